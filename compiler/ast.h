@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace quarn {
+
+// Class tag of a tree node. Passes are free functions that switch on it.
+enum class NodeKind : uint8_t {
+  Expr_ConstInt,
+  Expr_ConstFloat,
+  Expr_String,
+  Expr_Neg,
+  Expr_Op,
+  Expr_Bool,
+  Expr_Seq,
+  Expr_If,
+  Expr_Id,
+  Expr_Assign,
+  Expr_Asm,
+  Expr_Func,
+  Expr_Return,
+  Expr_Call,
+  Expr_External,
+  Expr_Conv,
+  Expr_Cast,
+  Expr_Special,
+  Expr_Loop,
+  BoolExpr_Const,
+  BoolExpr_And,
+  BoolExpr_Or,
+  BoolExpr_Rel,
+};
+
+// Base of all nodes. Nodes carry data only; the virtual destructor lets the
+// arena free every node without knowing its class.
+struct Root {
+  explicit Root(NodeKind kind) : Kind(kind) {}
+  virtual ~Root() = default;
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
+
+  NodeKind Kind;
+  int32_t Line = 0;
+  int32_t TypeCode = 0;  // 0 until the checker sets it
+};
+
+// Value and statement nodes.
+struct Expr : Root {
+  using Root::Root;
+};
+// Condition nodes.
+struct BoolExpr : Root {
+  using Root::Root;
+};
+
+#define QUARN_NODE(name, base)                   \
+  struct name : base {                           \
+    static constexpr NodeKind kKind = NodeKind::name; \
+    name() : base(kKind) {}
+
+QUARN_NODE(Expr_ConstInt, Expr)
+  int32_t Value = 0;
+};
+QUARN_NODE(Expr_ConstFloat, Expr)
+  float Value = 0.0f;
+};
+QUARN_NODE(Expr_String, Expr)
+  std::string Text;
+};
+QUARN_NODE(Expr_Neg, Expr)
+  Expr* Operand = nullptr;
+};
+QUARN_NODE(Expr_Op, Expr)
+  char Op = 0;  // + - * / % & |
+  Expr* Left = nullptr;
+  Expr* Right = nullptr;
+};
+QUARN_NODE(Expr_Bool, Expr)
+  BoolExpr* Cond = nullptr;
+};
+QUARN_NODE(Expr_Seq, Expr)
+  Expr* First = nullptr;
+  Expr* Second = nullptr;
+};
+QUARN_NODE(Expr_If, Expr)
+  BoolExpr* Cond = nullptr;
+  Expr* ThenPart = nullptr;
+  Expr* ElsePart = nullptr;
+  int32_t ThenLabel = 0;
+  int32_t ElseLabel = 0;
+  int32_t EndLabel = 0;
+};
+QUARN_NODE(Expr_Id, Expr)
+  std::string Name;  // qualified: f:x for a local or parameter, :x for a global
+};
+QUARN_NODE(Expr_Assign, Expr)
+  Expr* Target = nullptr;  // Expr_Id or Expr_External
+  Expr* Value = nullptr;
+};
+QUARN_NODE(Expr_Asm, Expr)
+  std::string Text;
+};
+QUARN_NODE(Expr_Func, Expr)
+  std::string Name;
+  Expr* Body = nullptr;  // absent: an external host method
+  int32_t Label = 0;
+};
+QUARN_NODE(Expr_Return, Expr)
+  std::string FuncName;
+  Expr* Value = nullptr;
+};
+QUARN_NODE(Expr_Call, Expr)
+  std::string Name;
+  Expr* Args = nullptr;  // absent, one expression, or a left-deep Expr_Seq chain
+};
+QUARN_NODE(Expr_External, Expr)
+  std::string Owner;   // f:obj
+  std::string Member;  // a.b
+};
+
+enum ConvKind : int32_t { ckToInt = 1, ckToFloat = 2, ckToString = 3 };
+
+QUARN_NODE(Expr_Conv, Expr)
+  Expr* Operand = nullptr;
+  int32_t Kind = 0;  // ConvKind
+  int32_t FromType = 0;
+};
+QUARN_NODE(Expr_Cast, Expr)
+  Expr* Operand = nullptr;
+  int32_t TargetType = 0;
+};
+
+enum SpecialKind : int32_t { skTrap = 1, skSleep = 2, skWait = 3, skSignal = 4 };
+
+QUARN_NODE(Expr_Special, Expr)
+  int32_t Kind = 0;  // SpecialKind
+  Expr* Operand = nullptr;
+};
+QUARN_NODE(Expr_Loop, Expr)
+  int32_t Label = 0;
+  Expr* Init = nullptr;
+  BoolExpr* Cond = nullptr;
+  Expr* Step = nullptr;
+  Expr* Body = nullptr;
+};
+QUARN_NODE(BoolExpr_Const, BoolExpr)
+  bool Value = false;
+};
+QUARN_NODE(BoolExpr_And, BoolExpr)
+  BoolExpr* Left = nullptr;
+  BoolExpr* Right = nullptr;
+};
+QUARN_NODE(BoolExpr_Or, BoolExpr)
+  BoolExpr* Left = nullptr;
+  BoolExpr* Right = nullptr;
+};
+QUARN_NODE(BoolExpr_Rel, BoolExpr)
+  std::string Op;  // > < >= =< ==
+  Expr* Left = nullptr;
+  Expr* Right = nullptr;
+};
+
+#undef QUARN_NODE
+
+// Allocates a node of class T with every field zero, empty or absent. All
+// nodes live in one arena until ReleaseAllNodes, so trees of any depth are
+// freed without recursion and a pass may simply drop a node it replaces.
+Root* AdoptNode(Root* node);
+template <class T>
+T* NewNode() {
+  return static_cast<T*>(AdoptNode(new T()));
+}
+
+// Frees every node made since the last call (end of a compilation).
+void ReleaseAllNodes();
+
+// Class test and cast: the node as T when it is of class T, else nullptr.
+template <class T>
+T* As(Root* node) {
+  return node != nullptr && node->Kind == T::kKind ? static_cast<T*>(node) : nullptr;
+}
+template <class T>
+bool Is(const Root* node) {
+  return node != nullptr && node->Kind == T::kKind;
+}
+
+}  // namespace quarn

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "compiler/yystype.h"
+
+namespace quarn {
+
+// The scanner of the Quarn language: the lexical rules' automaton run by the
+// LexLib engine. Returns the next token number (compiler/tokens.h), 0 at the
+// end of all input.
+int yylex();
+
+// Value of the last number token.
+extern YYSType yylval;
+
+// Text of the last IDENTIFIER or STRING_TEXT token.
+extern std::string LastTokenText;
+
+}  // namespace quarn

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+enum EntryKind : int32_t { ekFunction = 1, ekGlobal = 2, ekLocal = 3, ekParam = 4 };
+
+// One declared name. Names are stored qualified: a function by its name
+// (main), a global as :x, a local or parameter of f as f:x.
+struct Env_Entry {
+  std::string Name;
+  int32_t TypeCode = 0;
+  int32_t Number = -1;  // a function's label; -1 for bodiless functions and variables
+  int32_t Slot = 0;     // register of a global; frame displacement of a local or parameter
+  int32_t Kind = 0;     // EntryKind
+};
+
+// Every entry of the compilation in declaration order. Entries are only
+// appended, so their addresses stay valid.
+extern std::deque<Env_Entry> SymbolList;
+extern int32_t LabelCounter;
+extern int32_t NextGlobalId;
+
+// Empties SymbolList, sets LabelCounter to 1 and NextGlobalId to 0.
+void ResetSymbols();
+
+// The first entry of that exact name, or nullptr. Constant time: an index
+// maps each name to its first entry.
+Env_Entry* FindEntry(const std::string& name);
+
+// Appends an entry unless the name is taken, in which case "identifier
+// redeclared" is reported at [line] and nothing changes. A global takes the
+// next register.
+void Declare(int32_t line, const std::string& name, int32_t typeCode, int32_t number, int32_t kind);
+
+// Sets Number of the first entry of that name; nothing when there is none.
+void SetNumber(const std::string& name, int32_t number);
+
+// The parameters and locals of function [function] (entries of kind 3 or 4
+// named function + ":" + ...), in declaration order.
+const std::vector<Env_Entry*>& FunctionMembers(const std::string& function);
+
+}  // namespace quarn

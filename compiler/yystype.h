@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quarn {
+
+struct Root;
+
+// The parser's semantic value. By use it holds one of: a tree node, a type
+// code, an integer, a 32-bit float or a name text. The scanner fills Int or
+// Float for number tokens (yylval).
+struct YYSType {
+  Root* Node = nullptr;
+  int32_t Int = 0;  // integer literal, or a type code
+  float Float = 0.0f;
+  std::string Text;  // a name (cut to 255 characters) or a string literal
+};
+
+}  // namespace quarn

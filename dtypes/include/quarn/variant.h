@@ -1,0 +1,198 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quarn {
+
+// Kind codes of a Variant. The numbers are part of the external-method
+// interface: a QSignature names result and parameter kinds by them.
+enum class VariantKind : uint16_t {
+  Empty = 0,
+  Null = 1,
+  Integer = 3,
+  Single = 4,
+  Double = 5,
+  Boolean = 11,
+  String = 256,
+};
+
+// Immutable, reference-counted byte string shared by Variant copies. The
+// count is not atomic: a Variant and its copies belong to one thread at a time.
+struct VariantString {
+  int32_t RefCount;
+  uint32_t Size;
+  char Bytes[1];  // Size bytes follow, then a 0 byte.
+
+  static VariantString* Make(const char* data, size_t size) {
+    if (size > UINT32_MAX - 64) throw std::length_error("string too long");
+    void* memory = ::operator new(offsetof(VariantString, Bytes) + size + 1);
+    auto* rep = static_cast<VariantString*>(memory);
+    rep->RefCount = 1;
+    rep->Size = static_cast<uint32_t>(size);
+    if (size != 0) std::memcpy(rep->Bytes, data, size);
+    rep->Bytes[size] = '\0';
+    return rep;
+  }
+  void Retain() noexcept { ++RefCount; }
+  void Release() noexcept {
+    if (--RefCount == 0) ::operator delete(this);
+  }
+};
+
+// The VM's dynamically typed value cell: a tag and an 8-byte payload, 16
+// bytes in all. Only the String kind touches the heap; copying any other kind
+// is a plain copy of the cell.
+class Variant {
+ public:
+  Variant() noexcept : kind_(VariantKind::Empty) { payload_.Bits = 0; }
+
+  static Variant Null() noexcept { return Variant(VariantKind::Null); }
+  static Variant Integer(int32_t value) noexcept {
+    Variant v(VariantKind::Integer);
+    v.payload_.Int = value;
+    return v;
+  }
+  static Variant Single(float value) noexcept {
+    Variant v(VariantKind::Single);
+    v.payload_.Single = value;
+    return v;
+  }
+  static Variant Double(double value) noexcept {
+    Variant v(VariantKind::Double);
+    v.payload_.Double = value;
+    return v;
+  }
+  // true is stored as -1, false as 0, as the 16-bit Boolean of the VM.
+  static Variant Boolean(bool value) noexcept {
+    Variant v(VariantKind::Boolean);
+    v.payload_.Bool = value ? int16_t(-1) : int16_t(0);
+    return v;
+  }
+  static Variant String(std::string_view text) {
+    Variant v(VariantKind::String);
+    v.payload_.Str = VariantString::Make(text.data(), text.size());
+    return v;
+  }
+
+  Variant(const Variant& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
+    if (kind_ == VariantKind::String) payload_.Str->Retain();
+  }
+  Variant(Variant&& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
+    other.kind_ = VariantKind::Empty;
+  }
+  Variant& operator=(const Variant& other) noexcept {
+    if (other.kind_ == VariantKind::String) other.payload_.Str->Retain();
+    if (kind_ == VariantKind::String) payload_.Str->Release();
+    kind_ = other.kind_;
+    payload_ = other.payload_;
+    return *this;
+  }
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      if (kind_ == VariantKind::String) payload_.Str->Release();
+      kind_ = other.kind_;
+      payload_ = other.payload_;
+      other.kind_ = VariantKind::Empty;
+    }
+    return *this;
+  }
+  ~Variant() {
+    if (kind_ == VariantKind::String) payload_.Str->Release();
+  }
+
+  VariantKind Kind() const noexcept { return kind_; }
+  int32_t KindCode() const noexcept { return static_cast<int32_t>(kind_); }
+  bool IsString() const noexcept { return kind_ == VariantKind::String; }
+
+  // Raw payload readers; each is valid only for its own kind.
+  int32_t IntegerValue() const noexcept { return payload_.Int; }
+  float SingleValue() const noexcept { return payload_.Single; }
+  double DoubleValue() const noexcept { return payload_.Double; }
+  int16_t BooleanValue() const noexcept { return payload_.Bool; }
+  std::string_view StringValue() const noexcept {
+    return std::string_view(payload_.Str->Bytes, payload_.Str->Size);
+  }
+  // The String's bytes followed by a 0 byte; stays valid while this cell lives.
+  const char* StringCStr() const noexcept { return payload_.Str->Bytes; }
+
+ private:
+  explicit Variant(VariantKind kind) noexcept : kind_(kind) { payload_.Bits = 0; }
+
+  VariantKind kind_;
+  union Payload {
+    uint64_t Bits;
+    int32_t Int;
+    float Single;
+    double Double;
+    int16_t Bool;
+    VariantString* Str;
+  } payload_;
+};
+
+static_assert(sizeof(Variant) <= 16, "the value cell must stay within 16 bytes");
+
+// Key equality of the hash tables: the same kind and the same value; two
+// Strings are equal when their bytes are identical. Values of different kinds
+// are never equal keys.
+bool SameKey(const Variant& a, const Variant& b) noexcept;
+
+// ---------------------------------------------------------------------------
+// Conversions between kinds, independent of the process locale.
+
+// A value-operation error: a failed conversion ("Invalid variant type
+// conversion") or an operand of the error class ("Invalid variant operation").
+// The interpreter catches these and reports them as "stack error: " + what().
+class VariantError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A floating-point fault ("Floating point division by zero", "Invalid
+// floating point operation", "Floating point overflow"). It is not a
+// value-operation error: it leaves Run and reaches the host.
+class FloatingPointFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kInvalidConversion = "Invalid variant type conversion";
+inline constexpr const char* kInvalidOperation = "Invalid variant operation";
+
+// Int(v): v as a signed 32-bit integer (floats rounded to nearest, ties to
+// even; an out-of-range float is a FloatingPointFault "Invalid floating point
+// operation"; Null or non-numeric text is a VariantError).
+int32_t ToInt(const Variant& v);
+
+// text(v): v as text.
+std::string ToText(const Variant& v);
+
+// v as a String cell; a String is returned as a shared copy without new text.
+Variant ToStringVariant(const Variant& v);
+
+// v as a truth value: non-zero numbers are true.
+bool ToTruth(const Variant& v);
+
+// v as a number for real-class arithmetic (Boolean -1.0 or 0.0, text read as
+// a number, Empty 0); VariantError when it has no numeric reading.
+long double ToReal(const Variant& v);
+
+// v cast to the given kind (ITOF, FTOI, FTOS and external-method arguments).
+Variant CastTo(const Variant& v, VariantKind kind);
+
+// Text forms of floats: Single with up to 7, Double with up to 15 significant
+// digits, trailing zeros dropped, "." as the decimal separator.
+std::string FormatSingle(float value);
+std::string FormatDouble(double value);
+
+// Reads a whole text as a number ("." as the decimal separator); false when
+// the text is not a number.
+bool ParseNumber(std::string_view text, long double& value);
+
+}  // namespace quarn
