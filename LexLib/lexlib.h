@@ -17,4 +17,66 @@ void OpenInput(const std::string& fileName);
 // Selects the start condition for the following tokens.
 void yystart(int32_t state);
 
+// Limits of the run-time.
+constexpr int32_t kMaxInputDepth = 16;
+constexpr int32_t kInputBufferSize = 32'768;
+constexpr int32_t kMatchStackSize = 1'024;
+constexpr int32_t kMaxRules = 256;
+
+// The tables of a deterministic scanner automaton, written by tools/lexgen.
+// State s owns Marks[FirstMark .. FirstMark+MarkCount), the same for Matches
+// and Transitions. Each transition is a set of 256 characters (bit c of word
+// c/64) and the state it leads to; the first transition whose set holds the
+// scanned character is taken. Rules are numbered from 1; Actions[r - 1] is
+// the action of rule r. The states sc and sc+1 are the two entry states of
+// start condition sc (elsewhere in a line, at a line start).
+struct LexCharSet {
+  uint64_t Words[4];
+  bool Contains(unsigned char c) const { return (Words[c >> 6] >> (c & 63)) & 1; }
+};
+
+struct LexTransition {
+  LexCharSet Chars;
+  int32_t Target;
+};
+
+struct LexState {
+  int32_t FirstMark, MarkCount;
+  int32_t FirstMatch, MatchCount;
+  int32_t FirstTransition, TransitionCount;
+};
+
+using LexAction = void (*)();
+
+struct LexAutomaton {
+  const LexState* States;
+  int32_t StateCount;
+  const int32_t* Marks;
+  const int32_t* Matches;
+  const LexTransition* Transitions;
+  const LexAction* Actions;
+  int32_t RuleCount;
+};
+
+// Runs [automaton] until an action sets a token; returns its number, or 0 at
+// the end of all input (the scanner is then cleared). Longest match wins; on
+// equal length the lower rule number. Characters that start no match are
+// dropped.
+int32_t RunScanner(const LexAutomaton& automaton);
+
+// For the rules' actions: the matched text, the token to return, and the
+// push-back of all but the first [n] characters of yytext.
+extern std::string yytext;
+void yyreturn(int32_t token);
+void yyreturnc(char c);
+void yyless(int32_t n);
+
+// Closes every open file and clears the scanner, yyfilename and yylineno, as
+// at program start (one compilation after another in the same process).
+void ResetScanner();
+
+// Prints "LexLib: " + message on standard output and ends the process with
+// exit code 1.
+[[noreturn]] void fatal(const std::string& message);
+
 }  // namespace quarn

@@ -1,0 +1,140 @@
+#include <array>
+
+#include "LexLib/lexlib.h"
+#include "LexLib/scanner_state.h"
+
+namespace quarn {
+
+std::string yytext;
+
+namespace {
+
+int32_t yystate = 0;
+int32_t yysstate = 0;  // start condition chosen by the actions
+int32_t yylstate = 1;  // 1 when the next token starts a line
+char yylastchar = 0;
+char yyactchar = 0;
+bool yydone = false;
+int32_t yyretval = 0;
+
+std::array<int32_t, kMatchStackSize> MatchStack;
+int32_t MatchCount = 0;
+
+// Length of yytext at each rule's latest match; 0: no usable match.
+std::array<int32_t, kMaxRules + 1> RulePos{};
+
+void yyclear() {
+  lexlib::ClearBuffer();
+  yysstate = 0;
+  yylstate = 1;
+  yylastchar = 0;
+  yytext.clear();
+}
+
+void yynew() {
+  if (yylastchar != 0) yylstate = yylastchar == '\n' ? 1 : 0;
+  yystate = yysstate + yylstate;
+  yytext.clear();
+  MatchCount = 0;
+  yydone = false;
+}
+
+// Records that the rules marked in [state] match yytext as scanned so far and
+// stacks the state's matches, the first-listed ending on top.
+void yymark(const LexAutomaton& automaton, const LexState& state) {
+  int32_t length = static_cast<int32_t>(yytext.size());
+  for (int32_t i = 0; i < state.MarkCount; ++i) {
+    int32_t rule = automaton.Marks[state.FirstMark + i];
+    if (rule < 1 || rule > kMaxRules || rule > automaton.RuleCount) fatal("too many rules");
+    RulePos[rule] = length;
+  }
+  for (int32_t i = state.MatchCount; i-- > 0;) {
+    if (MatchCount == kMatchStackSize) fatal("match stack overflow");
+    MatchStack[MatchCount++] = automaton.Matches[state.FirstMatch + i];
+  }
+}
+
+// The state that [c] leads to from [state], or -1.
+int32_t NextState(const LexAutomaton& automaton, const LexState& state, char c) {
+  const LexTransition* t = automaton.Transitions + state.FirstTransition;
+  for (int32_t i = 0; i < state.TransitionCount; ++i)
+    if (t[i].Chars.Contains(static_cast<unsigned char>(c))) return t[i].Target;
+  return -1;
+}
+
+// The rule whose match ends the token, or 0. A rule's RulePos is 0 when it
+// only matched the empty text or its match was used already.
+int32_t yyfind() {
+  while (MatchCount > 0 && RulePos[MatchStack[MatchCount - 1]] == 0) --MatchCount;
+  return MatchCount > 0 ? MatchStack[MatchCount - 1] : 0;
+}
+
+}  // namespace
+
+void yystart(int32_t state) { yysstate = state; }
+
+void yyreturn(int32_t token) {
+  yyretval = token;
+  yydone = true;
+}
+
+void yyreturnc(char c) { yyreturn(static_cast<unsigned char>(c)); }
+
+void yyless(int32_t n) {
+  if (n < 0) n = 0;
+  for (size_t i = yytext.size(); i-- > static_cast<size_t>(n);) lexlib::unget_char(yytext[i]);
+  if (static_cast<size_t>(n) < yytext.size()) yytext.resize(static_cast<size_t>(n));
+}
+
+void ResetScanner() {
+  lexlib::CloseAllInputs();
+  yyclear();
+  RulePos.fill(0);
+  MatchCount = 0;
+  yyfilename.clear();
+  yylineno = 0;
+}
+
+// A token may be as long as a source line: the scanned length is not limited
+// to 255 characters, so long names and string literals arrive whole.
+int32_t RunScanner(const LexAutomaton& automaton) {
+  for (;;) {
+    yynew();
+    if (yystate < 0 || yystate >= automaton.StateCount) fatal("no automaton state for start condition");
+    for (;;) {
+      const LexState& state = automaton.States[yystate];
+      yymark(automaton, state);
+      if (state.TransitionCount == 0) break;
+      yyactchar = lexlib::get_char();
+      yytext.push_back(yyactchar);
+      int32_t next = NextState(automaton, state, yyactchar);
+      if (next < 0) break;
+      yystate = next;
+    }
+    int32_t rule = yyfind();
+    if (rule != 0) {
+      yyless(RulePos[rule]);
+      RulePos[rule] = 0;
+      yylastchar = yytext.empty() ? 0 : yytext.back();
+      automaton.Actions[rule - 1]();
+      if (yydone) return yyretval;
+      continue;
+    }
+    // Default step: no rule starts here; drop one character, or at the end
+    // of a file go on in the outer one.
+    yyless(0);
+    yylastchar = 0;
+    char c = lexlib::get_char();
+    if (c != 0) {
+      yylastchar = c;
+      continue;
+    }
+    yylstate = 1;
+    if (lexlib::yywrap()) {
+      yyclear();
+      return 0;
+    }
+  }
+}
+
+}  // namespace quarn

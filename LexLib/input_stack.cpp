@@ -1,0 +1,99 @@
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "LexLib/lexlib.h"
+#include "LexLib/scanner_state.h"
+#include "fsys/file_reader.h"
+
+namespace quarn {
+
+std::string yyfilename;
+int32_t yylineno = 0;
+
+namespace lexlib {
+namespace {
+
+// Slot 0 holds the main file; the top file is InputStack[InputDepth - 1].
+std::array<std::unique_ptr<QFileReader>, kMaxInputDepth> InputStack;
+int32_t InputDepth = 0;
+
+// Used as a stack: the next character to come out is InputBuffer[BufferTop - 1].
+std::array<char, kInputBufferSize> InputBuffer;
+int32_t BufferTop = 0;
+
+QFileReader* TopFile() { return InputDepth > 0 ? InputStack[InputDepth - 1].get() : nullptr; }
+
+// Puts the top file's next line and a newline into the empty buffer, stacked
+// so that the line comes out first, in order.
+void FetchLine(QFileReader& file) {
+  yylineno = file.Line;
+  std::string line = file.ReadLine();
+  InputBuffer[BufferTop++] = '\n';
+  for (size_t i = line.size(); i-- > 0;) InputBuffer[BufferTop++] = line[i];
+}
+
+}  // namespace
+
+char get_char() {
+  if (BufferTop == 0) {
+    QFileReader* file = TopFile();
+    if (file != nullptr && !file->EndOfFile()) FetchLine(*file);
+  }
+  return BufferTop > 0 ? InputBuffer[--BufferTop] : 0;
+}
+
+void unget_char(char c) {
+  if (BufferTop == kInputBufferSize) fatal("input buffer overflow");
+  InputBuffer[BufferTop++] = c;
+}
+
+bool yywrap() {
+  if (InputDepth == 0) return true;
+  InputStack[--InputDepth].reset();
+  QFileReader* outer = TopFile();
+  if (outer == nullptr) return true;
+  yylineno = outer->Line;
+  BufferTop = 0;
+  yyfilename = outer->FileName;
+  return false;
+}
+
+void ClearBuffer() { BufferTop = 0; }
+
+void CloseAllInputs() {
+  while (InputDepth > 0) InputStack[--InputDepth].reset();
+}
+
+}  // namespace lexlib
+
+// The buffer is left alone: the rest of the current line is scanned before
+// the new file's first line, already under the new file's name.
+void OpenInput(const std::string& fileName) {
+  using namespace lexlib;
+  std::unique_ptr<QFileReader> file;
+  if (InputDepth < kMaxInputDepth) {
+    try {
+      file = std::make_unique<QFileReader>(fileName);
+    } catch (const std::exception&) {
+      file.reset();
+    }
+  }
+  if (file == nullptr) {
+    std::printf("Could not open %s\n", fileName.c_str());
+    return;
+  }
+  yyfilename = file->FileName;
+  yylineno = 0;
+  InputStack[InputDepth++] = std::move(file);
+}
+
+void fatal(const std::string& message) {
+  std::printf("LexLib: %s\n", message.c_str());
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace quarn

@@ -1,0 +1,35 @@
+#include "compiler/keyword_table.h"
+
+#include "compiler/tokens.h"
+
+namespace quarn {
+
+const std::array<Keyword, 28> KeywordTable = {{
+    {"true", TRUE},       {"false", FALSE},   {"if", IF},          {"else", ELSE},      {"&&", AND_OP},
+    {"||", OR_OP},        {">", GT_OP},       {"<", LT_OP},        {">=", GE_OP},       {"=<", LE_OP},
+    {"==", EQ_OP},        {"break", BREAK},   {"continue", CONTINUE}, {"return", RETURN}, {"do", DO},
+    {"sleep", SLEEP},     {"wait", WAIT},     {"signal", SIGNAL},  {"while", WHILE},    {"for", FOR},
+    {"void", VOID},       {"bool", BOOL},     {"int", INT},        {"float", FLOAT},    {"string", STRING},
+    {"external", EXTERNAL}, {"asm", ASM},     {"require", REQUIRE},
+}};
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameUpper(const std::string& text, const char* word) {
+  size_t i = 0;
+  for (; i < text.size(); ++i)
+    if (word[i] == 0 || Upper(text[i]) != Upper(word[i])) return false;
+  return word[i] == 0;
+}
+
+}  // namespace
+
+int32_t FindKeyword(const std::string& text) {
+  for (const Keyword& k : KeywordTable)
+    if (SameUpper(text, k.Word)) return k.Token;
+  return 0;
+}
+
+}  // namespace quarn

@@ -1,0 +1,76 @@
+#include "fsys/file_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "quarn/q_exception.h"
+
+namespace quarn {
+
+namespace {
+constexpr char kCarriageReturn = 13;
+}
+
+QFileReader::QFileReader(const std::string& fileName)
+    : FileName(fileName), Buffer(new char[kChunkSize + 1]()) {
+  // "e": the descriptor is not passed on to the assembler the driver starts.
+  Stream = std::fopen(fileName.c_str(), "rbe");
+  if (Stream == nullptr)
+    throw QException("fsys:QFileReader.Create", "could not open " + fileName + ": " + std::strerror(errno));
+  try {
+    ReadChunk();
+  } catch (...) {
+    std::fclose(Stream);
+    throw;
+  }
+  if (Count == 0) {
+    std::fclose(Stream);
+    throw QException("fsys:QFileReader.Create", "0 length file");
+  }
+}
+
+QFileReader::~QFileReader() { std::fclose(Stream); }
+
+// A read error (a directory opened as a file, a failing disk) must not pass
+// for the end of the file: the rest of the source would be lost unnoticed.
+void QFileReader::ReadChunk() {
+  size_t got = std::fread(Buffer.get(), 1, kChunkSize, Stream);
+  if (std::ferror(Stream))
+    throw QException("fsys:QFileReader.Create", "could not read " + FileName + ": " + std::strerror(errno));
+  Count = static_cast<int32_t>(got);
+  Pos = 0;
+}
+
+char QFileReader::TakeByte() {
+  if (Pos >= Count) return 0;
+  char c = Buffer[Pos];
+  ++Pos;
+  if (Pos == kChunkSize) ReadChunk();
+  return c;
+}
+
+// A carriage return swallows the byte after it as its line feed. When that
+// byte is itself a carriage return it counts a line and swallows the next one
+// in turn, so a run of carriage returns is one line end that counts them all.
+char QFileReader::ReadChar() {
+  char c = TakeByte();
+  if (c == kCarriageReturn) {
+    ++Line;
+    while (TakeByte() == kCarriageReturn) ++Line;
+  }
+  return c;
+}
+
+std::string QFileReader::ReadLine() {
+  std::string line;
+  while (!EndOfFile()) {
+    char c = ReadChar();
+    if (c == kCarriageReturn) break;
+    line.push_back(c);
+    if (line.size() > static_cast<size_t>(kMaxLineLength))
+      throw QException("fsys:QFileReader.Create", "max linesize exceeded in " + FileName);
+  }
+  return line;
+}
+
+}  // namespace quarn

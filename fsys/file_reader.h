@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace quarn {
+
+// Reads one source file for the scanner: the file comes in 1 MiB chunks and is
+// handed out a character or a line at a time. A carriage return ends a line
+// (the byte after it is swallowed as its line feed), and a NUL byte ends the
+// file. Over 1 MiB large: always create it on the heap.
+class QFileReader {
+ public:
+  static constexpr int32_t kChunkSize = 1'048'576;
+  static constexpr int32_t kMaxLineLength = 1023;
+
+  // Opens [fileName] and reads its first chunk. Throws QException when the
+  // file cannot be opened or read ("could not open ...") and when it is empty
+  // ("0 length file").
+  explicit QFileReader(const std::string& fileName);
+  ~QFileReader();
+  QFileReader(const QFileReader&) = delete;
+  QFileReader& operator=(const QFileReader&) = delete;
+
+  // The next character; a line end comes out as the carriage return alone.
+  // Returns 0 without moving when no byte is left.
+  char ReadChar();
+
+  // True when no character is left or the next byte is NUL.
+  bool EndOfFile() const { return Pos >= Count || Buffer[Pos] == 0; }
+
+  // The next line without its line end. Throws QException
+  // ("max linesize exceeded in " + FileName) when it reaches 1024 characters.
+  std::string ReadLine();
+
+  // 1 after opening, plus 1 for every carriage return handed out.
+  int32_t Line = 1;
+  const std::string FileName;
+
+ private:
+  void ReadChunk();
+  char TakeByte();  // next raw byte, 0 when none is left
+
+  std::FILE* Stream = nullptr;
+  std::unique_ptr<char[]> Buffer;  // kChunkSize + 1 bytes
+  int32_t Pos = 0;
+  int32_t Count = 0;
+};
+
+}  // namespace quarn
