@@ -1,0 +1,125 @@
+# Install rules: the programs, the VM library with its headers, and the two
+# packages a host program finds it by: the CMake package "Quarn" (target
+# Quarn::qvm) and the pkg-config module "quarn".
+#
+# Layout below the prefix: bin/, lib/, include/quarn/, lib/cmake/Quarn/,
+# lib/pkgconfig/quarn.pc. Both packages locate the prefix from their own
+# position, so `cmake --install <build> --prefix <anywhere>` gives a working
+# tree, and the tree can be moved afterwards.
+
+include(CMakePackageConfigHelpers)
+
+set(QUARN_INSTALL_BINDIR bin)
+set(QUARN_INSTALL_LIBDIR lib)
+set(QUARN_INSTALL_INCLUDEDIR include)
+set(QUARN_INSTALL_CMAKEDIR ${QUARN_INSTALL_LIBDIR}/cmake/Quarn)
+set(QUARN_INSTALL_PKGCONFIGDIR ${QUARN_INSTALL_LIBDIR}/pkgconfig)
+
+# Targets of this project that [root] links, directly or through other
+# targets of this project. A static library's private dependencies still end
+# up in its exported link interface, so each of them must be exported too.
+function(quarn_collect_link_closure root out_var)
+  set(found "")
+  set(pending ${root})
+  while(pending)
+    list(POP_FRONT pending current)
+    if(NOT TARGET ${current} OR current IN_LIST found)
+      continue()
+    endif()
+    get_target_property(imported ${current} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND pending ${aliased})
+      continue()
+    endif()
+    list(APPEND found ${current})
+    get_target_property(type ${current} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${current} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(deps ${current} LINK_LIBRARIES)
+    endif()
+    if(deps)
+      list(APPEND pending ${deps})
+    endif()
+  endwhile()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+if(TARGET qvm)
+  quarn_collect_link_closure(qvm quarn_exported_libraries)
+elseif(TARGET dtypes)
+  quarn_collect_link_closure(dtypes quarn_exported_libraries)
+else()
+  set(quarn_exported_libraries "")
+endif()
+
+# The public headers are written for the project's language level; hosts
+# compile them at that level too.
+foreach(library qvm dtypes)
+  if(TARGET ${library})
+    set_property(TARGET ${library} APPEND PROPERTY INTERFACE_COMPILE_FEATURES cxx_std_20)
+  endif()
+endforeach()
+
+set(quarn_programs "")
+foreach(program quarnc qasm qvmrun)
+  if(TARGET ${program})
+    list(APPEND quarn_programs ${program})
+  endif()
+endforeach()
+
+# The programs are exported as well (Quarn::qasm and so on), so a host's
+# build can assemble or compile its scripts with the installed tools.
+install(TARGETS ${quarn_exported_libraries} ${quarn_programs}
+  EXPORT QuarnTargets
+  RUNTIME DESTINATION ${QUARN_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${QUARN_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${QUARN_INSTALL_LIBDIR})
+
+# Public headers only: the VM's internals live in qvm/src and stay private,
+# and the instruction table is not part of the embedding interface.
+foreach(header_dir qvm/include/quarn dtypes/include/quarn)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${header_dir})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${header_dir}
+      DESTINATION ${QUARN_INSTALL_INCLUDEDIR}
+      FILES_MATCHING PATTERN "*.h")
+  endif()
+endforeach()
+
+install(EXPORT QuarnTargets
+  NAMESPACE Quarn::
+  FILE QuarnTargets.cmake
+  DESTINATION ${QUARN_INSTALL_CMAKEDIR})
+
+set(quarn_package_dir ${PROJECT_BINARY_DIR}/package)
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/QuarnConfig.cmake.in
+  ${quarn_package_dir}/QuarnConfig.cmake
+  INSTALL_DESTINATION ${QUARN_INSTALL_CMAKEDIR})
+
+# Before 1.0 a new minor version may change the embedding interface.
+write_basic_package_version_file(
+  ${quarn_package_dir}/QuarnConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMinorVersion)
+
+# The link line lists the libraries in dependency order, as static archives
+# need: the VM before the containers it uses.
+set(QUARN_PKGCONFIG_LIBS "")
+foreach(library qvm dtypes)
+  if(library IN_LIST quarn_exported_libraries)
+    string(APPEND QUARN_PKGCONFIG_LIBS " -l${library}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quarn.pc.in ${quarn_package_dir}/quarn.pc @ONLY)
+
+install(FILES
+  ${quarn_package_dir}/QuarnConfig.cmake
+  ${quarn_package_dir}/QuarnConfigVersion.cmake
+  DESTINATION ${QUARN_INSTALL_CMAKEDIR})
+install(FILES ${quarn_package_dir}/quarn.pc DESTINATION ${QUARN_INSTALL_PKGCONFIGDIR})
