@@ -1,0 +1,9 @@
+from math import cos
+
+def main():
+    s = 0.0
+    for i in range(5000000):
+        s = s + cos(i)
+    print(s)
+
+main()
