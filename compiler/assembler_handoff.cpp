@@ -1,0 +1,29 @@
+#include "compiler/assembler_handoff.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+
+extern char** environ;
+
+namespace quarn {
+
+void RunAssembler(const std::string& outputName) {
+  // The assembler shares the console: what the compiler printed comes first.
+  std::fflush(stdout);
+  std::string program = "qasm";
+  std::string argument = outputName;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, "qasm", nullptr, nullptr, argv, environ) != 0) {
+    std::printf("Could not start qasm\n");
+    return;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace quarn

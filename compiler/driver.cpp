@@ -1,0 +1,104 @@
+#include "compiler/driver.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <locale>
+
+#include "LexLib/lexlib.h"
+#include "compiler/assembler_handoff.h"
+#include "compiler/diagnostics.h"
+#include "compiler/parser.h"
+#include "compiler/symbols.h"
+#include "compiler/tokens.h"
+#include "quarn/q_exception.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kBanner = "Quarn compiler 0.1\r\n";
+constexpr const char* kUsage = "quarnc <input file>\r\n";
+
+// A directory is no source file.
+bool IsSourceFile(const std::string& name, struct stat& info) {
+  return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// True when [outputName] names the source file itself (a source called
+// prog.asm, or a link to it): creating the output would wipe out the source.
+bool WouldOverwriteSource(const std::string& outputName, const struct stat& source) {
+  struct stat output;
+  return ::stat(outputName.c_str(), &output) == 0 && output.st_dev == source.st_dev && output.st_ino == source.st_ino;
+}
+
+// Detaches the output sink when the output file goes out of scope, also
+// when the parse ends with an exception.
+struct OutputSinkGuard {
+  ~OutputSinkGuard() { SetOutputSink(nullptr); }
+};
+
+void CouldNotOpen(const std::string& name) { std::printf("Could not open %s\n", name.c_str()); }
+
+}  // namespace
+
+std::string OutputNameFor(const std::string& sourceName) {
+  size_t separator = sourceName.find_last_of("/\\:");
+  size_t dot = sourceName.find_last_of('.');
+  bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+  return (hasExtension ? sourceName.substr(0, dot) : sourceName) + ".asm";
+}
+
+int Compile(int argc, const char* const* argv) {
+  std::setlocale(LC_NUMERIC, "C");
+  std::locale::global(std::locale::classic());
+
+  std::printf("%s\n", kBanner);
+  if (argc < 2) {
+    std::printf("%s\n", kUsage);
+    return 0;
+  }
+
+  const std::string sourceName = argv[1];
+  const std::string outputName = OutputNameFor(sourceName);
+  struct stat sourceInfo;
+  if (!IsSourceFile(sourceName, sourceInfo)) {
+    CouldNotOpen(sourceName);
+    return 0;
+  }
+
+  ResetScanner();
+  OpenInput(sourceName);
+
+  if (WouldOverwriteSource(outputName, sourceInfo)) {
+    CouldNotOpen(outputName);
+    ResetScanner();
+    return 0;
+  }
+  std::ofstream outputFile(outputName, std::ios::binary | std::ios::trunc);
+  if (!outputFile) {
+    CouldNotOpen(outputName);
+    ResetScanner();
+    return 0;
+  }
+
+  {
+    OutputSinkGuard sinkGuard;
+    ResetSymbols();
+    ResetDiagnostics();
+    SetOutputSink(&outputFile);
+    yylineno = 1;
+    yystart(scNormal);
+    yyparse();
+  }
+  outputFile.close();
+  ResetScanner();
+  if (!outputFile) throw QException("compiler:Compile", "could not write " + outputName);
+
+  if (!ErrorFlag) RunAssembler(outputName);
+  return 0;
+}
+
+}  // namespace quarn

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace quarn {
+
+// The whole run of quarnc on its command line: banner, usage, output name,
+// scanner input, output file, parse (which generates the code) and the
+// assembler hand-off. Returns the exit code. A QException from the source
+// reader (a line of 1024 or more characters) passes through to the caller,
+// with the ".asm" file closed and left empty.
+int Compile(int argc, const char* const* argv);
+
+// [sourceName] with its extension replaced by ".asm": the extension starts at
+// the last "." after the last "/", "\" or ":"; without one, ".asm" is appended.
+std::string OutputNameFor(const std::string& sourceName);
+
+}  // namespace quarn

@@ -1,0 +1,20 @@
+// quarnc <input file>: compiles a Quarn source file to assembly text and
+// hands it to the assembler.
+#include <cstdio>
+#include <exception>
+
+#include "compiler/driver.h"
+#include "quarn/q_exception.h"
+
+int main(int argc, char** argv) {
+  int exitCode = 1;
+  try {
+    exitCode = quarn::Compile(argc, argv);
+  } catch (const std::exception& error) {
+    quarn::ReportUnhandledError(error);
+    return 1;
+  }
+  // The console is the compiler's only report: losing it is a failure too.
+  if (std::fflush(stdout) != 0) return 1;
+  return exitCode;
+}
