@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "qasm/code_file.h"
+
+namespace quarn {
+
+// The first problem found in an assembly text: its 1-based line and what is wrong.
+struct AssemblyError {
+  int64_t Line = 0;
+  std::string Problem;
+};
+
+// Translates a whole assembly text into a code file. Returns true and fills
+// [file], or returns false and fills [error] with the first problem.
+//
+// Lines (blanks are spaces and tabs; blanks before a line's text are skipped):
+//   blank line                 ignored
+//   ; text                     comment, ignored
+//   n: rest                    location field of a listing: the offset n is
+//                              skipped and rest is read as a line of its own
+//   $DATA n                    the data size, exactly once in a text that has
+//                              any line besides blank lines and comments
+//   $SYMBOL name Ln            a symbol record for label n (name: the text
+//                              between the single space and the last blank)
+//   Ln:                        defines label n at the current code offset
+//   MNEMONIC [operand]         one instruction
+//   .BYTE b ...                raw code bytes, 0 to 255 each
+//   .SYMBOL address [b ...]    a symbol record with a raw address and name bytes
+bool Assemble(std::string_view text, CodeFile& file, AssemblyError& error);
+
+}  // namespace quarn

@@ -1,0 +1,101 @@
+#include "qasm/command.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "qasm/assembler.h"
+#include "qasm/code_file.h"
+#include "qasm/diagnostics.h"
+#include "qasm/file_io.h"
+#include "qasm/listing.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: qasm FILE.asm [-o OUTPUT.cod]\n"
+    "       qasm -l FILE.cod\n";
+
+void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintLine(std::string_view text) {
+  Print(text);
+  Print("\n");
+}
+
+int Fail(std::string_view fileName, std::string_view problem) {
+  PrintLine(FormatDiagnostic(fileName, 0, problem));
+  return 1;
+}
+
+int UsageError(std::string_view problem) {
+  PrintLine("qasm: " + std::string(problem));
+  Print(kUsage);
+  return 1;
+}
+
+int List(const std::string& path) {
+  std::string image;
+  if (!ReadWholeFile(path, image)) return Fail(path, "cannot open file");
+  CodeFile file;
+  std::string problem;
+  if (!ParseCodeFile(image, file, problem)) return Fail(path, "malformed code file: " + problem);
+  image = std::string();
+  Print(ListCodeFile(file, path));
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int AssembleFile(const std::string& path, const std::string& outputPath) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) return Fail(path, "cannot open file");
+  CodeFile file;
+  AssemblyError error;
+  if (!Assemble(text, file, error)) {
+    PrintLine(FormatDiagnostic(path, error.Line, error.Problem));
+    return 1;
+  }
+  text = std::string();
+  if (IsSameFile(path, outputPath)) return Fail(outputPath, "output would overwrite the input file");
+  if (!ReplaceFile(outputPath, SerializeCodeFile(file))) return Fail(outputPath, "cannot write file");
+  return 0;
+}
+
+}  // namespace
+
+int RunQasm(const std::vector<std::string>& arguments) {
+  bool list = false;
+  std::string outputPath;
+  bool hasOutput = false;
+  std::string inputPath;
+  bool hasInput = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "-h" || argument == "--help") {
+      Print(kUsage);
+      return 0;
+    }
+    if (argument == "-l") {
+      list = true;
+    } else if (argument == "-o") {
+      if (i + 1 == arguments.size()) return UsageError("-o needs a file name");
+      if (hasOutput) return UsageError("-o given twice");
+      outputPath = arguments[++i];
+      hasOutput = true;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      return UsageError("unknown option " + ShowInput(argument));
+    } else {
+      if (hasInput) return UsageError("more than one input file");
+      inputPath = argument;
+      hasInput = true;
+    }
+  }
+  if (!hasInput) return UsageError("no input file");
+  if (list) {
+    if (hasOutput) return UsageError("-o does not go with -l");
+    return List(inputPath);
+  }
+  return AssembleFile(inputPath, hasOutput ? outputPath : CodeFileNameFor(inputPath));
+}
+
+}  // namespace quarn

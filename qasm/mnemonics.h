@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string_view>
+
+#include "quarn/opcodes.h"
+
+namespace quarn {
+
+// What a mnemonic of the assembly text stands for.
+struct MnemonicMeaning {
+  const opcode_trans* Row = nullptr;  // the instruction, or nullptr
+  bool NoInstruction = false;         // a compiler mnemonic the machine cannot run
+};
+
+// Looks up an upper-case mnemonic: the instruction table first, then the
+// compiler's own names for instructions of the table (TOI, TOF, TOS, BAND,
+// BOR). MOD has no instruction; anything else is unknown (Row nullptr).
+MnemonicMeaning LookUpMnemonic(std::string_view mnemonic);
+
+}  // namespace quarn
+
+namespace quarn {
+
+// How the operand of an instruction is written in assembly text.
+enum class OperandSyntax {
+  None,
+  Integer,   // decimal int32: PUSHI, PUSHDISP, POPDISP, ADDSP, SUBSP, MTSD
+  Register,  // "R" n: PUSHR, POPR
+  Label,     // "L" n, a code offset: JMP, JNZ, JZ, CALL
+  Float,     // float text: PUSHF
+  String,    // the rest of the line, possibly empty: PUSHS
+  Name,      // the rest of the line, not empty: CALLE
+};
+
+OperandSyntax SyntaxOf(const opcode_trans& row);
+
+}  // namespace quarn

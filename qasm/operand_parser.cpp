@@ -1,0 +1,109 @@
+#include "qasm/operand_parser.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace quarn {
+
+std::string_view TrimLeadingBlanks(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  return text.substr(start);
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  return text.substr(0, end);
+}
+
+std::string_view TrimBlanks(std::string_view text) { return TrimTrailingBlanks(TrimLeadingBlanks(text)); }
+
+namespace {
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+// Skips a run of digits starting at [at]; returns how many there were.
+size_t SkipDigits(std::string_view text, size_t& at) {
+  size_t start = at;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  return at - start;
+}
+
+}  // namespace
+
+ParseStatus ParseInt32(std::string_view text, int32_t& value) {
+  std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+  if (!AllDigits(digits)) return ParseStatus::Malformed;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) return ParseStatus::OutOfRange;
+  return error == std::errc() && end == text.data() + text.size() ? ParseStatus::Ok : ParseStatus::Malformed;
+}
+
+ParseStatus ParsePrefixedIndex(std::string_view text, char prefix, int32_t& value) {
+  if (text.empty() || text[0] != prefix) return ParseStatus::Malformed;
+  std::string_view digits = text.substr(1);
+  if (!AllDigits(digits)) return ParseStatus::Malformed;
+  return ParseInt32(digits, value);
+}
+
+ParseStatus ParseFloat32(std::string_view text, float& value) {
+  // Check the form first: from_chars alone would also take "inf", "nan" and hex.
+  size_t at = 0;
+  bool negative = at < text.size() && text[at] == '-';
+  if (negative) ++at;
+  size_t integerStart = at;
+  if (SkipDigits(text, at) == 0) return ParseStatus::Malformed;
+  size_t integerEnd = at;
+  size_t fractionStart = at, fractionEnd = at;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    fractionStart = at;
+    if (SkipDigits(text, at) == 0) return ParseStatus::Malformed;
+    fractionEnd = at;
+  }
+  if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (SkipDigits(text, at) == 0) return ParseStatus::Malformed;
+  }
+  if (at != text.size()) return ParseStatus::Malformed;
+
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc() && end == text.data() + text.size()) return ParseStatus::Ok;
+  if (error != std::errc::result_out_of_range) return ParseStatus::Malformed;
+
+  // Out of range is either overflow or underflow; the decimal exponent of the
+  // leading nonzero digit tells which, as the two lie some 80 decades apart.
+  long long leading = 0;  // exponent of the leading digit before the E part
+  size_t firstNonZero = integerStart;
+  while (firstNonZero < integerEnd && text[firstNonZero] == '0') ++firstNonZero;
+  if (firstNonZero < integerEnd) {
+    leading = static_cast<long long>(integerEnd - firstNonZero) - 1;
+  } else {
+    size_t f = fractionStart;
+    while (f < fractionEnd && text[f] == '0') ++f;
+    leading = -static_cast<long long>(f - fractionStart) - 1;
+  }
+  long long exponent = 0;
+  size_t e = fractionEnd;
+  if (e < text.size()) {
+    ++e;  // the E
+    bool exponentNegative = text[e] == '-';
+    if (text[e] == '+' || text[e] == '-') ++e;
+    for (; e < text.size(); ++e) {
+      if (exponent < 1000000000LL) exponent = exponent * 10 + (text[e] - '0');
+    }
+    if (exponentNegative) exponent = -exponent;
+  }
+  if (leading + exponent > 0) return ParseStatus::OutOfRange;
+  value = negative ? -0.0f : 0.0f;
+  return ParseStatus::Ok;
+}
+
+}  // namespace quarn
