@@ -31,12 +31,17 @@ struct VariantString {
   char Bytes[1];  // Size bytes follow, then a 0 byte.
 
   static VariantString* Make(const char* data, size_t size) {
+    VariantString* rep = Allocate(size);
+    if (size != 0) std::memcpy(rep->Bytes, data, size);
+    return rep;
+  }
+  // A string of [size] bytes still to be filled in, with its closing 0 byte.
+  static VariantString* Allocate(size_t size) {
     if (size > UINT32_MAX - 64) throw std::length_error("string too long");
     void* memory = ::operator new(offsetof(VariantString, Bytes) + size + 1);
     auto* rep = static_cast<VariantString*>(memory);
     rep->RefCount = 1;
     rep->Size = static_cast<uint32_t>(size);
-    if (size != 0) std::memcpy(rep->Bytes, data, size);
     rep->Bytes[size] = '\0';
     return rep;
   }
@@ -75,10 +80,17 @@ class Variant {
     v.payload_.Bool = value ? int16_t(-1) : int16_t(0);
     return v;
   }
+  // The string is made before the cell, so a failed allocation leaves no
+  // half-built String cell behind.
   static Variant String(std::string_view text) {
-    Variant v(VariantKind::String);
-    v.payload_.Str = VariantString::Make(text.data(), text.size());
-    return v;
+    return Adopt(VariantString::Make(text.data(), text.size()));
+  }
+  // The String of [left] followed by [right], built in one allocation.
+  static Variant StringConcat(std::string_view left, std::string_view right) {
+    VariantString* rep = VariantString::Allocate(left.size() + right.size());
+    if (!left.empty()) std::memcpy(rep->Bytes, left.data(), left.size());
+    if (!right.empty()) std::memcpy(rep->Bytes + left.size(), right.data(), right.size());
+    return Adopt(rep);
   }
 
   Variant(const Variant& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
@@ -124,6 +136,11 @@ class Variant {
 
  private:
   explicit Variant(VariantKind kind) noexcept : kind_(kind) { payload_.Bits = 0; }
+  static Variant Adopt(VariantString* rep) noexcept {
+    Variant v(VariantKind::String);
+    v.payload_.Str = rep;
+    return v;
+  }
 
   VariantKind kind_;
   union Payload {
