@@ -1,0 +1,45 @@
+# Helpers shared by the install test scripts.
+
+# Runs a command and stops the test with its output unless it exits with 0.
+# The output is left in [out_var] when one is given.
+function(run_checked)
+  cmake_parse_arguments(RUN "" "OUTPUT;WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  if(NOT RUN_WORKING_DIRECTORY)
+    set(RUN_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  execute_process(COMMAND ${RUN_COMMAND}
+    WORKING_DIRECTORY ${RUN_WORKING_DIRECTORY}
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " shown "${RUN_COMMAND}")
+    message(FATAL_ERROR "command failed (${status}): ${shown}\n${output}")
+  endif()
+  if(RUN_OUTPUT)
+    set(${RUN_OUTPUT} "${output}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Flags a program needs to link a library built with the sanitizers.
+set(sanitize_flags "")
+if(QUARN_SANITIZE)
+  set(sanitize_flags -fsanitize=address,undefined)
+endif()
+
+# Runs the host [program] on the script assembled in [dir] and compares what
+# it prints with the expected output, line ends aside.
+function(check_host_output program dir)
+  execute_process(COMMAND ${program} script.cod
+    WORKING_DIRECTORY ${dir}
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE actual
+    ERROR_VARIABLE errors)
+  file(READ ${EXPECTED_OUTPUT} expected)
+  string(REPLACE "\r\n" "\n" actual "${actual}")
+  string(REPLACE "\r\n" "\n" expected "${expected}")
+  if(NOT status EQUAL 0 OR NOT actual STREQUAL expected OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "host exit status ${status}\n--- expected\n${expected}--- printed\n${actual}"
+      "--- standard error\n${errors}")
+  endif()
+endfunction()
