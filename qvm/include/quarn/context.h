@@ -21,6 +21,8 @@ enum class QStopReason : uint8_t {
   ValueError,   // a value-operation error was reported ("stack error: ...")
   CodeFault,    // the code broke the machine's bounds; reported, and the
                 // context is finished
+  Exception,    // a failure left Run as an exception (a floating-point
+                // fault, a failing hook or routine); IP is where it happened
 };
 
 // One execution of Quarn code: the data stack, the register file, the

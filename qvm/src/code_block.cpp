@@ -1,0 +1,177 @@
+#include "quarn/code_block.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hook_slots.h"
+#include "quarn/hash_table.h"
+#include "quarn/q_exception.h"
+#include "vm_state.h"
+
+namespace quarn {
+
+// The table keys the names; the symbols themselves live in Storage, because
+// the table does not own what it stores.
+struct QCodeBlock::SymbolTable {
+  QHashTable Table{128};
+  std::vector<std::unique_ptr<QSymbol>> Storage;
+};
+
+QCodeBlock::QCodeBlock() : symbols_(std::make_unique<SymbolTable>()) {}
+QCodeBlock::~QCodeBlock() = default;
+
+const QSymbol* QCodeBlock::FindSymbol(std::string_view name) const { return symbols_->Table.GetAs<QSymbol>(name); }
+
+size_t QCodeBlock::SymbolCount() const { return symbols_->Storage.size(); }
+
+namespace {
+
+constexpr const char* kReadBeyondEnd = "Read beyond end of file";
+
+// Where the loader reads a code-file image from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to [size] bytes; fewer only at the end of the input.
+  virtual size_t Read(void* into, size_t size) = 0;
+  virtual bool AtEnd() = 0;
+  // Bytes known to be left, or SIZE_MAX when the source cannot tell.
+  virtual size_t Remaining() const = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const void* bytes, size_t size) : next_(static_cast<const uint8_t*>(bytes)), left_(size) {}
+  size_t Read(void* into, size_t size) override {
+    size_t count = std::min(size, left_);
+    if (count != 0) std::memcpy(into, next_, count);
+    next_ += count;
+    left_ -= count;
+    return count;
+  }
+  bool AtEnd() override { return left_ == 0; }
+  size_t Remaining() const override { return left_; }
+
+ private:
+  const uint8_t* next_;
+  size_t left_;
+};
+
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  ~FileSource() override { std::fclose(file_); }
+  size_t Read(void* into, size_t size) override { return std::fread(into, 1, size, file_); }
+  bool AtEnd() override {
+    int c = std::getc(file_);
+    if (c == EOF) return true;
+    std::ungetc(c, file_);
+    return false;
+  }
+  size_t Remaining() const override { return SIZE_MAX; }
+  bool Failed() const { return std::ferror(file_) != 0; }
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace
+
+// Builds blocks from code-file images; the one place that may fill a block.
+class CodeBlockReader {
+ public:
+  CodeBlockReader(std::string_view name, ByteSource& source) : name_(name), source_(source) {}
+
+  // The block of the image, or nullptr after a fault report.
+  std::unique_ptr<QCodeBlock> Read() {
+    int32_t code_size = ReadInt32();
+    int32_t data_size = ReadInt32();
+    if (code_size < 0) return Refuse("negative code size " + std::to_string(code_size));
+    if (data_size < 0) return Refuse("negative data size " + std::to_string(data_size));
+    if (data_size > kMaxDataSize) return Refuse("data size " + std::to_string(data_size) + " too large");
+
+    std::unique_ptr<QCodeBlock> block(new QCodeBlock());
+    block->data_size_ = data_size;
+    ReadCode(block->code_, static_cast<size_t>(code_size));
+    while (!source_.AtEnd()) ReadSymbol(*block->symbols_);
+    return block;
+  }
+
+ private:
+  std::unique_ptr<QCodeBlock> Refuse(const std::string& why) {
+    detail::ReportFatal(0, "invalid code file " + std::string(name_) + ": " + why);
+    return nullptr;
+  }
+
+  void ReadExactly(void* into, size_t size) {
+    if (source_.Read(into, size) != size) throw QException("qvm.LoadCodeBlock", kReadBeyondEnd);
+  }
+
+  int32_t ReadInt32() {
+    uint8_t b[4];
+    ReadExactly(b, 4);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+  }
+
+  // Grows the code as the bytes arrive, so a huge size in a short file never
+  // allocates more than one chunk beyond what the file holds.
+  void ReadCode(std::vector<uint8_t>& code, size_t size) {
+    if (size > source_.Remaining()) throw QException("qvm.LoadCodeBlock", kReadBeyondEnd);
+    constexpr size_t kChunk = size_t(1) << 20;
+    while (code.size() < size) {
+      size_t start = code.size();
+      size_t count = std::min(kChunk, size - start);
+      code.resize(start + count);
+      ReadExactly(code.data() + start, count);
+    }
+  }
+
+  void ReadSymbol(QCodeBlock::SymbolTable& symbols) {
+    uint8_t length;
+    ReadExactly(&length, 1);
+    char name[256];
+    ReadExactly(name, length);
+    int32_t address = ReadInt32();
+    std::string_view text(name, length);
+    if (symbols.Table.Get(text) != nullptr) return;  // the first record of a name counts
+    auto symbol = std::make_unique<QSymbol>(QSymbol{std::string(text), address});
+    symbols.Table.Insert(Variant::String(text), symbol.get());
+    symbols.Storage.push_back(std::move(symbol));
+  }
+
+  std::string_view name_;
+  ByteSource& source_;
+};
+
+const QCodeBlock* LoadCodeBlock(std::string_view fileName) {
+  detail::VmState& vm = detail::Vm();
+  if (auto* cached = vm.CodeBlockCache.GetAs<QCodeBlock>(fileName)) return cached;
+
+  std::string path(fileName);
+  std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "rb") : nullptr;
+  if (file == nullptr) {
+    detail::ReportFatal(0, "could not open " + path);
+    return nullptr;
+  }
+  FileSource source(file);
+  // A directory opens but cannot be read: it counts as a file that cannot be
+  // opened, not as an empty one.
+  if (source.AtEnd() && source.Failed()) {
+    detail::ReportFatal(0, "could not open " + path);
+    return nullptr;
+  }
+  std::unique_ptr<QCodeBlock> block = CodeBlockReader(fileName, source).Read();
+  if (!block) return nullptr;
+  vm.CodeBlockCache.Insert(Variant::String(fileName), block.get());
+  vm.CachedBlocks.push_back(std::move(block));
+  return vm.CachedBlocks.back().get();
+}
+
+std::unique_ptr<QCodeBlock> LoadCodeBlockFromMemory(std::string_view name, const void* bytes, size_t size) {
+  MemorySource source(bytes, size);
+  return CodeBlockReader(name, source).Read();
+}
+
+}  // namespace quarn

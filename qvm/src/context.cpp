@@ -1,0 +1,56 @@
+#include "quarn/context.h"
+
+#include "hook_slots.h"
+
+namespace quarn {
+
+void QContext::AttachCodeBlock(const QCodeBlock* block) {
+  sp_ = -1;
+  ip_ = -1;
+  code_block_ = block;
+  sleep_count_ = 0;
+  last_stop_ = QStopReason::NotRun;
+  registers_.clear();
+  if (block != nullptr) registers_.assign(static_cast<size_t>(block->DataSize()), Variant::Integer(0));
+}
+
+int32_t QContext::FindSymbol(std::string_view name) const {
+  if (code_block_ == nullptr) return -1;
+  const QSymbol* symbol = code_block_->FindSymbol(name);
+  return symbol ? symbol->Address : -1;
+}
+
+bool QContext::SelectEntry(std::string_view name) {
+  if (code_block_ == nullptr) return false;
+  int32_t address = FindSymbol(name);
+  bool found = address >= 0;
+  if (found) Push(Variant::Integer(ip_));
+  ip_ = address;
+  last_stop_ = QStopReason::NotRun;
+  return found;
+}
+
+void QContext::Push(const Variant& value) {
+  Variant copy(value);  // value may be the very cell about to be written
+  if (sp_ >= StackTop) {
+    detail::ReportFatal(context_id_, "data stack overflow");
+    return;
+  }
+  stack_[++sp_] = std::move(copy);
+}
+
+Variant QContext::Pop() {
+  if (sp_ < 0) {
+    detail::ReportFatal(context_id_, "data stack underflow");
+    return Variant();
+  }
+  return stack_[sp_--];
+}
+
+bool QContext::IsFinished() const noexcept {
+  return code_block_ == nullptr || ip_ < 0 || ip_ >= code_block_->CodeSize();
+}
+
+bool QContext::IsSuspended() const noexcept { return !IsFinished() && last_stop_ != QStopReason::NotRun; }
+
+}  // namespace quarn
