@@ -1,0 +1,104 @@
+// lalrgen: builds the LALR(1) parse tables of a grammar file.
+//
+//   lalrgen [--report FILE] GRAMMAR TABLES ACTIONS
+//
+// Writes the tables and the action dispatch as C++ include files, prints the
+// counts, and fails (exit status 1, nothing written) on a grammar error or
+// on conflicts other than those the grammar declares with %expect.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include "tools/lalrgen/generator.h"
+#include "tools/lalrgen/table_writer.h"
+
+namespace {
+
+using quarn::lalrgen::Generated;
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return !in.bad();
+}
+
+// Writes through a temporary file so that a failed run never leaves a
+// half-written output behind.
+bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    write(out);
+    out.flush();
+    if (!out) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  return !ec;
+}
+
+int Usage() {
+  std::cout << "usage: lalrgen [--report FILE] GRAMMAR TABLES ACTIONS\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string report;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--report") {
+      if (++i >= argc) return Usage();
+      report = argv[i];
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 3) return Usage();
+  const std::string& grammar_path = paths[0];
+
+  std::string text;
+  if (!ReadFile(grammar_path, text)) {
+    std::cout << "lalrgen: cannot read " << grammar_path << "\n";
+    return 1;
+  }
+  Generated g;
+  std::string error;
+  if (!quarn::lalrgen::Generate(text, g, error)) {
+    std::cout << "lalrgen: " << grammar_path << ": " << error << "\n";
+    return 1;
+  }
+  std::cout << "lalrgen: " << quarn::lalrgen::Summary(g) << "\n";
+
+  if (!report.empty()) {
+    bool ok = WriteFile(report, [&](std::ostream& out) {
+      quarn::lalrgen::WriteStateReport(out, g.TheGrammar, g.TheAutomaton, g.Table);
+    });
+    if (!ok) {
+      std::cout << "lalrgen: cannot write " << report << "\n";
+      return 1;
+    }
+  }
+  std::string unexpected = quarn::lalrgen::CheckExpectedConflicts(g.TheGrammar, g.Table);
+  if (!unexpected.empty()) {
+    std::cout << "lalrgen: " << grammar_path << ": " << unexpected << "\n";
+    return 1;
+  }
+  std::string source = std::filesystem::path(grammar_path).filename().string();
+  if (!WriteFile(paths[1], [&](std::ostream& out) { quarn::lalrgen::WriteTables(out, g.TheGrammar, g.Table, source); }) ||
+      !WriteFile(paths[2], [&](std::ostream& out) { quarn::lalrgen::WriteActions(out, g.TheGrammar, source); })) {
+    std::cout << "lalrgen: cannot write the output files\n";
+    return 1;
+  }
+  return 0;
+}

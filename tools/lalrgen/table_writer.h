@@ -1,0 +1,24 @@
+#pragma once
+
+#include <ostream>
+
+#include "tools/lalrgen/automaton.h"
+#include "tools/lalrgen/grammar.h"
+#include "tools/lalrgen/parse_table.h"
+
+namespace quarn::lalrgen {
+
+// The tables as C++ definitions without includes or namespace, meant to be
+// included inside the engine's namespace after <cstdint>.
+void WriteTables(std::ostream& out, const Grammar& grammar, const ParseTable& table, const std::string& source);
+
+// yyaction(rule, yyrhs, yyval): a switch that calls each production's action
+// routine as Name(yyrhs, yyval[, args]), where yyrhs[k-1] is the value of
+// the k-th right-hand symbol.
+void WriteActions(std::ostream& out, const Grammar& grammar, const std::string& source);
+
+// Every state with its items, actions, gotos and settled conflicts.
+void WriteStateReport(std::ostream& out, const Grammar& grammar, const Automaton& automaton,
+                      const ParseTable& table);
+
+}  // namespace quarn::lalrgen
