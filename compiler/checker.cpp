@@ -1,0 +1,348 @@
+#include "compiler/checker.h"
+
+#include <vector>
+
+#include "compiler/diagnostics.h"
+#include "compiler/tokens.h"
+
+namespace quarn {
+
+namespace {
+
+// The conversion that turns a value of type [from] into one of type [to];
+// 0 when the types do not convert.
+int32_t ConversionKind(int32_t from, int32_t to) {
+  switch (to) {
+    case tcInt:
+      return from == tcBool || from == tcFloat || from == tcExternal ? ckToInt : 0;
+    case tcFloat:
+      return from == tcInt || from == tcExternal ? ckToFloat : 0;
+    case tcString:
+      return from == tcBool || from == tcInt || from == tcFloat || from == tcExternal ? ckToString : 0;
+    default:
+      return 0;
+  }
+}
+
+// Stands for the type of an operator whose operands are all missing: it
+// converts silently everywhere, so the one "missing operand" diagnostic is
+// not followed by conversion errors about the same gap.
+constexpr int32_t kUnknownType = tcExternal;
+
+int32_t DeclaredType(const std::string& name) {
+  const Env_Entry* entry = FindEntry(name);
+  return entry != nullptr ? entry->TypeCode : tcVoid;
+}
+
+// [value] as a value of type [to]: external values on either side and equal
+// types need nothing, everything else goes through the conversion matrix.
+Expr* Coerce(Expr* value, int32_t to) {
+  int32_t from = value->TypeCode;
+  if (from == to || from == tcExternal || to == tcExternal) return value;
+  return MakeConversion(value, from, to);
+}
+
+std::string OperatorText(char op) { return std::string("'") + op + "'"; }
+
+const char* SpecialKeyword(int32_t kind) {
+  switch (kind) {
+    case skTrap: return "do";
+    case skSleep: return "sleep";
+    case skWait: return "wait";
+    case skSignal: return "signal";
+    default: return "special statement";
+  }
+}
+
+// True when an argument list (absent, one expression, or a left-deep
+// Expr_Seq chain) has an empty place, as in f(1, ) or f(, 2).
+bool HasMissingArgument(Expr* args) {
+  if (args == nullptr) return false;
+  while (const auto* seq = As<Expr_Seq>(args)) {
+    if (seq->Second == nullptr) return true;
+    args = seq->First;
+  }
+  return args == nullptr;
+}
+
+// Statement lists and argument lists are left-deep chains of any length:
+// the First spine is walked with a loop, deepest node first, so that the
+// visiting order stays First before Second.
+void CheckSeqChain(Expr_Seq* top) {
+  std::vector<Expr_Seq*> spine;
+  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.push_back(seq);
+  spine.back()->First = CheckExpr(spine.back()->First);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    (*it)->TypeCode = tcVoid;
+    (*it)->Second = CheckExpr((*it)->Second);
+  }
+}
+
+// a+b+...+z is a left-deep chain of any length; walked like CheckSeqChain.
+void CheckOpChain(Expr_Op* top) {
+  std::vector<Expr_Op*> spine;
+  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.push_back(op);
+  spine.back()->Left = CheckExpr(spine.back()->Left);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    Expr_Op* op = *it;
+    op->Right = CheckExpr(op->Right);
+    if (op->Left == nullptr || op->Right == nullptr) {
+      SemanticError(op->Line, "missing operand of " + OperatorText(op->Op));
+      Expr* present = op->Left != nullptr ? op->Left : op->Right;
+      op->TypeCode = present != nullptr ? present->TypeCode : kUnknownType;
+      continue;
+    }
+    // The left operand decides the type of the operation.
+    op->TypeCode = op->Left->TypeCode;
+    op->Right = Coerce(op->Right, op->TypeCode);
+  }
+}
+
+void CheckNeg(Expr_Neg* neg) {
+  neg->Operand = CheckExpr(neg->Operand);
+  if (neg->Operand == nullptr) {
+    SemanticError(neg->Line, "missing operand of '-'");
+    neg->TypeCode = kUnknownType;
+    return;
+  }
+  int32_t type = neg->Operand->TypeCode;
+  neg->TypeCode = type;
+  if (type != tcInt && type != tcFloat && type != tcExternal)
+    SemanticError(neg->Line, "can not negate a value of type '" + TypeName(type) + "'");
+}
+
+void CheckAssign(Expr_Assign* assign) {
+  assign->Target = CheckExpr(assign->Target);
+  assign->Value = CheckExpr(assign->Value);
+  if (assign->Target == nullptr) {
+    SemanticError(assign->Line, "missing assignment target");
+    return;
+  }
+  // The machine reads members through the get hook but has no way to set one.
+  if (const auto* member = As<Expr_External>(assign->Target)) {
+    SemanticError(assign->Line,
+                  "can not assign to member \"" + member->Member + "\" of \"" + MemberOwnerText(*member) + "\"");
+    return;
+  }
+  if (assign->Value == nullptr) {
+    SemanticError(assign->Line, "missing value in assignment");
+    return;
+  }
+  assign->Value = Coerce(assign->Value, assign->Target->TypeCode);
+}
+
+void CheckReturn(Expr_Return* ret) {
+  int32_t resultType = DeclaredType(ret->FuncName);
+  if (resultType == tcVoid) {
+    if (ret->Value != nullptr) SemanticError(ret->Line, "can not assign return value to void function");
+    return;
+  }
+  if (ret->Value == nullptr) {
+    SemanticError(ret->Line, "missing return value");
+    return;
+  }
+  ret->Value = CheckExpr(ret->Value);
+  if (ret->Value != nullptr) ret->Value = Coerce(ret->Value, resultType);
+}
+
+void CheckCall(Expr_Call* call) {
+  call->Args = CheckExpr(call->Args);
+  if (HasMissingArgument(call->Args)) SemanticError(call->Line, "missing argument in call of " + call->Name);
+  call->TypeCode = DeclaredType(call->Name);
+}
+
+// A cast disappears: its operand, or the conversion of its operand, takes
+// its place.
+Expr* CheckCast(Expr_Cast* cast) {
+  cast->Operand = CheckExpr(cast->Operand);
+  if (cast->Operand == nullptr) {
+    SemanticError(cast->Line, "missing operand of cast to '" + TypeName(cast->TargetType) + "'");
+    cast->TypeCode = cast->TargetType;
+    return cast;
+  }
+  int32_t from = cast->Operand->TypeCode;
+  if (from == cast->TargetType) return cast->Operand;
+  return MakeConversion(cast->Operand, from, cast->TargetType);
+}
+
+void CheckSpecial(Expr_Special* special) {
+  special->Operand = CheckExpr(special->Operand);
+  if (special->Operand == nullptr) {
+    SemanticError(special->Line, std::string("missing operand of ") + SpecialKeyword(special->Kind));
+    return;
+  }
+  special->TypeCode = special->Operand->TypeCode;
+}
+
+void CheckRel(BoolExpr_Rel* rel) {
+  rel->Left = CheckExpr(rel->Left);
+  rel->Right = CheckExpr(rel->Right);
+  if (rel->Left == nullptr || rel->Right == nullptr) {
+    SemanticError(rel->Line, "missing operand of '" + rel->Op + "'");
+    return;
+  }
+  int32_t left = rel->Left->TypeCode;
+  int32_t right = rel->Right->TypeCode;
+  if (left != right && left != tcExternal && right != tcExternal)
+    SemanticError(rel->Line, "no appropriate conversion from '" + TypeName(left) + "' to '" + TypeName(right) + "'");
+}
+
+}  // namespace
+
+std::string TypeName(int32_t code) {
+  switch (code) {
+    case tcVoid: return "void";
+    case tcBool: return "bool";
+    case tcInt: return "int";
+    case tcFloat: return "float";
+    case tcString: return "string";
+    case tcExternal: return "external";
+    default: return "unknown (" + std::to_string(code) + ")";
+  }
+}
+
+Expr* MakeConversion(Expr* node, int32_t fromType, int32_t toType) {
+  int32_t kind = ConversionKind(fromType, toType);
+  if (kind == 0) {
+    SemanticError(node->Line,
+                  "no appropriate conversion from '" + TypeName(fromType) + "' to '" + TypeName(toType) + "'");
+    return node;
+  }
+  auto* conv = NewNode<Expr_Conv>();
+  conv->Operand = node;
+  conv->Kind = kind;
+  conv->FromType = fromType;
+  conv->TypeCode = toType;
+  return conv;
+}
+
+Env_Entry* FindMemberOwner(const Expr_External& node) {
+  if (Env_Entry* local = FindEntry(node.Owner)) return local;
+  size_t colon = node.Owner.find(':');
+  if (colon == std::string::npos) return FindEntry(":" + node.Owner);
+  if (colon == 0) return nullptr;
+  return FindEntry(node.Owner.substr(colon));
+}
+
+std::string MemberOwnerText(const Expr_External& node) {
+  size_t colon = node.Owner.find(':');
+  return colon == std::string::npos ? node.Owner : node.Owner.substr(colon + 1);
+}
+
+Expr* CheckExpr(Expr* node) {
+  if (node == nullptr) return nullptr;
+  if (node->Kind != NodeKind::Expr_Conv) node->TypeCode = tcVoid;
+  switch (node->Kind) {
+    case NodeKind::Expr_ConstInt:
+      node->TypeCode = tcInt;
+      break;
+    case NodeKind::Expr_ConstFloat:
+      node->TypeCode = tcFloat;
+      break;
+    case NodeKind::Expr_String:
+      node->TypeCode = tcString;
+      break;
+    case NodeKind::Expr_Neg:
+      CheckNeg(static_cast<Expr_Neg*>(node));
+      break;
+    case NodeKind::Expr_Op:
+      CheckOpChain(static_cast<Expr_Op*>(node));
+      break;
+    case NodeKind::Expr_Bool: {
+      auto* boolean = static_cast<Expr_Bool*>(node);
+      boolean->Cond = CheckCond(boolean->Cond);
+      node->TypeCode = tcBool;
+      break;
+    }
+    case NodeKind::Expr_Seq:
+      CheckSeqChain(static_cast<Expr_Seq*>(node));
+      break;
+    case NodeKind::Expr_If: {
+      auto* branch = static_cast<Expr_If*>(node);
+      branch->Cond = CheckCond(branch->Cond);
+      branch->ThenPart = CheckExpr(branch->ThenPart);
+      branch->ElsePart = CheckExpr(branch->ElsePart);
+      break;
+    }
+    case NodeKind::Expr_Id: {
+      auto* id = static_cast<Expr_Id*>(node);
+      if (const Env_Entry* entry = FindEntry(id->Name))
+        node->TypeCode = entry->TypeCode;
+      else
+        SemanticError(id->Line, "undeclared identifier \"" + id->Name + "\"");
+      break;
+    }
+    case NodeKind::Expr_Assign:
+      CheckAssign(static_cast<Expr_Assign*>(node));
+      break;
+    case NodeKind::Expr_Asm:
+      break;
+    case NodeKind::Expr_Func: {
+      auto* func = static_cast<Expr_Func*>(node);
+      func->Body = CheckExpr(func->Body);
+      node->TypeCode = DeclaredType(func->Name);
+      break;
+    }
+    case NodeKind::Expr_Return:
+      CheckReturn(static_cast<Expr_Return*>(node));
+      break;
+    case NodeKind::Expr_Call:
+      CheckCall(static_cast<Expr_Call*>(node));
+      break;
+    case NodeKind::Expr_External: {
+      auto* member = static_cast<Expr_External*>(node);
+      if (FindMemberOwner(*member) == nullptr)
+        SemanticError(member->Line, "undeclared identifier \"" + MemberOwnerText(*member) + "\"");
+      node->TypeCode = tcExternal;
+      break;
+    }
+    case NodeKind::Expr_Conv: {
+      auto* conv = static_cast<Expr_Conv*>(node);
+      conv->Operand = CheckExpr(conv->Operand);
+      break;
+    }
+    case NodeKind::Expr_Cast:
+      return CheckCast(static_cast<Expr_Cast*>(node));
+    case NodeKind::Expr_Special:
+      CheckSpecial(static_cast<Expr_Special*>(node));
+      break;
+    case NodeKind::Expr_Loop: {
+      auto* loop = static_cast<Expr_Loop*>(node);
+      loop->Init = CheckExpr(loop->Init);
+      loop->Cond = CheckCond(loop->Cond);
+      loop->Step = CheckExpr(loop->Step);
+      loop->Body = CheckExpr(loop->Body);
+      break;
+    }
+    default:
+      break;
+  }
+  return node;
+}
+
+BoolExpr* CheckCond(BoolExpr* node) {
+  if (node == nullptr) return nullptr;
+  node->TypeCode = tcBool;
+  switch (node->Kind) {
+    case NodeKind::BoolExpr_And: {
+      auto* both = static_cast<BoolExpr_And*>(node);
+      both->Left = CheckCond(both->Left);
+      both->Right = CheckCond(both->Right);
+      break;
+    }
+    case NodeKind::BoolExpr_Or: {
+      auto* either = static_cast<BoolExpr_Or*>(node);
+      either->Left = CheckCond(either->Left);
+      either->Right = CheckCond(either->Right);
+      break;
+    }
+    case NodeKind::BoolExpr_Rel:
+      CheckRel(static_cast<BoolExpr_Rel*>(node));
+      break;
+    default:
+      break;
+  }
+  return node;
+}
+
+}  // namespace quarn

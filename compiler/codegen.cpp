@@ -1,0 +1,323 @@
+#include "compiler/codegen.h"
+
+#include <string>
+#include <vector>
+
+#include "compiler/checker.h"
+#include "compiler/diagnostics.h"
+#include "compiler/float_text.h"
+#include "compiler/symbols.h"
+#include "compiler/tokens.h"
+
+namespace quarn {
+
+namespace {
+
+void Emit(const char* mnemonic, int32_t operand) { EmitLine(std::string(mnemonic) + std::to_string(operand)); }
+
+void EmitLabel(int32_t label) { EmitLine("L" + std::to_string(label) + ":"); }
+
+// Globals live in registers, parameters and locals in the frame.
+void EmitPush(const Env_Entry& entry) {
+  if (entry.Kind == ekGlobal)
+    Emit("PUSHR R", entry.Slot);
+  else
+    Emit("PUSHDISP ", entry.Slot);
+}
+
+void EmitPop(const Env_Entry& entry) {
+  if (entry.Kind == ekGlobal)
+    Emit("POPR R", entry.Slot);
+  else
+    Emit("POPDISP ", entry.Slot);
+}
+
+const char* OperatorMnemonic(char op) {
+  switch (op) {
+    case '+': return "ADD";
+    case '-': return "SUB";
+    case '*': return "MUL";
+    case '/': return "DIV";
+    case '%': return "MOD";
+    case '&': return "BAND";
+    case '|': return "BOR";
+    default: return "NOP";
+  }
+}
+
+const char* ComparisonMnemonic(const std::string& op) {
+  if (op == ">") return "GT";
+  if (op == "<") return "LT";
+  if (op == ">=") return "GTE";
+  if (op == "=<") return "LTE";
+  if (op == "==") return "EQ";
+  return "NOP";
+}
+
+const char* ConversionMnemonic(int32_t kind) {
+  switch (kind) {
+    case ckToInt: return "TOI";
+    case ckToFloat: return "TOF";
+    case ckToString: return "TOS";
+    default: return "NOP";
+  }
+}
+
+const char* SpecialMnemonic(int32_t kind) {
+  switch (kind) {
+    case skTrap: return "TRAP";
+    case skSleep: return "SLEEP";
+    case skWait: return "WAIT";
+    case skSignal: return "SIGNAL";
+    default: return "NOP";
+  }
+}
+
+// Left-deep chains of any length (statement lists, a+b+...+z) are walked
+// along their spine with a loop, deepest node first.
+void GenSeqChain(Expr_Seq* top) {
+  std::vector<Expr_Seq*> spine;
+  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.push_back(seq);
+  GenExpr(spine.back()->First);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) GenExpr((*it)->Second);
+}
+
+void GenOpChain(Expr_Op* top) {
+  std::vector<Expr_Op*> spine;
+  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.push_back(op);
+  GenExpr(spine.back()->Left);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    GenExpr((*it)->Right);
+    EmitLine(OperatorMnemonic((*it)->Op));
+  }
+}
+
+// The get hook turns the assigned value of an external variable into the
+// stored one. The Integer 0 stands for the object operand: the value is a
+// key without an owner.
+void GenAssign(const Expr_Assign& assign) {
+  const auto* target = As<Expr_Id>(assign.Target);
+  const Env_Entry* entry = target != nullptr ? FindEntry(target->Name) : nullptr;
+  if (entry == nullptr) {
+    GenExpr(assign.Value);
+    return;
+  }
+  bool external = entry->TypeCode == tcExternal;
+  if (external) EmitLine("PUSHI 0");
+  GenExpr(assign.Value);
+  if (external) EmitLine("GET");
+  EmitPop(*entry);
+}
+
+void GenMember(const Expr_External& member) {
+  if (const Env_Entry* owner = FindMemberOwner(member))
+    EmitPush(*owner);
+  else
+    EmitLine("PUSHI 0");
+  EmitLine("PUSHS " + member.Member);
+  EmitLine("GET");
+}
+
+void GenCall(const Expr_Call& call) {
+  const Env_Entry* entry = FindEntry(call.Name);
+  GenExpr(call.Args);
+  if (entry == nullptr) return;
+  if (entry->Number > 0)
+    Emit("CALL L", entry->Number);
+  else
+    EmitLine("CALLE " + call.Name);
+}
+
+void GenIf(const Expr_If& branch) {
+  GenCond(branch.Cond);
+  if (branch.ElsePart != nullptr) {
+    Emit("JZ L", branch.ElseLabel);
+    EmitLabel(branch.ThenLabel);
+    GenExpr(branch.ThenPart);
+    Emit("JMP L", branch.EndLabel);
+    EmitLabel(branch.ElseLabel);
+    GenExpr(branch.ElsePart);
+  } else if (branch.ThenPart != nullptr) {
+    Emit("JZ L", branch.EndLabel);
+    EmitLabel(branch.ThenLabel);
+    GenExpr(branch.ThenPart);
+  }
+  EmitLabel(branch.EndLabel);
+}
+
+// The condition is tested after the body and the step: the body always runs
+// at least once.
+void GenLoop(const Expr_Loop& loop) {
+  GenExpr(loop.Init);
+  EmitLabel(loop.Label);
+  GenExpr(loop.Body);
+  GenExpr(loop.Step);
+  GenCond(loop.Cond);
+  Emit("JNZ L", loop.Label);
+}
+
+// Frame of a function, BP-relative: the caller's pushed arguments, the
+// return offset at -1, the saved BP at 0, the locals from 1 up. The result
+// replaces the first argument cell, -(p+1).
+//
+// A function with a result and no parameters has no argument cell to hold
+// its result, so its entry copies the return offset and the saved BP one
+// cell pair up: the original return-offset cell becomes the result cell,
+// and the frame then looks like one with two parameters (result at -3).
+void GenFunction(const Expr_Func& func) {
+  if (func.Body == nullptr) return;
+  int32_t params = 0;
+  int32_t locals = 0;
+  const std::vector<Env_Entry*>& members = FunctionMembers(func.Name);
+  for (const Env_Entry* member : members)
+    if (member->Kind == ekParam) ++params;
+  int32_t nextParam = -(params + 1);
+  for (Env_Entry* member : members) {
+    if (member->Kind == ekParam)
+      member->Slot = nextParam++;
+    else
+      member->Slot = ++locals;
+  }
+
+  int32_t type = func.TypeCode;
+  if (type == tcNone)
+    if (const Env_Entry* entry = FindEntry(func.Name)) type = entry->TypeCode;
+  bool hasResult = type != tcVoid;
+
+  EmitLabel(func.Label);
+  EmitLine("PUSHBP");
+  EmitLine("MSPBP");
+  int32_t frameCells = params;
+  if (hasResult && params == 0) {
+    EmitLine("PUSHDISP -1");
+    EmitLine("PUSHDISP 0");
+    EmitLine("MSPBP");
+    frameCells = 2;
+  }
+  if (locals > 0) Emit("ADDSP ", locals);
+  GenExpr(func.Body);
+  int32_t dropped = frameCells;
+  if (hasResult) {
+    Emit("POPDISP ", -1 - frameCells);
+    dropped = frameCells - 1;
+  }
+  EmitLine("MBPSP");
+  EmitLine("POPBP");
+  if (dropped > 0) {
+    Emit("MTSD ", dropped);
+    Emit("SUBSP ", dropped);
+  }
+  EmitLine("RET");
+}
+
+}  // namespace
+
+void GenExpr(Expr* node) {
+  if (node == nullptr) return;
+  switch (node->Kind) {
+    case NodeKind::Expr_ConstInt:
+      Emit("PUSHI ", static_cast<Expr_ConstInt*>(node)->Value);
+      break;
+    case NodeKind::Expr_ConstFloat:
+      EmitLine("PUSHF " + FloatText(static_cast<Expr_ConstFloat*>(node)->Value));
+      break;
+    case NodeKind::Expr_String:
+      EmitLine("PUSHS " + static_cast<Expr_String*>(node)->Text);
+      break;
+    case NodeKind::Expr_Neg:
+      // 0 - x keeps the operand's kind: Integer for int, Double for float.
+      EmitLine("PUSHI 0");
+      GenExpr(static_cast<Expr_Neg*>(node)->Operand);
+      EmitLine("SUB");
+      break;
+    case NodeKind::Expr_Op:
+      GenOpChain(static_cast<Expr_Op*>(node));
+      break;
+    case NodeKind::Expr_Bool:
+      GenCond(static_cast<Expr_Bool*>(node)->Cond);
+      break;
+    case NodeKind::Expr_Seq:
+      GenSeqChain(static_cast<Expr_Seq*>(node));
+      break;
+    case NodeKind::Expr_If:
+      GenIf(*static_cast<Expr_If*>(node));
+      break;
+    case NodeKind::Expr_Id:
+      if (const Env_Entry* entry = FindEntry(static_cast<Expr_Id*>(node)->Name)) EmitPush(*entry);
+      break;
+    case NodeKind::Expr_Assign:
+      GenAssign(*static_cast<Expr_Assign*>(node));
+      break;
+    case NodeKind::Expr_Asm:
+      EmitLine(static_cast<Expr_Asm*>(node)->Text);
+      break;
+    case NodeKind::Expr_Func:
+      GenFunction(*static_cast<Expr_Func*>(node));
+      break;
+    case NodeKind::Expr_Return:
+      // The value becomes the result only by being on top at the end of
+      // the body; the function goes on.
+      GenExpr(static_cast<Expr_Return*>(node)->Value);
+      break;
+    case NodeKind::Expr_Call:
+      GenCall(*static_cast<Expr_Call*>(node));
+      break;
+    case NodeKind::Expr_External:
+      GenMember(*static_cast<Expr_External*>(node));
+      break;
+    case NodeKind::Expr_Conv: {
+      auto* conv = static_cast<Expr_Conv*>(node);
+      GenExpr(conv->Operand);
+      EmitLine(ConversionMnemonic(conv->Kind));
+      break;
+    }
+    case NodeKind::Expr_Cast:
+      GenExpr(static_cast<Expr_Cast*>(node)->Operand);
+      break;
+    case NodeKind::Expr_Special: {
+      auto* special = static_cast<Expr_Special*>(node);
+      GenExpr(special->Operand);
+      EmitLine(SpecialMnemonic(special->Kind));
+      break;
+    }
+    case NodeKind::Expr_Loop:
+      GenLoop(*static_cast<Expr_Loop*>(node));
+      break;
+    default:
+      break;
+  }
+}
+
+void GenCond(BoolExpr* node) {
+  if (node == nullptr) return;
+  switch (node->Kind) {
+    case NodeKind::BoolExpr_Const:
+      EmitLine(static_cast<BoolExpr_Const*>(node)->Value ? "PUSHI 1" : "PUSHI 0");
+      break;
+    case NodeKind::BoolExpr_And: {
+      auto* both = static_cast<BoolExpr_And*>(node);
+      GenCond(both->Left);
+      GenCond(both->Right);
+      EmitLine("AND");
+      break;
+    }
+    case NodeKind::BoolExpr_Or: {
+      auto* either = static_cast<BoolExpr_Or*>(node);
+      GenCond(either->Left);
+      GenCond(either->Right);
+      EmitLine("OR");
+      break;
+    }
+    case NodeKind::BoolExpr_Rel: {
+      auto* rel = static_cast<BoolExpr_Rel*>(node);
+      GenExpr(rel->Left);
+      GenExpr(rel->Right);
+      EmitLine(ComparisonMnemonic(rel->Op));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace quarn
