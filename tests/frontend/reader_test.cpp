@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "fsys/file_reader.h"
+#include "quarn/q_exception.h"
+#include "strip/strip.h"
+#include "temp_dir.h"
+
+namespace quarn {
+namespace {
+
+using testing::TempDir;
+
+// Every line the reader hands out, and its line counter at the end.
+struct ReadResult {
+  std::vector<std::string> Lines;
+  int32_t FinalLine;
+};
+
+ReadResult ReadAll(const std::string& path) {
+  auto reader = std::make_unique<QFileReader>(path);
+  ReadResult result;
+  while (!reader->EndOfFile()) result.Lines.push_back(reader->ReadLine());
+  result.FinalLine = reader->Line;
+  return result;
+}
+
+std::string ExceptionText(const std::string& path) {
+  try {
+    ReadAll(path);
+  } catch (const QException& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+struct LineCase {
+  const char* Name;
+  std::string Bytes;
+  std::vector<std::string> Lines;
+  int32_t FinalLine;
+};
+
+class ReaderLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReaderLines, SplitsAndCounts) {
+  TempDir dir;
+  ReadResult result = ReadAll(dir.Write("src.q", GetParam().Bytes));
+  EXPECT_EQ(result.Lines, GetParam().Lines);
+  EXPECT_EQ(result.FinalLine, GetParam().FinalLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ReaderLines,
+    ::testing::Values(
+        LineCase{"CrLf", "ab\r\ncd\r\n", {"ab", "cd"}, 3},
+        LineCase{"LastLineWithoutEnd", "ab\r\ncd", {"ab", "cd"}, 2},
+        LineCase{"LineFeedIsOrdinary", "ab\ncd", {"ab\ncd"}, 1},
+        LineCase{"CrSwallowsNextByte", "a\rbc", {"a", "c"}, 2},
+        LineCase{"CrCrLfCountsTwo", "a\r\r\nb", {"a", "b"}, 3},
+        LineCase{"CrAsLastByte", "a\r", {"a"}, 2},
+        LineCase{"EmptyLines", "\r\n\r\nx", {"", "", "x"}, 3},
+        LineCase{"FirstByteNul", std::string("\0abc", 4), {}, 1},
+        LineCase{"NulEndsFile", std::string("ab\0cd\r\nef", 9), {"ab"}, 1},
+        LineCase{"CrSwallowsNul", std::string("a\r\0b", 4), {"a", "b"}, 2},
+        LineCase{"BinaryBytes", "\x01\xff\x80\r\n", {"\x01\xff\x80"}, 2},
+        LineCase{"MaxLine", std::string(1023, 'x') + "\r\n", {std::string(1023, 'x')}, 2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Reader, EmptyFileFailsOnOpen) {
+  TempDir dir;
+  EXPECT_EQ(ExceptionText(dir.Write("empty.q", "")), "0 length file");
+}
+
+TEST(Reader, MissingFileAndDirectoryFailOnOpen) {
+  TempDir dir;
+  EXPECT_THROW(QFileReader((dir.Path() / "missing.q").string()), QException);
+  EXPECT_THROW(QFileReader(dir.Path().string()), QException);
+}
+
+TEST(Reader, LineOf1024CharactersFails) {
+  TempDir dir;
+  std::string message = "max linesize exceeded in ";
+  std::string withCr = dir.Write("cr.q", std::string(1024, 'x') + "\r\n");
+  EXPECT_EQ(ExceptionText(withCr), message + withCr);
+  // Line feeds alone do not end a line: the whole file is one line.
+  std::string lfOnly;
+  for (int i = 0; i < 300; ++i) lfOnly += "abc\n";
+  std::string lfPath = dir.Write("lf.q", lfOnly);
+  EXPECT_EQ(ExceptionText(lfPath), message + lfPath);
+}
+
+TEST(Reader, LineEndOnChunkBoundary) {
+  // Lines of 1000 bytes plus CR LF, then one line sized so that its CR is the
+  // last byte of the first chunk and its LF the first byte of the second.
+  std::string bytes;
+  std::vector<std::string> expected;
+  while (bytes.size() + 1002 <= QFileReader::kChunkSize - 1) {
+    bytes += std::string(1000, 'a') + "\r\n";
+    expected.push_back(std::string(1000, 'a'));
+  }
+  std::string filler(QFileReader::kChunkSize - 1 - bytes.size(), 'b');
+  bytes += filler + "\r\nlast";
+  expected.push_back(filler);
+  expected.push_back("last");
+  ASSERT_EQ(bytes[QFileReader::kChunkSize - 1], '\r');
+  TempDir dir;
+  ReadResult result = ReadAll(dir.Write("big.q", bytes));
+  EXPECT_EQ(result.Lines, expected);
+  EXPECT_EQ(result.FinalLine, static_cast<int32_t>(expected.size()));
+}
+
+TEST(Reader, FileOfExactlyOneChunkEnds) {
+  std::string bytes;
+  while (bytes.size() + 1002 <= QFileReader::kChunkSize) bytes += std::string(1000, 'c') + "\r\n";
+  bytes += std::string(QFileReader::kChunkSize - bytes.size(), 'd');
+  TempDir dir;
+  ReadResult result = ReadAll(dir.Write("chunk.q", bytes));
+  ASSERT_FALSE(result.Lines.empty());
+  EXPECT_EQ(result.Lines.back(), std::string(QFileReader::kChunkSize % 1002, 'd'));
+}
+
+TEST(Reader, LongRunOfCarriageReturnsIsOneLineEnd) {
+  TempDir dir;
+  ReadResult result = ReadAll(dir.Write("crs.q", "a" + std::string(200000, '\r') + "b"));
+  EXPECT_EQ(result.Lines, std::vector<std::string>({"a"}));
+  EXPECT_EQ(result.FinalLine, 200001);
+}
+
+struct SplitCase {
+  std::string Text;
+  char At;
+  std::string Before, After;
+};
+
+TEST(Strip, BeforeAndAfterFirstOccurrence) {
+  const SplitCase cases[] = {
+      {"f:a.b", '.', "f:a", "b"},
+      {"a.b.c", '.', "a", "b.c"},
+      {"abc", '.', "abc", "abc"},
+      {"", '.', "", ""},
+      {".x", '.', "", "x"},
+      {"x.", '.', "x", ""},
+  };
+  for (const SplitCase& c : cases) {
+    EXPECT_EQ(StrBefore(c.Text, c.At), c.Before) << c.Text;
+    EXPECT_EQ(StrAfter(c.Text, c.At), c.After) << c.Text;
+  }
+}
+
+}  // namespace
+}  // namespace quarn
