@@ -54,16 +54,17 @@ std::vector<DfaState> BuildDfa(const Nfa& nfa, const std::vector<std::vector<int
       }
       if (moved.empty()) continue;
       StateSet target = Closure(nfa, moved);
-      auto [it, added] = numberOf.try_emplace(target, static_cast<int>(sets.size()));
+      auto [entry, added] = numberOf.try_emplace(target, static_cast<int>(sets.size()));
+      const int targetState = entry->second;
       if (added) {
         sets.push_back(target);
         dfa.emplace_back();
       }
       auto& transitions = dfa[d].Transitions;
       auto existing = std::find_if(transitions.begin(), transitions.end(),
-                                   [&](const DfaTransition& t) { return t.Target == it->second; });
+                                   [&](const DfaTransition& t) { return t.Target == targetState; });
       if (existing == transitions.end()) {
-        transitions.push_back({CharSet(), it->second});
+        transitions.push_back({CharSet(), targetState});
         existing = transitions.end() - 1;
       }
       existing->Chars.set(c);
