@@ -1,0 +1,21 @@
+#include "YaccLib/yacclib.h"
+
+#include "LexLib/lexlib.h"
+#include "compiler/diagnostics.h"
+
+namespace quarn {
+
+YYFlag yyflag = YYFlag::None;
+int yyerrflag = 0;
+
+// The diagnostic format and ErrorFlag belong to SemanticError; a syntax
+// error is reported at the line the scanner is on.
+void yyerror(const std::string& msg) { SemanticError(yylineno, msg); }
+
+void yyaccept() { yyflag = YYFlag::Accept; }
+
+void yyabort() { yyflag = YYFlag::Abort; }
+
+void yyerrok() { yyerrflag = 0; }
+
+}  // namespace quarn

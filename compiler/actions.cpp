@@ -1,0 +1,357 @@
+#include "compiler/actions.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "LexLib/lexlib.h"
+#include "YaccLib/yacclib.h"
+#include "compiler/diagnostics.h"
+#include "compiler/generate.h"
+#include "compiler/symbols.h"
+#include "compiler/tokens.h"
+#include "strip/strip.h"
+
+namespace quarn {
+
+std::string CurrentFunction;
+int32_t CurrentType = 0;
+
+namespace {
+
+ProgramHandler program_handler = &GenerateProgram;
+
+// Functions whose definition encloses the one being read; only non-empty
+// after the error of a function defined inside a block.
+std::vector<std::string> enclosing_functions;
+
+std::string CutName(std::string name) {
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  return name;
+}
+
+Expr* ExprOf(const YYSType& value) { return static_cast<Expr*>(value.Node); }
+BoolExpr* CondOf(const YYSType& value) { return static_cast<BoolExpr*>(value.Node); }
+
+int32_t NewLabel() { return LabelCounter++; }
+
+// A new node of class T stamped with the line the scanner is on.
+template <class T>
+T* NewStamped() {
+  T* node = NewNode<T>();
+  node->Line = yylineno;
+  return node;
+}
+
+// The file-existence test of an include: a directory is no file.
+bool FileExists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::exists(name, ec) && !std::filesystem::is_directory(name, ec);
+}
+
+}  // namespace
+
+void ResetActions() {
+  CurrentFunction.clear();
+  CurrentType = 0;
+  enclosing_functions.clear();
+}
+
+void SetProgramHandler(ProgramHandler handler) { program_handler = handler != nullptr ? handler : &GenerateProgram; }
+
+namespace actions {
+
+// program : program '\n'
+void AcceptInput(YYSType*, YYSType&) { yyaccept(); }
+
+// program : program unit_list
+void CompileProgram(YYSType* rhs, YYSType&) { program_handler(ExprOf(rhs[1])); }
+
+// program : error '\n'
+void RecoverFromError(YYSType*, YYSType&) { yyerrok(); }
+
+// unit_list : unit, stmt : jump_stmt, block : '{' decl_list stmt_list '}', ...
+void Pass(YYSType* rhs, YYSType& val, int k) { val = std::move(rhs[k - 1]); }
+
+// unit_list : unit_list unit, stmt_list : stmt_list stmt,
+// arg_list : arg_list ',' expr, asm_lines : asm_lines asm_line, ...
+void Sequence(YYSType* rhs, YYSType& val, int first, int second) {
+  auto* seq = NewNode<Expr_Seq>();
+  seq->First = ExprOf(rhs[first - 1]);
+  seq->Second = ExprOf(rhs[second - 1]);
+  val.Node = seq;
+}
+
+// jump_stmt : RETURN ';' | RETURN expr ';' | RETURN '(' expr ')' ';'
+void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition) {
+  auto* ret = NewNode<Expr_Return>();
+  if (valuePosition > 0) ret->Value = ExprOf(rhs[valuePosition - 1]);
+  ret->Line = yylineno;
+  ret->FuncName = CurrentFunction;
+  val.Node = ret;
+}
+
+// unit : REQUIRE QUOTE STRING_TEXT QUOTE
+// Reduced as soon as the closing quote is read, so the included file is
+// pushed before the scanner reads on.
+void RequireFile(YYSType* rhs, YYSType&) {
+  const std::string& name = rhs[2].Text;
+  if (FileExists(name))
+    OpenInput(name);
+  else
+    SemanticError(yylineno, "could not open include file " + name);
+}
+
+// stmt : block | expr ';'
+void RestampStatement(YYSType* rhs, YYSType& val) {
+  val.Node = rhs[0].Node;
+  if (val.Node != nullptr) val.Node->Line = yylineno;
+}
+
+// stmt : IF '(' cond ')' stmt ELSE stmt
+void IfElseStatement(YYSType* rhs, YYSType& val) {
+  auto* node = NewNode<Expr_If>();
+  node->Cond = CondOf(rhs[2]);
+  node->Line = yylineno;
+  node->ThenPart = ExprOf(rhs[4]);
+  node->ElsePart = ExprOf(rhs[6]);
+  node->ThenLabel = NewLabel();
+  node->ElseLabel = NewLabel();
+  node->EndLabel = NewLabel();
+  val.Node = node;
+}
+
+// stmt : IF '(' cond ')' stmt
+void IfStatement(YYSType* rhs, YYSType& val) {
+  auto* node = NewNode<Expr_If>();
+  node->Cond = CondOf(rhs[2]);
+  node->Line = yylineno;
+  node->ThenPart = ExprOf(rhs[4]);
+  node->ThenLabel = NewLabel();
+  node->EndLabel = NewLabel();
+  val.Node = node;
+}
+
+// stmt : FOR '(' expr ';' cond ';' expr ')' stmt
+void ForStatement(YYSType* rhs, YYSType& val) {
+  auto* node = NewNode<Expr_Loop>();
+  node->Init = ExprOf(rhs[2]);
+  node->Line = yylineno;
+  node->Cond = CondOf(rhs[4]);
+  node->Label = NewLabel();
+  node->Step = ExprOf(rhs[6]);
+  node->Body = ExprOf(rhs[8]);
+  val.Node = node;
+}
+
+// stmt : DO expr ';' | SLEEP expr ';' | WAIT expr ';' | SIGNAL expr ';'
+void SpecialStatement(YYSType* rhs, YYSType& val, int32_t kind) {
+  auto* node = NewStamped<Expr_Special>();
+  node->Kind = kind;
+  node->Operand = ExprOf(rhs[1]);
+  val.Node = node;
+}
+
+// param : type IDENTIFIER
+void DeclareParameter(YYSType* rhs, YYSType&) {
+  Declare(yylineno, CutName(CurrentFunction + ":" + CutName(rhs[1].Text)), CurrentType, -1, ekParam);
+}
+
+// asm_line : QUOTE STRING_TEXT QUOTE
+void AsmLine(YYSType* rhs, YYSType& val) {
+  auto* node = NewNode<Expr_Asm>();
+  node->Text = std::move(rhs[1].Text);
+  val.Node = node;
+}
+
+// block : '{' '}'
+void EmptyBlock(YYSType*, YYSType& val) { val.Node = NewNode<Expr_Seq>(); }
+
+// func_head : type IDENTIFIER
+// A definition inside a block is reported; the enclosing function is kept so
+// that its later declarations stay its locals.
+void FunctionHead(YYSType* rhs, YYSType& val) {
+  if (!CurrentFunction.empty()) {
+    SemanticError(yylineno, "function definition inside a block");
+    enclosing_functions.push_back(CurrentFunction);
+  }
+  CurrentFunction = CutName(rhs[1].Text);
+  auto* func = NewNode<Expr_Func>();
+  func->Name = CurrentFunction;
+  func->Label = NewLabel();
+  Declare(yylineno, CurrentFunction, CurrentType, func->Label, ekFunction);
+  val.Node = func;
+}
+
+// decl : func_head '(' param_list ')' func_body
+void FunctionDefinition(YYSType* rhs, YYSType& val) {
+  auto* func = static_cast<Expr_Func*>(rhs[0].Node);
+  func->Body = ExprOf(rhs[4]);
+  if (func->Body == nullptr) SetNumber(CurrentFunction, -1);
+  if (enclosing_functions.empty()) {
+    CurrentFunction.clear();
+  } else {
+    CurrentFunction = std::move(enclosing_functions.back());
+    enclosing_functions.pop_back();
+  }
+  val.Node = func;
+}
+
+// var_name : IDENTIFIER
+void DeclareVariable(YYSType* rhs, YYSType& val) {
+  val.Text = CutName(CurrentFunction + ":" + CutName(rhs[0].Text));
+  Declare(yylineno, val.Text, CurrentType, -1, CurrentFunction.empty() ? ekGlobal : ekLocal);
+}
+
+// type : VOID | INT | BOOL | FLOAT | STRING | EXTERNAL
+void TypeKeyword(YYSType*, YYSType& val, int32_t typeCode) {
+  CurrentType = typeCode;
+  val.Int = typeCode;
+}
+
+// expr : expr '+' expr, and the same for - * / % & |
+void BinaryOperation(YYSType* rhs, YYSType& val, char op) {
+  auto* node = NewStamped<Expr_Op>();
+  node->Op = op;
+  node->Left = ExprOf(rhs[0]);
+  node->Right = ExprOf(rhs[2]);
+  val.Node = node;
+}
+
+// expr : '-' expr
+void Negation(YYSType* rhs, YYSType& val) {
+  auto* node = NewStamped<Expr_Neg>();
+  node->Operand = ExprOf(rhs[1]);
+  val.Node = node;
+}
+
+// expr : INT_NUMBER
+void IntLiteral(YYSType* rhs, YYSType& val) {
+  auto* node = NewStamped<Expr_ConstInt>();
+  node->Value = rhs[0].Int;
+  val.Node = node;
+}
+
+// expr : FLOAT_NUMBER
+void FloatLiteral(YYSType* rhs, YYSType& val) {
+  auto* node = NewStamped<Expr_ConstFloat>();
+  node->Value = rhs[0].Float;
+  val.Node = node;
+}
+
+// expr : QUOTE QUOTE
+void EmptyStringLiteral(YYSType*, YYSType& val) { val.Node = NewStamped<Expr_String>(); }
+
+// expr : QUOTE STRING_TEXT QUOTE
+void StringLiteral(YYSType* rhs, YYSType& val) {
+  auto* node = NewStamped<Expr_String>();
+  node->Text = std::move(rhs[1].Text);
+  val.Node = node;
+}
+
+// expr : '(' type ')' expr
+void Cast(YYSType* rhs, YYSType& val) {
+  auto* node = NewStamped<Expr_Cast>();
+  node->Operand = ExprOf(rhs[3]);
+  node->TargetType = rhs[1].Int;
+  val.Node = node;
+}
+
+// expr : var_ref '=' expr
+void Assignment(YYSType* rhs, YYSType& val) {
+  if (rhs[0].Node == nullptr) return;
+  auto* node = NewNode<Expr_Assign>();
+  node->Target = ExprOf(rhs[0]);
+  node->Value = ExprOf(rhs[2]);
+  node->Line = yylineno;
+  val.Node = node;
+}
+
+// expr : func_name '(' arg_list ')'
+void Call(YYSType* rhs, YYSType& val) {
+  const std::string& name = rhs[0].Text;
+  if (FindEntry(name) == nullptr) {
+    SemanticError(yylineno, "undefined function " + name);
+    yyabort();
+    return;
+  }
+  auto* node = NewNode<Expr_Call>();
+  node->Name = name;
+  node->Args = ExprOf(rhs[2]);
+  node->Line = yylineno;
+  val.Node = node;
+}
+
+// expr : cond
+void ConditionValue(YYSType* rhs, YYSType& val) {
+  auto* node = NewStamped<Expr_Bool>();
+  node->Cond = CondOf(rhs[0]);
+  val.Node = node;
+}
+
+// cond : TRUE | FALSE
+void BoolConstant(YYSType*, YYSType& val, bool value) {
+  auto* node = NewStamped<BoolExpr_Const>();
+  node->Value = value;
+  val.Node = node;
+}
+
+// cond : cond AND_OP cond
+void AndCondition(YYSType* rhs, YYSType& val) {
+  auto* node = NewStamped<BoolExpr_And>();
+  node->Left = CondOf(rhs[0]);
+  node->Right = CondOf(rhs[2]);
+  val.Node = node;
+}
+
+// cond : cond OR_OP cond
+void OrCondition(YYSType* rhs, YYSType& val) {
+  auto* node = NewStamped<BoolExpr_Or>();
+  node->Left = CondOf(rhs[0]);
+  node->Right = CondOf(rhs[2]);
+  val.Node = node;
+}
+
+// cond : expr GT_OP expr, and the same for < >= =< ==
+void Comparison(YYSType* rhs, YYSType& val, const char* op) {
+  auto* node = NewStamped<BoolExpr_Rel>();
+  node->Left = ExprOf(rhs[0]);
+  node->Op = op;
+  node->Right = ExprOf(rhs[2]);
+  val.Node = node;
+}
+
+// func_name : IDENTIFIER, qual_name : IDENTIFIER
+void Name(YYSType* rhs, YYSType& val, int k) { val.Text = CutName(std::move(rhs[k - 1].Text)); }
+
+// var_ref : qual_name
+// The local form hides the global one; a dotted name is a member of an
+// external owner, resolved only by the code generator.
+void VariableReference(YYSType* rhs, YYSType& val) {
+  const std::string& name = rhs[0].Text;
+  std::string global = CutName(":" + name);
+  std::string local = CutName(CurrentFunction + global);
+  std::string owner = StrBefore(local, '.');
+  if (owner != local) {
+    auto* node = NewStamped<Expr_External>();
+    node->Owner = std::move(owner);
+    node->Member = StrAfter(local, '.');
+    val.Node = node;
+    return;
+  }
+  const std::string* found = FindEntry(local) != nullptr ? &local : FindEntry(global) != nullptr ? &global : nullptr;
+  if (found == nullptr) {
+    SemanticError(yylineno, "undeclared identifier \"" + name + "\"");
+    yyabort();
+    return;
+  }
+  auto* node = NewStamped<Expr_Id>();
+  node->Name = *found;
+  val.Node = node;
+}
+
+// qual_name : qual_name '.' IDENTIFIER
+void DottedName(YYSType* rhs, YYSType& val) { val.Text = CutName(rhs[0].Text + "." + rhs[2].Text); }
+
+}  // namespace actions
+
+}  // namespace quarn

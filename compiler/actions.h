@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "compiler/ast.h"
+#include "compiler/yystype.h"
+
+namespace quarn {
+
+// State of the tree-building actions, one compilation at a time.
+// CurrentFunction names the function whose header was reduced last and is
+// empty outside function definitions; CurrentType is the type keyword
+// reduced last.
+extern std::string CurrentFunction;
+extern int32_t CurrentType;
+
+// Clears the action state; yyparse calls it when it starts.
+void ResetActions();
+
+// What the reduction of the whole input does with the program's tree:
+// GenerateProgram, unless replaced (tests inspect the tree instead).
+// nullptr restores GenerateProgram.
+using ProgramHandler = void (*)(Expr* program);
+void SetProgramHandler(ProgramHandler handler);
+
+// The production actions, named in grammar.y. Each gets the values of the
+// production's right-hand side (rhs[k - 1] is $k) and sets the value of the
+// reduction; the engine clears that value before every action, so a
+// production without an action, or one whose value is absent, yields an
+// empty value.
+namespace actions {
+
+void AcceptInput(YYSType* rhs, YYSType& val);
+void CompileProgram(YYSType* rhs, YYSType& val);
+void RecoverFromError(YYSType* rhs, YYSType& val);
+void Pass(YYSType* rhs, YYSType& val, int k);
+void Sequence(YYSType* rhs, YYSType& val, int first, int second);
+void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition);
+void RequireFile(YYSType* rhs, YYSType& val);
+void RestampStatement(YYSType* rhs, YYSType& val);
+void IfElseStatement(YYSType* rhs, YYSType& val);
+void IfStatement(YYSType* rhs, YYSType& val);
+void ForStatement(YYSType* rhs, YYSType& val);
+void SpecialStatement(YYSType* rhs, YYSType& val, int32_t kind);
+void DeclareParameter(YYSType* rhs, YYSType& val);
+void AsmLine(YYSType* rhs, YYSType& val);
+void EmptyBlock(YYSType* rhs, YYSType& val);
+void FunctionHead(YYSType* rhs, YYSType& val);
+void FunctionDefinition(YYSType* rhs, YYSType& val);
+void DeclareVariable(YYSType* rhs, YYSType& val);
+void TypeKeyword(YYSType* rhs, YYSType& val, int32_t typeCode);
+void BinaryOperation(YYSType* rhs, YYSType& val, char op);
+void Negation(YYSType* rhs, YYSType& val);
+void IntLiteral(YYSType* rhs, YYSType& val);
+void FloatLiteral(YYSType* rhs, YYSType& val);
+void EmptyStringLiteral(YYSType* rhs, YYSType& val);
+void StringLiteral(YYSType* rhs, YYSType& val);
+void Cast(YYSType* rhs, YYSType& val);
+void Assignment(YYSType* rhs, YYSType& val);
+void Call(YYSType* rhs, YYSType& val);
+void ConditionValue(YYSType* rhs, YYSType& val);
+void BoolConstant(YYSType* rhs, YYSType& val, bool value);
+void AndCondition(YYSType* rhs, YYSType& val);
+void OrCondition(YYSType* rhs, YYSType& val);
+void Comparison(YYSType* rhs, YYSType& val, const char* op);
+void Name(YYSType* rhs, YYSType& val, int k);
+void VariableReference(YYSType* rhs, YYSType& val);
+void DottedName(YYSType* rhs, YYSType& val);
+
+}  // namespace actions
+
+// Longest name text the actions keep; longer names are cut.
+constexpr size_t kMaxNameLength = 255;
+
+}  // namespace quarn

@@ -1,0 +1,160 @@
+#include "compiler/parser.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "YaccLib/yacclib.h"
+#include "compiler/actions.h"
+#include "compiler/scanner.h"
+#include "compiler/tokens.h"
+
+namespace quarn {
+
+namespace parse_tables {
+#include "parser_tables.inc"
+}  // namespace parse_tables
+
+namespace actions {
+#include "parser_actions.inc"
+}  // namespace actions
+
+namespace {
+
+using namespace parse_tables;
+
+constexpr int kStackSize = 1024;
+
+// The action of [state] on look-ahead [symbol]; false when there is none.
+bool FindAction(int state, int symbol, int& act) {
+  for (int k = yyal[state]; k <= yyah[state]; ++k)
+    if (yya[k].sym == symbol) {
+      act = yya[k].act;
+      return true;
+    }
+  return false;
+}
+
+// The state entered from [state] after a reduction to [nonterminal]; -1 when
+// the tables hold none, which an LALR(1) construction never leaves out.
+int GotoState(int state, int nonterminal) {
+  for (int k = yygl[state]; k <= yygh[state]; ++k)
+    if (yyg[k].sym == nonterminal) return yyg[k].act;
+  return -1;
+}
+
+}  // namespace
+
+// Table-driven LALR(1) parsing with the classic three-token error recovery.
+// The stacks count from 1; yys[yysp] is the top state.
+int yyparse() {
+  ResetActions();
+  yyflag = YYFlag::None;
+  yyerrflag = 0;
+
+  std::vector<int16_t> yys(kStackSize + 2);
+  std::vector<YYSType> yyv(kStackSize + 2);
+  // Tokens shifted so far when each entry was pushed: a reduction that
+  // rebuilds the stack an earlier entry was pushed onto, with no token
+  // shifted since, would repeat itself forever.
+  std::vector<uint64_t> yyshifts(kStackSize + 2);
+  uint64_t shifts = 0;
+  int yysp = 0;
+  int yystate = 0;
+  int yychar = -1;
+  YYSType yyval;
+
+  enum class Step { Push, Next, Reduce, Error };
+  Step step = Step::Push;
+  int rule = 0;
+  for (;;) {
+    switch (step) {
+      case Step::Push:
+        if (++yysp > kStackSize) {
+          yyerror("yyparse stack overflow");
+          return 1;
+        }
+        yys[yysp] = static_cast<int16_t>(yystate);
+        yyv[yysp] = std::move(yyval);
+        yyshifts[yysp] = shifts;
+        step = Step::Next;
+        break;
+
+      case Step::Next: {
+        if (yyd[yystate] == 0 && yychar == -1) {
+          yychar = yylex();
+          if (yychar < 0) yychar = 0;
+        }
+        if (yyd[yystate] != 0) {
+          rule = -yyd[yystate];
+          step = Step::Reduce;
+          break;
+        }
+        int act = 0;
+        if (!FindAction(yystate, yychar, act)) {
+          step = Step::Error;
+        } else if (act > 0) {
+          yystate = act;
+          yyval = yylval;
+          if (yychar == IDENTIFIER || yychar == STRING_TEXT) yyval.Text = LastTokenText;
+          yychar = -1;
+          ++shifts;
+          if (yyerrflag > 0) --yyerrflag;
+          step = Step::Push;
+        } else if (act < 0) {
+          rule = -act;
+          step = Step::Reduce;
+        } else {
+          return 0;
+        }
+        break;
+      }
+
+      case Step::Reduce: {
+        const int length = yyr[rule].len;
+        const int target = GotoState(yys[yysp - length], yyr[rule].sym);
+        if (target < 0) {
+          yyerror("syntax error");
+          return 1;
+        }
+        // A statement that starts with an operator reduces an empty
+        // statement onto the list and lands where it began; that is a
+        // syntax error at the look-ahead, not a loop.
+        if (length > 0 && target == yys[yysp - length + 1] && yyshifts[yysp - length + 1] == shifts) {
+          if (yychar == -1) {
+            yychar = yylex();
+            if (yychar < 0) yychar = 0;
+          }
+          step = Step::Error;
+          break;
+        }
+        yyflag = YYFlag::None;
+        yyval = YYSType{};
+        actions::yyaction(rule, &yyv[yysp - length + 1], yyval);
+        yysp -= length;
+        yystate = target;
+        if (yyflag == YYFlag::Accept) return 0;
+        if (yyflag == YYFlag::Abort) return 1;
+        step = Step::Push;
+        break;
+      }
+
+      case Step::Error:
+        if (yyerrflag == 0) yyerror("syntax error");
+        if (yyerrflag <= 2) {
+          yyerrflag = 3;
+          int act = 0;
+          while (yysp > 0 && !(FindAction(yys[yysp], ERROR_TOKEN, act) && act > 0)) --yysp;
+          if (yysp == 0) return 1;
+          yystate = act;
+          step = Step::Push;
+        } else {
+          if (yychar == 0) return 1;
+          yychar = -1;
+          step = Step::Next;
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace quarn
