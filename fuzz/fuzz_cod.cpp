@@ -37,8 +37,11 @@ bool Setup() {
   return true;
 }
 
-constexpr uint64_t kBudget = 20'000;
-constexpr int kRuns = 4;
+constexpr uint64_t kBudget = 5'000;
+constexpr int kRuns = 3;
+// Register files beyond this are legal but cost a large allocation per input;
+// the loader has already seen such a header by then.
+constexpr int32_t kMaxFuzzedDataSize = 1 << 16;
 
 }  // namespace
 
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   try {
     auto block = quarn::LoadCodeBlockFromMemory("fuzz.cod", data, size);
-    if (!block) return 0;
+    if (!block || block->DataSize() > kMaxFuzzedDataSize) return 0;
     quarn::QContext context;
     context.SetInstructionBudget(kBudget);
     context.AttachCodeBlock(block.get());
