@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarn/linked_list.h"
@@ -95,6 +96,31 @@ TEST_F(LinkedListTest, DestroyingAListLeavesItsValuesAlive) {
   }
   EXPECT_TRUE(freed.empty());
   delete value;
+}
+
+TEST_F(LinkedListTest, ConcurrentAppendsAndRemovesKeepTheListWhole) {
+  constexpr int kPerThread = 20000;
+  auto work = [this] {
+    for (int i = 0; i < kPerThread; ++i) {
+      QListNode* node = list.Append(nullptr);
+      if (i % 2 == 0) list.Remove(node);
+    }
+  };
+  std::thread first(work);
+  std::thread second(work);
+  first.join();
+  second.join();
+  int walked = 0;
+  QListNode* previous = nullptr;
+  for (QListNode* node = list.GetHead(); node != nullptr; node = node->Next) {
+    EXPECT_EQ(node->Prev, previous);
+    previous = node;
+    ++walked;
+  }
+  EXPECT_EQ(list.GetTail(), previous);
+  EXPECT_EQ(walked, kPerThread);
+  EXPECT_EQ(list.GetCount(), kPerThread);
+  list.Clear();
 }
 
 }  // namespace

@@ -187,13 +187,17 @@ inline constexpr const char* kInvalidOperation = "Invalid variant operation";
 // operation"; Null or non-numeric text is a VariantError).
 int32_t ToInt(const Variant& v);
 
-// text(v): v as text.
+// text(v): v as text. An Integer in decimal; a Single or Double as
+// FormatSingle or FormatDouble give it; a Boolean as "true" or "false"; Empty
+// as the empty text. Null has no text (VariantError).
 std::string ToText(const Variant& v);
 
 // v as a String cell; a String is returned as a shared copy without new text.
 Variant ToStringVariant(const Variant& v);
 
-// v as a truth value: non-zero numbers are true.
+// v as a truth value: non-zero numbers are true, Empty is false. A text is
+// "true" or "false" in any letter case, or else a number; anything else, and
+// Null, is a VariantError.
 bool ToTruth(const Variant& v);
 
 // v as a number for real-class arithmetic (Boolean -1.0 or 0.0, text read as
@@ -201,15 +205,23 @@ bool ToTruth(const Variant& v);
 long double ToReal(const Variant& v);
 
 // v cast to the given kind (ITOF, FTOI, FTOS and external-method arguments).
+// Unlike Int(v), a float out of the Integer range is a VariantError here, as
+// is a value beyond the Single range cast to Single. Casting to Empty gives
+// Empty; Null and unknown targets are VariantErrors.
 Variant CastTo(const Variant& v, VariantKind kind);
 
 // Text forms of floats: Single with up to 7, Double with up to 15 significant
-// digits, trailing zeros dropped, "." as the decimal separator.
+// digits, trailing zeros dropped, "." as the decimal separator; scientific
+// ("1E20", "1.5E-7") when the decimal exponent is beyond the plain range
+// (see FormatReal in quarn/number_text.h). Single 1.0 is "1".
 std::string FormatSingle(float value);
 std::string FormatDouble(double value);
 
-// Reads a whole text as a number ("." as the decimal separator); false when
-// the text is not a number.
+// Reads a whole text as a number: blanks (space, tab) around it, an optional
+// sign, digits with an optional "." fraction (".5" and "5." count), an
+// optional exponent "e"/"E" with optional sign. No "nan", "inf", hex or
+// thousands separators. A magnitude below the long double range reads as 0;
+// one above it, like any other text, gives false.
 bool ParseNumber(std::string_view text, long double& value);
 
 }  // namespace quarn
