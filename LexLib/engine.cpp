@@ -45,11 +45,11 @@ void yymark(const LexAutomaton& automaton, const LexState& state) {
   int32_t length = static_cast<int32_t>(yytext.size());
   for (int32_t i = 0; i < state.MarkCount; ++i) {
     int32_t rule = automaton.Marks[state.FirstMark + i];
-    if (rule < 1 || rule > kMaxRules || rule > automaton.RuleCount) fatal("too many rules");
+    if (rule < 1 || rule > kMaxRules || rule > automaton.RuleCount) lexlib::fatal("too many rules");
     RulePos[rule] = length;
   }
   for (int32_t i = state.MatchCount; i-- > 0;) {
-    if (MatchCount == kMatchStackSize) fatal("match stack overflow");
+    if (MatchCount == kMatchStackSize) lexlib::fatal("match stack overflow");
     MatchStack[MatchCount++] = automaton.Matches[state.FirstMatch + i];
   }
 }
@@ -100,7 +100,7 @@ void ResetScanner() {
 int32_t RunScanner(const LexAutomaton& automaton) {
   for (;;) {
     yynew();
-    if (yystate < 0 || yystate >= automaton.StateCount) fatal("no automaton state for start condition");
+    if (yystate < 0 || yystate >= automaton.StateCount) lexlib::fatal("no automaton state for start condition");
     for (;;) {
       const LexState& state = automaton.States[yystate];
       yymark(automaton, state);

@@ -63,6 +63,12 @@ bool yywrap() {
 
 void ClearBuffer() { BufferTop = 0; }
 
+void fatal(const std::string& message) {
+  std::printf("LexLib: %s\n", message.c_str());
+  std::fflush(stdout);
+  std::exit(1);
+}
+
 void CloseAllInputs() {
   while (InputDepth > 0) InputStack[--InputDepth].reset();
 }
@@ -88,12 +94,6 @@ void OpenInput(const std::string& fileName) {
   yyfilename = file->FileName;
   yylineno = 0;
   InputStack[InputDepth++] = std::move(file);
-}
-
-void fatal(const std::string& message) {
-  std::printf("LexLib: %s\n", message.c_str());
-  std::fflush(stdout);
-  std::exit(1);
 }
 
 }  // namespace quarn

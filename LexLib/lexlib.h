@@ -75,8 +75,10 @@ void yyless(int32_t n);
 // at program start (one compilation after another in the same process).
 void ResetScanner();
 
+namespace lexlib {
 // Prints "LexLib: " + message on standard output and ends the process with
 // exit code 1.
 [[noreturn]] void fatal(const std::string& message);
+}  // namespace lexlib
 
 }  // namespace quarn
