@@ -1,0 +1,172 @@
+// The qasm program: output names, exit status, messages on standard output,
+// and that a failed run leaves an existing code file as it was.
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "qasm/file_io.h"
+#include "qasm/listing.h"
+#include "test_support.h"
+
+namespace quarn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CodeFileName, ReplacesTheExtensionOfTheFileName) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"prog.asm", "prog.cod"},        {"prog", "prog.cod"},         {"a.b.asm", "a.b.cod"},
+      {"prog.", "prog.cod"},           {"dir.x/prog", "dir.x/prog.cod"}, {"dir.x/p.asm", "dir.x/p.cod"},
+      {"dir.x\\prog", "dir.x\\prog.cod"}, {"c:prog", "c:prog.cod"},   {"c.d:x.y", "c.d:x.cod"},
+      {".asm", ".cod"},                {"dir/.asm", "dir/.cod"},
+  };
+  for (auto [source, expected] : cases) EXPECT_EQ(CodeFileNameFor(source), expected) << source;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+struct RunResult {
+  int Status;
+  std::string Output;
+};
+
+// A fresh directory per test, removed afterwards; the program runs inside it.
+class QasmProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    dir_ = fs::temp_directory_path() / ("qasm_program_" + std::to_string(seed()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  RunResult Run(const std::string& arguments) {
+    std::string command = "cd '" + dir_.string() + "' && '" QASM_PATH "' " + arguments + " > qasm.out 2> qasm.err";
+    int status = std::system(command.c_str());
+    RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "qasm.out")};
+    EXPECT_EQ(ReadFile(dir_ / "qasm.err"), "") << "standard error must stay empty";
+    fs::remove(dir_ / "qasm.out");
+    fs::remove(dir_ / "qasm.err");
+    return result;
+  }
+
+  // Names in the directory, to see that no temporary file is left over.
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+constexpr std::string_view kProgram = "$DATA 1\r\n$SYMBOL main L1\r\nL1:\r\nPUSHI 5\r\nTRAP\r\nRET\r\n";
+
+TEST_F(QasmProgram, WritesTheCodeFileBesideTheSource) {
+  fs::create_directories(dir_ / "src.d");
+  WriteFile(dir_ / "src.d" / "prog.asm", kProgram);
+  RunResult result = Run("src.d/prog.asm");
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Output, "");
+  EXPECT_EQ(ReadFile(dir_ / "src.d" / "prog.cod"), ImageOf(kProgram));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"src.d"});
+}
+
+TEST_F(QasmProgram, OutputOptionNamesAnotherFileAndReplacesIt) {
+  WriteFile(dir_ / "prog.asm", kProgram);
+  WriteFile(dir_ / "other.bin", "old contents");
+  RunResult result = Run("-o other.bin prog.asm");
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "other.bin"), ImageOf(kProgram));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"other.bin", "prog.asm"}));
+}
+
+TEST_F(QasmProgram, BadInputLeavesTheExistingCodeFileAlone) {
+  WriteFile(dir_ / "bad.asm", "$DATA 0\nFOO\n");
+  WriteFile(dir_ / "bad.cod", "previous");
+  RunResult result = Run("bad.asm");
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Output, "qasm: bad.asm(2): unknown mnemonic FOO\n");
+  EXPECT_EQ(ReadFile(dir_ / "bad.cod"), "previous");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.asm", "bad.cod"}));
+}
+
+TEST_F(QasmProgram, EmptySourceGivesAnEmptyCodeFile) {
+  WriteFile(dir_ / "empty.asm", "");
+  EXPECT_EQ(Run("empty.asm").Status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "empty.cod"), std::string(8, '\0'));
+}
+
+TEST_F(QasmProgram, RefusesToOverwriteItsInput) {
+  WriteFile(dir_ / "prog.cod", kProgram);
+  RunResult result = Run("prog.cod");
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Output, "qasm: prog.cod: output would overwrite the input file\n");
+  EXPECT_EQ(ReadFile(dir_ / "prog.cod"), kProgram);
+}
+
+TEST_F(QasmProgram, ReportsFilesItCannotReadOrWrite) {
+  RunResult missing = Run("nothere.asm");
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_EQ(missing.Output, "qasm: nothere.asm: cannot open file\n");
+
+  WriteFile(dir_ / "prog.asm", kProgram);
+  fs::create_directories(dir_ / "prog.cod");
+  RunResult blocked = Run("prog.asm");
+  EXPECT_EQ(blocked.Status, 1);
+  EXPECT_EQ(blocked.Output, "qasm: prog.cod: cannot write file\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"prog.asm", "prog.cod"}));
+}
+
+TEST_F(QasmProgram, CommandLineMistakesPrintUsage) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "qasm: no input file\n"},
+      {"-x prog.asm", "qasm: unknown option -x\n"},
+      {"a.asm b.asm", "qasm: more than one input file\n"},
+      {"prog.asm -o", "qasm: -o needs a file name\n"},
+      {"-l -o x prog.cod", "qasm: -o does not go with -l\n"},
+  };
+  for (const auto& [arguments, first] : cases) {
+    RunResult result = Run(arguments);
+    EXPECT_EQ(result.Status, 1) << arguments;
+    EXPECT_EQ(result.Output.substr(0, first.size()), first) << arguments;
+    EXPECT_NE(result.Output.find("usage: qasm FILE.asm"), std::string::npos) << arguments;
+  }
+  EXPECT_EQ(Run("--help").Status, 0);
+}
+
+TEST_F(QasmProgram, ListsACodeFile) {
+  std::string image = ImageOf(kProgram);
+  WriteFile(dir_ / "prog.cod", image);
+  RunResult result = Run("-l prog.cod");
+  EXPECT_EQ(result.Status, 0);
+  CodeFile file;
+  std::string problem;
+  ASSERT_TRUE(ParseCodeFile(image, file, problem));
+  EXPECT_EQ(result.Output, ListCodeFile(file, "prog.cod"));
+}
+
+TEST_F(QasmProgram, ListingRefusesAMalformedCodeFile) {
+  WriteFile(dir_ / "short.cod", std::string("\x05\0\0\0\0\0\0\0\x70", 9));
+  RunResult result = Run("-l short.cod");
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Output, "qasm: short.cod: malformed code file: code size 5 exceeds the 1 bytes after the header\n");
+}
+
+}  // namespace
+}  // namespace quarn::testing
