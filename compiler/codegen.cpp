@@ -13,9 +13,18 @@ namespace quarn {
 
 namespace {
 
-void Emit(const char* mnemonic, int32_t operand) { EmitLine(std::string(mnemonic) + std::to_string(operand)); }
+void Emit(const char* mnemonic, int32_t operand) {
+  std::string line = mnemonic;
+  line += std::to_string(operand);
+  EmitLine(line);
+}
 
-void EmitLabel(int32_t label) { EmitLine("L" + std::to_string(label) + ":"); }
+void EmitLabel(int32_t label) {
+  std::string line = "L";
+  line += std::to_string(label);
+  line += ':';
+  EmitLine(line);
+}
 
 // Globals live in registers, parameters and locals in the frame.
 void EmitPush(const Env_Entry& entry) {
