@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "quarn/q_exception.h"
+#include "vm_fixture.h"
+
+namespace quarn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<uint8_t> kHaltFile = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x71,
+                                        0x04, 'm',  'a',  'i',  'n',  0x00, 0x00, 0x00, 0x00};
+
+std::unique_ptr<QCodeBlock> FromBytes(const std::vector<uint8_t>& bytes) {
+  return LoadCodeBlockFromMemory("mem.cod", bytes.data(), bytes.size());
+}
+
+class LoaderTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    dir_ = fs::temp_directory_path() / ("qvm_loader_" + std::to_string(std::random_device()()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    VmTest::TearDown();
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(LoaderTest, TheEighteenByteHaltFile) {
+  auto loaded = FromBytes(kHaltFile);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->CodeSize(), 1);
+  EXPECT_EQ(loaded->DataSize(), 0);
+  EXPECT_EQ(loaded->Code(), std::vector<uint8_t>{0x71});
+  ASSERT_NE(loaded->FindSymbol("main"), nullptr);
+  EXPECT_EQ(loaded->FindSymbol("main")->Address, 0);
+  EXPECT_EQ(loaded->SymbolCount(), 1u);
+}
+
+TEST_F(LoaderTest, SymbolTables) {
+  // No records: an empty table.
+  auto bare = FromBytes(CodeFile({0x71, 0x70}, 2, {}));
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->SymbolCount(), 0u);
+  EXPECT_EQ(bare->DataSize(), 2);
+
+  // Code size 0 gives empty code; a record with an empty name; a repeated name
+  // keeps its first address; names are case-sensitive.
+  auto named = FromBytes(CodeFile({}, 0, {{"", 3}, {"main", 1}, {"main", 2}, {"Main", 4}}));
+  ASSERT_NE(named, nullptr);
+  EXPECT_TRUE(named->Code().empty());
+  EXPECT_EQ(named->SymbolCount(), 3u);
+  EXPECT_EQ(named->FindSymbol("")->Address, 3);
+  EXPECT_EQ(named->FindSymbol("main")->Address, 1);
+  EXPECT_EQ(named->FindSymbol("Main")->Address, 4);
+  EXPECT_EQ(named->FindSymbol("mai"), nullptr);
+
+  // A 255-byte name, the longest a record can carry.
+  std::string longest(255, 'x');
+  auto wide = FromBytes(CodeFile({0x71}, 0, {{longest, 0}}));
+  ASSERT_NE(wide, nullptr);
+  EXPECT_NE(wide->FindSymbol(longest), nullptr);
+}
+
+TEST_F(LoaderTest, AFileEndingInsideAFieldThrowsReadBeyondEnd) {
+  std::vector<uint8_t> full = CodeFile({0xB0, 1, 0, 0, 0}, 0, {{"main", 0}});
+  // Cut inside the header, the code, the name and the address, and after the
+  // name length and the name.
+  for (size_t cut : {size_t(0), size_t(5), size_t(7), size_t(10), size_t(12), size_t(14), size_t(16), size_t(18), full.size() - 1}) {
+    std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+    try {
+      FromBytes(part);
+      ADD_FAILURE() << "no error for a file cut at " << cut;
+    } catch (const QException& error) {
+      EXPECT_STREQ(error.what(), "Read beyond end of file") << "cut at " << cut;
+    }
+  }
+  EXPECT_TRUE(Hooks().Fatal.empty());
+}
+
+TEST_F(LoaderTest, HugeCodeSizeInAShortFileFailsWithoutAllocatingIt) {
+  std::vector<uint8_t> file = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0x71};
+  EXPECT_THROW(FromBytes(file), QException);
+  std::string path = Write("huge.cod", file);
+  EXPECT_THROW(LoadCodeBlock(path), QException);
+  // Nothing was cached: the repaired file loads under the same name.
+  Write("huge.cod", kHaltFile);
+  const QCodeBlock* repaired = LoadCodeBlock(path);
+  ASSERT_NE(repaired, nullptr);
+  EXPECT_EQ(repaired->CodeSize(), 1);
+}
+
+struct BadHeader {
+  int32_t CodeSize;
+  int32_t DataSize;
+  const char* Message;
+};
+
+TEST_F(LoaderTest, NegativeOrOversizedSizesAreRefused) {
+  const BadHeader cases[] = {
+      {-1, 0, "invalid code file mem.cod: negative code size -1"},
+      {INT32_MIN, 0, "invalid code file mem.cod: negative code size -2147483648"},
+      {0, -5, "invalid code file mem.cod: negative data size -5"},
+      {0, kMaxDataSize + 1, "invalid code file mem.cod: data size 16777217 too large"},
+  };
+  for (const BadHeader& bad : cases) {
+    Hooks().Fatal.clear();
+    CodeBuilder header;
+    header.Int32(bad.CodeSize).Int32(bad.DataSize);
+    EXPECT_EQ(FromBytes(header.Bytes), nullptr);
+    EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{bad.Message});
+  }
+}
+
+TEST_F(LoaderTest, MissingFileReportsOnceAndGivesNone) {
+  std::string path = (dir_ / "missing.cod").string();
+  EXPECT_EQ(LoadCodeBlock(path), nullptr);
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"could not open " + path});
+  EXPECT_EQ(Hooks().FatalIds, std::vector<int32_t>{0});
+}
+
+TEST_F(LoaderTest, DefaultHookPrintsTheMissingFileLine) {
+  SetFatalErrorHook(DefaultFatalError);
+  std::string path = (dir_ / "absent.cod").string();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(LoadCodeBlock(path), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "fatal vm error: could not open " + path + "\n");
+}
+
+TEST_F(LoaderTest, ADirectoryCannotBeOpened) {
+  std::string path = dir_.string();
+  EXPECT_EQ(LoadCodeBlock(path), nullptr);
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"could not open " + path});
+}
+
+TEST_F(LoaderTest, TheCacheIsKeyedByTheNameAsGiven) {
+  std::string path = Write("test.cod", kHaltFile);
+  const QCodeBlock* first = LoadCodeBlock(path);
+  ASSERT_NE(first, nullptr);
+  // The file changes, the cached block does not.
+  Write("test.cod", CodeFile({0x70, 0x70, 0x71}, 0, {}));
+  EXPECT_EQ(LoadCodeBlock(path), first);
+  EXPECT_EQ(first->CodeSize(), 1);
+  // The same file under another spelling is another key.
+  std::string other = (dir_ / "." / "test.cod").string();
+  const QCodeBlock* second = LoadCodeBlock(other);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->CodeSize(), 3);
+}
+
+TEST_F(LoaderTest, MemoryBlocksAreNotCached) {
+  auto a = FromBytes(kHaltFile);
+  auto b = FromBytes(kHaltFile);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a.get(), b.get());
+}
+
+}  // namespace
+}  // namespace quarn::testing
