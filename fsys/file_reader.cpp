@@ -1,6 +1,7 @@
 #include "fsys/file_reader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "quarn/q_exception.h"
@@ -49,14 +50,20 @@ char QFileReader::TakeByte() {
   return c;
 }
 
+// Stops at the largest line number rather than overflowing (a file of more
+// than two thousand million line ends).
+void QFileReader::CountLine() {
+  if (Line < INT32_MAX) ++Line;
+}
+
 // A carriage return swallows the byte after it as its line feed. When that
 // byte is itself a carriage return it counts a line and swallows the next one
 // in turn, so a run of carriage returns is one line end that counts them all.
 char QFileReader::ReadChar() {
   char c = TakeByte();
   if (c == kCarriageReturn) {
-    ++Line;
-    while (TakeByte() == kCarriageReturn) ++Line;
+    CountLine();
+    while (TakeByte() == kCarriageReturn) CountLine();
   }
   return c;
 }

@@ -42,6 +42,7 @@ class QFileReader {
  private:
   void ReadChunk();
   char TakeByte();  // next raw byte, 0 when none is left
+  void CountLine();
 
   std::FILE* Stream = nullptr;
   std::unique_ptr<char[]> Buffer;  // kChunkSize + 1 bytes
