@@ -17,11 +17,11 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool SameUpper(const std::string& text, const char* word) {
-  size_t i = 0;
-  for (; i < text.size(); ++i)
-    if (word[i] == 0 || Upper(text[i]) != Upper(word[i])) return false;
-  return word[i] == 0;
+bool SameUpper(const std::string& text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (Upper(text[i]) != Upper(word[i])) return false;
+  return true;
 }
 
 }  // namespace

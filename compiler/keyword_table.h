@@ -3,11 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quarn {
 
 struct Keyword {
-  const char* Word;
+  std::string_view Word;
   int32_t Token;
 };
 

@@ -24,7 +24,7 @@ std::string TokenName(int token) {
   for (const Keyword& k : KeywordTable)
     if (k.Token == token) {
       std::string upper;
-      for (const char* c = k.Word; *c; ++c) upper += static_cast<char>(std::toupper(*c));
+      for (char c : k.Word) upper += static_cast<char>(std::toupper(c));
       switch (token) {
         case AND_OP: return "AND_OP";
         case OR_OP: return "OR_OP";
