@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "vm_fixture.h"
+
+namespace quarn::testing {
+namespace {
+
+using O = Opcode;
+
+// What the last routine call received. The registry is process-wide and
+// keeps every name, so each test registers names of its own.
+struct Received {
+  void* Owner = nullptr;
+  std::vector<QArgWord> Args;
+  std::vector<std::string> Texts;  // the String words, "<null>" for nullptr
+  int Calls = 0;
+};
+Received g_received;
+
+QNativeResult Record(void* owner, const QArgWord* args, int32_t count) {
+  g_received.Owner = owner;
+  g_received.Args.assign(args, args + count);
+  g_received.Texts.clear();
+  ++g_received.Calls;
+  return QNativeResult::FromSingle(2.5f);
+}
+
+QNativeResult RecordStrings(void* owner, const QArgWord* args, int32_t count) {
+  Record(owner, args, count);
+  for (int32_t i = 0; i < count; ++i) g_received.Texts.push_back(args[i].String ? args[i].String : "<null>");
+  return QNativeResult::FromInteger(count);
+}
+
+QNativeResult IntThenText(void* owner, const QArgWord* args, int32_t count) {
+  Record(owner, args, count);
+  g_received.Texts.push_back(args[1].String ? args[1].String : "<null>");
+  return QNativeResult::FromInteger(args[0].Integer * 2);
+}
+
+QNativeResult Sum(void*, const QArgWord* args, int32_t count) {
+  int32_t total = 0;
+  for (int32_t i = 0; i < count; ++i) total += args[i].Integer * (i + 1);
+  return QNativeResult::FromInteger(total);
+}
+
+QNativeResult Answer1(void*, const QArgWord*, int32_t) { return QNativeResult::FromInteger(1); }
+QNativeResult Answer2(void*, const QArgWord*, int32_t) { return QNativeResult::FromInteger(2); }
+
+QNativeResult ThrowsConversion(void*, const QArgWord*, int32_t) { throw VariantError(kInvalidConversion); }
+QNativeResult ThrowsOther(void*, const QArgWord*, int32_t) { throw std::runtime_error("host failure"); }
+
+QSignature Sig(int32_t result, std::vector<int32_t> params) { return QSignature{result, std::move(params)}; }
+
+class ExternalsTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    g_received = Received();
+  }
+};
+
+TEST_F(ExternalsTest, ASingleArgumentIsConvertedAndTheSingleResultPushed) {
+  int owner = 0;
+  ASSERT_TRUE(RegisterExternal("ext.single", &owner, Record, Sig(kKindSingle, {kKindSingle})));
+  RunProgram(CodeBuilder().Op(O::PUSHI, 1).Op(O::CALLE, "ext.single"));
+  ASSERT_EQ(g_received.Calls, 1);
+  EXPECT_EQ(g_received.Owner, &owner);
+  ASSERT_EQ(g_received.Args.size(), 1u);
+  EXPECT_EQ(g_received.Args[0].Single, 1.0f);
+  EXPECT_EQ(context.SP(), 1);  // the argument replaced by the result
+  EXPECT_EQ(Top().Kind(), VariantKind::Single);
+  EXPECT_EQ(Top().SingleValue(), 2.5f);
+}
+
+TEST_F(ExternalsTest, ArgumentsArriveFirstParameterFirst) {
+  ASSERT_TRUE(RegisterExternal("ext.int_text", nullptr, IntThenText, Sig(kKindInteger, {kKindInteger, kKindString})));
+  RunProgram(CodeBuilder().Op(O::PUSHI, 7).Op(O::PUSHS, "ab").Op(O::CALLE, "ext.int_text"));
+  ASSERT_EQ(g_received.Args.size(), 2u);
+  EXPECT_EQ(g_received.Owner, nullptr);
+  EXPECT_EQ(g_received.Args[0].Integer, 7);
+  EXPECT_EQ(g_received.Texts, std::vector<std::string>{"ab"});
+  EXPECT_EQ(Top().IntegerValue(), 14);
+}
+
+TEST_F(ExternalsTest, BooleanAndStringWords) {
+  ASSERT_TRUE(RegisterExternal("ext.words", nullptr, Record, Sig(kKindNone, {kKindBoolean, kKindBoolean, kKindString})));
+  // true, false (an Integer 0 cast to Boolean), the empty text.
+  RunProgram(CodeBuilder()
+                 .Op(O::PUSHI, 1)
+                 .Op(O::PUSHI, 1)
+                 .Op(O::EQ)
+                 .Op(O::PUSHI, 0)
+                 .Op(O::PUSHS, "")
+                 .Op(O::CALLE, "ext.words"));
+  ASSERT_EQ(g_received.Args.size(), 3u);
+  EXPECT_EQ(g_received.Args[0].Boolean, 65535u);
+  EXPECT_EQ(g_received.Args[1].Boolean, 0u);
+  EXPECT_EQ(g_received.Args[2].String, nullptr);
+  EXPECT_EQ(context.SP(), 0);  // result kind 0 pushes nothing
+}
+
+TEST_F(ExternalsTest, TextArgumentsAreConvertedAndStayAliveDuringTheCall) {
+  ASSERT_TRUE(RegisterExternal("ext.texts", nullptr, RecordStrings, Sig(kKindInteger, {kKindString, kKindString})));
+  RunProgram(CodeBuilder().Op(O::PUSHI, -12).PushF(0.5f).Op(O::CALLE, "ext.texts"));
+  EXPECT_EQ(g_received.Texts, (std::vector<std::string>{"-12", "0.5"}));
+}
+
+TEST_F(ExternalsTest, NoParametersPopNothing) {
+  ASSERT_TRUE(RegisterExternal("ext.none", nullptr, Record, Sig(kKindNone, {})));
+  RunProgram(CodeBuilder().Op(O::PUSHI, 3).Op(O::CALLE, "ext.none"));
+  EXPECT_EQ(g_received.Calls, 1);
+  EXPECT_EQ(context.SP(), 1);
+  EXPECT_EQ(Top().IntegerValue(), 3);
+}
+
+TEST_F(ExternalsTest, ManyParametersAreAllPassed) {
+  std::vector<int32_t> kinds(12, kKindInteger);
+  ASSERT_TRUE(RegisterExternal("ext.sum12", nullptr, Sum, Sig(kKindInteger, kinds)));
+  CodeBuilder code;
+  for (int i = 1; i <= 12; ++i) code.Op(O::PUSHI, 1);
+  code.Op(O::CALLE, "ext.sum12");
+  RunProgram(code);
+  EXPECT_EQ(Top().IntegerValue(), 78);  // 1 + 2 + ... + 12
+  EXPECT_EQ(context.SP(), 1);
+}
+
+TEST_F(ExternalsTest, TheFirstRegistrationWins) {
+  EXPECT_TRUE(RegisterExternal("ext.twice", nullptr, Answer1, Sig(kKindInteger, {})));
+  EXPECT_FALSE(RegisterExternal("ext.twice", nullptr, Answer2, Sig(kKindInteger, {})));
+  RunProgram(CodeBuilder().Op(O::CALLE, "ext.twice"));
+  EXPECT_EQ(Top().IntegerValue(), 1);
+  EXPECT_TRUE(Hooks().Fatal.empty());
+}
+
+TEST_F(ExternalsTest, UnsupportedKindsAreRefused) {
+  EXPECT_FALSE(RegisterExternal("ext.bad_param", nullptr, Record, Sig(kKindNone, {kKindInteger, 5})));
+  EXPECT_FALSE(RegisterExternal("ext.bad_result", nullptr, Record, Sig(256, {})));
+  EXPECT_EQ(Hooks().Fatal, (std::vector<std::string>{
+                               "cannot register external method \"ext.bad_param\": parameter kind 5 is not supported",
+                               "cannot register external method \"ext.bad_result\": result kind 256 is not supported"}));
+  EXPECT_EQ(Hooks().FatalIds, (std::vector<int32_t>{0, 0}));
+  Hooks() = HookRecord();
+  RunProgram(CodeBuilder().Op(O::CALLE, "ext.bad_param"));
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"unregistered external method \"ext.bad_param\""});
+}
+
+TEST_F(ExternalsTest, AMethodWithoutCodeDoesNothing) {
+  ASSERT_TRUE(RegisterExternal("ext.nocode", nullptr, nullptr, Sig(kKindInteger, {kKindInteger})));
+  RunProgram(CodeBuilder().Op(O::PUSHI, 3).Op(O::CALLE, "ext.nocode"));
+  EXPECT_EQ(context.SP(), 1);
+  EXPECT_EQ(Top().IntegerValue(), 3);
+  EXPECT_TRUE(Hooks().Fatal.empty());
+}
+
+TEST_F(ExternalsTest, AFailedArgumentConversionIsAValueError) {
+  ASSERT_TRUE(RegisterExternal("ext.ints", nullptr, Record, Sig(kKindNone, {kKindInteger, kKindInteger})));
+  // The first argument cannot be read as a number; the second was popped.
+  RunProgram(CodeBuilder().Op(O::PUSHS, "abc").Op(O::PUSHI, 4).Op(O::CALLE, "ext.ints"));
+  EXPECT_EQ(g_received.Calls, 0);
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"stack error: Invalid variant type conversion"});
+  EXPECT_EQ(context.SP(), 0);
+  EXPECT_EQ(context.IP(), 20);  // past the CALLE
+}
+
+TEST_F(ExternalsTest, TooFewValuesReportUnderflow) {
+  ASSERT_TRUE(RegisterExternal("ext.two", nullptr, Record, Sig(kKindNone, {kKindInteger, kKindString})));
+  RunProgram(CodeBuilder().Op(O::SUBSP, 1).Op(O::CALLE, "ext.two"));
+  EXPECT_EQ(Hooks().Fatal, (std::vector<std::string>{"data stack underflow", "data stack underflow"}));
+  ASSERT_EQ(g_received.Calls, 1);
+  EXPECT_EQ(g_received.Args[0].Integer, 0);
+  EXPECT_EQ(g_received.Args[1].String, nullptr);
+}
+
+TEST_F(ExternalsTest, RoutineFailures) {
+  ASSERT_TRUE(RegisterExternal("ext.throws_conversion", nullptr, ThrowsConversion, Sig(kKindNone, {})));
+  ASSERT_TRUE(RegisterExternal("ext.throws_other", nullptr, ThrowsOther, Sig(kKindNone, {})));
+  RunProgram(CodeBuilder().Op(O::CALLE, "ext.throws_conversion").Op(O::PUSHI, 1));
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"stack error: Invalid variant type conversion"});
+  EXPECT_EQ(context.LastStop(), QStopReason::ValueError);
+
+  Load(CodeBuilder().Op(O::CALLE, "ext.throws_other"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(quarn::Run(context), std::runtime_error);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(context.LastStop(), QStopReason::Exception);
+}
+
+}  // namespace
+}  // namespace quarn::testing
