@@ -60,7 +60,7 @@ QHashTable::~QHashTable() {
 int32_t QHashTable::HashIndex(const Variant& key) const {
   switch (key.Kind()) {
     case VariantKind::String:
-      return HashFunction(HashSize, static_cast<int32_t>(HashKey), key.StringValue());
+      return static_cast<int32_t>(TextIndex(key.StringValue()));
     case VariantKind::Integer: {
       // Fits in 64 bits for every 32-bit key and multiplier.
       const int64_t product = static_cast<int64_t>(key.IntegerValue()) * static_cast<int64_t>(HashKey);
@@ -82,8 +82,7 @@ QHashValue* QHashTable::FindValue(const Variant& key) const {
 }
 
 QHashValue* QHashTable::FindValue(std::string_view text) const {
-  const auto index = static_cast<uint32_t>(HashFunction(HashSize, static_cast<int32_t>(HashKey), text));
-  for (QListNode* node = Buckets[index].GetHead(); node != nullptr; node = node->Next) {
+  for (QListNode* node = Buckets[TextIndex(text)].GetHead(); node != nullptr; node = node->Next) {
     auto* entry = static_cast<QHashValue*>(node->Value);
     if (entry->Key.IsString() && entry->Key.StringValue() == text) return entry;
   }

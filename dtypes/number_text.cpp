@@ -1,6 +1,8 @@
 #include "quarn/number_text.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <string_view>
 
@@ -107,6 +109,25 @@ std::string FormatSingle(float value) { return FormatReal(static_cast<double>(va
 
 std::string FormatDouble(double value) { return FormatReal(value, 15); }
 
+namespace {
+
+// Decimal mantissas and powers of ten that a long double holds exactly: one
+// multiplication or division of two exact values is then correctly rounded,
+// the same result the library reader gives, at a fraction of its cost.
+constexpr int kExactDigits = LDBL_MANT_DIG >= 64 ? 19 : 15;
+constexpr int kExactPower = LDBL_MANT_DIG >= 64 ? 27 : 22;
+
+struct PowersOfTen {
+  long double Values[kExactPower + 1];
+  constexpr PowersOfTen() : Values() {
+    long double p = 1;
+    for (int i = 0; i <= kExactPower; ++i, p *= 10) Values[i] = p;
+  }
+};
+constexpr PowersOfTen kPowersOfTen;
+
+}  // namespace
+
 bool ParseNumber(std::string_view text, long double& value) {
   size_t begin = 0;
   size_t end = text.size();
@@ -119,47 +140,58 @@ bool ParseNumber(std::string_view text, long double& value) {
     ++i;
   }
   const size_t numberStart = i;
-  // Where the first non-zero digit stands relative to the ".", to tell an
-  // underflow from an overflow when the reading is out of range.
-  int64_t leadingExponent = 0;
-  bool seenNonZero = false;
+  uint64_t mantissa = 0;
+  int significantDigits = 0;
+  int64_t fractionDigits = 0;
   size_t mantissaDigits = 0;
-  for (; i < end && IsDigit(text[i]); ++i, ++mantissaDigits) {
-    if (seenNonZero) ++leadingExponent;
-    if (text[i] != '0') seenNonZero = true;
-  }
-  if (i < end && text[i] == '.') {
-    for (++i; i < end && IsDigit(text[i]); ++i, ++mantissaDigits) {
-      if (seenNonZero) continue;
-      --leadingExponent;
-      if (text[i] != '0') seenNonZero = true;
+  bool inFraction = false;
+  for (; i < end; ++i) {
+    const char c = text[i];
+    if (c == '.' && !inFraction) {
+      inFraction = true;
+      continue;
     }
+    if (!IsDigit(c)) break;
+    ++mantissaDigits;
+    if (inFraction) ++fractionDigits;
+    if (significantDigits == 0 && c == '0') continue;
+    if (++significantDigits <= kExactDigits) mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
   }
   if (mantissaDigits == 0) return false;
-  bool exponentNegative = false;
-  int64_t exponentValue = 0;
+  int64_t exponent = 0;
   if (i < end && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
+    bool exponentNegative = false;
     if (i < end && (text[i] == '+' || text[i] == '-')) {
       exponentNegative = text[i] == '-';
       ++i;
     }
     size_t exponentDigits = 0;
     for (; i < end && IsDigit(text[i]); ++i, ++exponentDigits) {
-      if (exponentValue < 1000000000) exponentValue = exponentValue * 10 + (text[i] - '0');
+      if (exponent < 1000000000) exponent = exponent * 10 + (text[i] - '0');
     }
     if (exponentDigits == 0) return false;
+    if (exponentNegative) exponent = -exponent;
   }
   if (i != end) return false;
+
   long double magnitude = 0;
-  const auto result = std::from_chars(text.data() + numberStart, text.data() + end, magnitude);
-  if (result.ec == std::errc::result_out_of_range) {
-    // A magnitude too small to represent reads as zero; too large is no number.
-    const int64_t scale = leadingExponent + (exponentNegative ? -exponentValue : exponentValue);
-    if (scale >= 0) return false;
+  const int64_t scale = exponent - fractionDigits;
+  if (significantDigits == 0) {
     magnitude = 0;
-  } else if (result.ec != std::errc() || result.ptr != text.data() + end) {
-    return false;
+  } else if (significantDigits <= kExactDigits && scale >= -kExactPower && scale <= kExactPower) {
+    const long double digits = static_cast<long double>(mantissa);
+    magnitude = scale < 0 ? digits / kPowersOfTen.Values[-scale] : digits * kPowersOfTen.Values[scale];
+  } else {
+    const auto result = std::from_chars(text.data() + numberStart, text.data() + end, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+      // The decimal exponent of the leading digit tells an underflow, which
+      // reads as zero, from an overflow, which is no number.
+      if (scale + significantDigits - 1 >= 0) return false;
+      magnitude = 0;
+    } else if (result.ec != std::errc() || result.ptr != text.data() + end) {
+      return false;
+    }
   }
   value = negative ? -magnitude : magnitude;
   return true;

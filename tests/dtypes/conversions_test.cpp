@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
+#include <string>
 #include <limits>
 
 #include "quarn/variant.h"
@@ -145,6 +148,49 @@ TEST(ParseNumberTest, ReadsAtExtendedPrecision) {
   ASSERT_TRUE(ParseNumber("0.1", value));
   EXPECT_EQ(value, 0.1L);
   EXPECT_NE(value, static_cast<long double>(0.1));
+}
+
+// Texts with many digits, long fractions and far exponents must read exactly
+// as the library reader reads them.
+TEST(ParseNumberTest, AgreesWithTheLibraryReaderOnEveryShape) {
+  std::mt19937 random(12345);
+  const char* digitRuns[] = {"0", "1", "5", "9", "10", "123", "999999999999999999", "1000000000000000000",
+                             "18446744073709551615", "12345678901234567890123", "00000000000000000000001",
+                             "0000", "72057594037927937", "9007199254740993"};
+  const char* exponents[] = {"", "e0", "e1", "e-1", "e5", "e-5", "e19", "e-19", "e27", "e-27", "e28", "e-28",
+                             "e308", "e-308", "e-330", "e4000", "E+3"};
+  int checked = 0;
+  for (const char* whole : digitRuns) {
+    for (const char* fraction : digitRuns) {
+      for (const char* exponent : exponents) {
+        for (int shape = 0; shape < 3; ++shape) {
+          std::string text = whole;
+          if (shape == 1) text += std::string(".") + fraction;
+          if (shape == 2) text = std::string("0.") + fraction;
+          text += exponent;
+          long double library = 0;
+          const auto result = std::from_chars(text.data(), text.data() + text.size(), library);
+          if (result.ec != std::errc()) continue;
+          long double ours = -1;
+          ASSERT_TRUE(ParseNumber(text, ours)) << text;
+          EXPECT_EQ(ours, library) << text;
+          ++checked;
+        }
+      }
+    }
+  }
+  for (int n = 0; n < 20000; ++n) {
+    std::string text = std::to_string(random() % 100000000);
+    text += "." + std::to_string(random());
+    text += "e" + std::to_string(static_cast<int>(random() % 80) - 40);
+    long double library = 0;
+    std::from_chars(text.data(), text.data() + text.size(), library);
+    long double ours = -1;
+    ASSERT_TRUE(ParseNumber(text, ours)) << text;
+    EXPECT_EQ(ours, library) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20000);
 }
 
 struct TruthCase {

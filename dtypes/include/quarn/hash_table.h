@@ -26,8 +26,6 @@ class QHashValue : public QObject {
 // lies in 0..size-1. A size of 0 gives 0.
 int32_t StringHash(uint32_t size, int32_t multiplier, std::string_view text) noexcept;
 
-using QHashFunction = int32_t (*)(uint32_t size, int32_t multiplier, std::string_view text);
-
 // A chained hash table keyed by Variant values. Keys are equal under SameKey:
 // the same kind and the same value, so keys of different kinds never match
 // (the Integer 1 and the String "1" are two keys). The table owns its entries
@@ -82,10 +80,16 @@ class QHashTable : public QObject {
   static QPrimes PrimesFor(int32_t capacity);
   void CreateBuckets(const QPrimes& primes);
 
+  // StringHash for this table's size and key, inlined for lookups by name.
+  uint32_t TextIndex(std::string_view text) const noexcept {
+    uint32_t h = 0;
+    for (char c : text) h = h * HashKey + static_cast<unsigned char>(c);
+    return h % HashSize;
+  }
+
   uint32_t HashSize = 0;
   uint32_t HashKey = 0;
   std::unique_ptr<QDLinkedList[]> Buckets;
-  QHashFunction HashFunction = StringHash;
 };
 
 }  // namespace quarn
