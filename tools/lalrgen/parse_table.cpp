@@ -9,6 +9,7 @@ ParseTable BuildParseTable(const Grammar& grammar, const Automaton& automaton, c
     const State& state = automaton.States[s];
     StateTable& out = table.States[s];
     std::vector<ActionEntry> actions;
+    bool has_error_entry = false;  // a nonassoc conflict made a token an error
     for (int t = 0; t < grammar.TerminalCount; ++t) {
       int shift = -1;  // target, or -1
       bool accept = state.Accepts && t == grammar.EndSymbol;
@@ -51,12 +52,16 @@ ParseTable BuildParseTable(const Grammar& grammar, const Automaton& automaton, c
       if (error_entry) c.Discarded.push_back(-reduce);
       table.Conflicts.push_back(c);
       ++(how == Settlement::Precedence ? table.SettledByPrecedence : table.ShiftReduce);
-      if (!error_entry) actions.push_back(ActionEntry{t, chosen});
+      if (error_entry)
+        has_error_entry = true;
+      else
+        actions.push_back(ActionEntry{t, chosen});
     }
 
-    // Default reduction: no shift, no accept, one production.
+    // Default reduction: no shift, no accept, one production, and no token
+    // that must stay an error.
     int only = 0;
-    bool single = !actions.empty();
+    bool single = !actions.empty() && !has_error_entry;
     for (const ActionEntry& a : actions) {
       if (a.Act >= 0 || (only != 0 && -a.Act != only)) {
         single = false;
