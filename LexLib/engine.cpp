@@ -41,16 +41,19 @@ void yynew() {
 
 // Records that the rules marked in [state] match yytext as scanned so far and
 // stacks the state's matches, the first-listed ending on top.
+// Rule numbers index RulePos and the action table.
+int32_t CheckedRule(const LexAutomaton& automaton, int32_t rule) {
+  if (rule < 1 || rule > kMaxRules || rule > automaton.RuleCount) lexlib::fatal("too many rules");
+  return rule;
+}
+
 void yymark(const LexAutomaton& automaton, const LexState& state) {
   int32_t length = static_cast<int32_t>(yytext.size());
-  for (int32_t i = 0; i < state.MarkCount; ++i) {
-    int32_t rule = automaton.Marks[state.FirstMark + i];
-    if (rule < 1 || rule > kMaxRules || rule > automaton.RuleCount) lexlib::fatal("too many rules");
-    RulePos[rule] = length;
-  }
+  for (int32_t i = 0; i < state.MarkCount; ++i)
+    RulePos[CheckedRule(automaton, automaton.Marks[state.FirstMark + i])] = length;
   for (int32_t i = state.MatchCount; i-- > 0;) {
     if (MatchCount == kMatchStackSize) lexlib::fatal("match stack overflow");
-    MatchStack[MatchCount++] = automaton.Matches[state.FirstMatch + i];
+    MatchStack[MatchCount++] = CheckedRule(automaton, automaton.Matches[state.FirstMatch + i]);
   }
 }
 
