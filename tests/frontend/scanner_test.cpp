@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"IntegerLimits", "2147483647 2147483648 0 007 99999999999999999999999",
                   "int:2147483647 bad int:0 int:7 bad"},
         TokenCase{"NumberShapes", "1. 1.5.3 -5 .5 1a", "int:1 '.' float:1.5 '.' int:3 '-' int:5 '.' int:5 int:1 id:a"},
-        TokenCase{"FloatsRoundToNearest", "0.5 3.25 0.1 16777217.0", "float:0.5 float:3.25 float:0.100000001 float:16777216"},
+        TokenCase{"FloatsRoundToNearest", "0.5 3.25 0.1 16777217.0",
+                  "float:0.5 float:3.25 float:0.100000001 float:16777216"},
         TokenCase{"FloatRange", kFltMaxText + " 1" + std::string(39, '0') + ".0 0." + std::string(60, '0') + "1",
                   "float:3.40282347e+38 bad float:0"},
         TokenCase{"Strings", "\"a&&b\" \"a&b\" \"\"", "'\"' str:a&&b '\"' '\"' str:a '&' str:b '\"' '\"' '\"'"},
@@ -238,23 +239,21 @@ TEST_P(ScannerIncludes, Scan) {
   EXPECT_EQ(result.Printed, GetParam().Printed);
 }
 
-// f1.q includes f2.q and so on up to f17.q; each holds "inc_f<n+1> t<n>".
+std::string NestedFileName(int n) { return n == 1 ? "main.q" : "f" + std::to_string(n) + ".q"; }
+
+// File n (main.q, f2.q, f3.q, ...) holds "inc_f<n+1>" and "t<n>" on two lines.
 std::map<std::string, std::string> NestedFiles(int count) {
   std::map<std::string, std::string> files;
   for (int n = 1; n <= count; ++n)
-    files[n == 1 ? "main.q" : "f" + std::to_string(n) + ".q"] =
-        "inc_f" + std::to_string(n + 1) + "\r\nt" + std::to_string(n) + "\r\n";
+    files[NestedFileName(n)] = "inc_f" + std::to_string(n + 1) + "\r\nt" + std::to_string(n) + "\r\n";
   return files;
 }
 
 std::string NestedTokens(int open) {
   std::string tokens;
-  for (int n = 1; n <= open; ++n)
-    tokens += "id:inc_f" + std::to_string(n + 1) + "@" + (n == 1 ? std::string("main.q") : "f" + std::to_string(n) + ".q") +
-              ":1 ";
+  for (int n = 1; n <= open; ++n) tokens += "id:inc_f" + std::to_string(n + 1) + "@" + NestedFileName(n) + ":1 ";
   for (int n = open; n >= 1; --n)
-    tokens += "id:t" + std::to_string(n) + "@" + (n == 1 ? std::string("main.q") : "f" + std::to_string(n) + ".q") +
-              ":2" + (n > 1 ? " " : "");
+    tokens += "id:t" + std::to_string(n) + "@" + NestedFileName(n) + ":2" + (n > 1 ? " " : "");
   return tokens;
 }
 
