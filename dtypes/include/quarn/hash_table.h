@@ -34,7 +34,8 @@ class QHashTable : public QObject {
  public:
   // HashSize is the largest prime below [capacity] + 32 and HashKey a prime
   // below it, drawn at random from a clock-seeded generator. A capacity so
-  // small that no prime is left (below -29) is treated as capacity 0.
+  // small that no prime is left (below -29) is treated as capacity 0; one
+  // within 32 of the Integer maximum is capped there.
   explicit QHashTable(int32_t capacity);
   // The same table with the multiplier fixed to [hashKey], for reproducible
   // bucket layouts.
@@ -74,6 +75,7 @@ class QHashTable : public QObject {
 
   uint32_t GetHashSize() const noexcept { return HashSize; }
   uint32_t GetHashKey() const noexcept { return HashKey; }
+  // Bucket [index], which must be below GetHashSize().
   const QDLinkedList& Bucket(uint32_t index) const { return Buckets[index]; }
 
  private:

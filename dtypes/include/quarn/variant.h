@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace quarn {
@@ -59,26 +61,12 @@ class Variant {
   Variant() noexcept : kind_(VariantKind::Empty) { payload_.Bits = 0; }
 
   static Variant Null() noexcept { return Variant(VariantKind::Null); }
-  static Variant Integer(int32_t value) noexcept {
-    Variant v(VariantKind::Integer);
-    v.payload_.Int = value;
-    return v;
-  }
-  static Variant Single(float value) noexcept {
-    Variant v(VariantKind::Single);
-    v.payload_.Single = value;
-    return v;
-  }
-  static Variant Double(double value) noexcept {
-    Variant v(VariantKind::Double);
-    v.payload_.Double = value;
-    return v;
-  }
+  static Variant Integer(int32_t value) noexcept { return Variant(VariantKind::Integer, PayloadBits(value)); }
+  static Variant Single(float value) noexcept { return Variant(VariantKind::Single, PayloadBits(value)); }
+  static Variant Double(double value) noexcept { return Variant(VariantKind::Double, PayloadBits(value)); }
   // true is stored as -1, false as 0, as the 16-bit Boolean of the VM.
   static Variant Boolean(bool value) noexcept {
-    Variant v(VariantKind::Boolean);
-    v.payload_.Bool = value ? int16_t(-1) : int16_t(0);
-    return v;
+    return Variant(VariantKind::Boolean, PayloadBits(value ? int16_t(-1) : int16_t(0)));
   }
   // The string is made before the cell, so a failed allocation leaves no
   // half-built String cell behind.
@@ -136,6 +124,18 @@ class Variant {
 
  private:
   explicit Variant(VariantKind kind) noexcept : kind_(kind) { payload_.Bits = 0; }
+  Variant(VariantKind kind, uint64_t bits) noexcept : kind_(kind) { payload_.Bits = bits; }
+
+  // The payload of a small value as one 64-bit word laid out as the union
+  // member would be, so a cell is built with one store: a narrow store
+  // followed by a full-width copy of the payload stalls store forwarding.
+  template <class T>
+  static uint64_t PayloadBits(T value) noexcept {
+    using Raw = std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
+    uint64_t bits = std::bit_cast<Raw>(value);
+    if constexpr (std::endian::native == std::endian::big) bits <<= 64 - 8 * sizeof(T);
+    return bits;
+  }
   static Variant Adopt(VariantString* rep) noexcept {
     Variant v(VariantKind::String);
     v.payload_.Str = rep;
@@ -157,7 +157,8 @@ static_assert(sizeof(Variant) <= 16, "the value cell must stay within 16 bytes")
 
 // Key equality of the hash tables: the same kind and the same value; two
 // Strings are equal when their bytes are identical. Values of different kinds
-// are never equal keys.
+// are never equal keys, with no conversion tried; floats compare by value, so
+// 0.0 and -0.0 are one key and a NaN key is never found again.
 bool SameKey(const Variant& a, const Variant& b) noexcept;
 
 // ---------------------------------------------------------------------------
