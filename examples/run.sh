@@ -2,8 +2,11 @@
 # Builds the tool chain into build/ and runs one Quarn program through
 # quarnc -> qasm -> qvmrun.
 # Usage: examples/run.sh [source.q]    (no argument: examples/hello.q)
-# The source is compiled from a temporary copy (require paths stay relative
-# to the current directory); qvmrun runs the code there as test.cod.
+# The source is copied to a temporary directory and compiled there, so no
+# file beside it is written or replaced; qvmrun runs the code there as
+# test.cod. Files named by require are looked up in that directory too: a
+# program that includes others is best compiled with quarnc in its own
+# directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -22,12 +25,14 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
   exit 1
 fi
 
-cp "$source" "$work/program.q"
-PATH="$build/qasm:$PATH" "$build/compiler/quarnc" "$work/program.q"
-if [ ! -f "$work/program.cod" ]; then
+name=$(basename "$source")
+cp "$source" "$work/$name"
+cd "$work"
+PATH="$build/qasm:$PATH" "$build/compiler/quarnc" "$name"
+code=${name%.*}.cod
+if [ ! -f "$code" ]; then
   echo "no code file was written"
   exit 1
 fi
-cp "$work/program.cod" "$work/test.cod"
-cd "$work"
+[ "$code" = test.cod ] || cp "$code" test.cod
 "$build/qvmrun/qvmrun"
