@@ -27,9 +27,17 @@ struct AssemblyError {
 //   $SYMBOL name Ln            a symbol record for label n (name: the text
 //                              between the single space and the last blank)
 //   Ln:                        defines label n at the current code offset
-//   MNEMONIC [operand]         one instruction
+//   MNEMONIC [operand]         one instruction; mnemonics are upper case,
+//                              TOI, TOF, TOS, BAND and BOR stand for FTOI,
+//                              ITOF, FTOS, AND and OR, and MOD is refused
 //   .BYTE b ...                raw code bytes, 0 to 255 each
 //   .SYMBOL address [b ...]    a symbol record with a raw address and name bytes
+//
+// Operands follow the mnemonic after blanks: a decimal int32, "R"n for
+// registers, "L"n for jump and call targets (defined before or after), float
+// text for PUSHF. PUSHS takes the rest of the line after the one blank that
+// ends the mnemonic, verbatim and possibly empty ("PUSHS" alone is the empty
+// string too); CALLE takes its name the same way, but not an empty one.
 bool Assemble(std::string_view text, CodeFile& file, AssemblyError& error);
 
 }  // namespace quarn

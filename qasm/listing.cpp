@@ -39,9 +39,10 @@ void Decode(const std::vector<uint8_t>& code, const std::vector<uint32_t>& bound
     if (raw.Length > 0) onItem(raw);
     raw.Length = 0;
   };
-  auto addRaw = [&](uint32_t offset, bool atBoundary, RawReason reason) {
-    if (raw.Length == kBytesPerRawLine || atBoundary || raw.Reason != reason) flushRaw();
-    if (raw.Length == 0) raw = Item{offset, 0, nullptr, reason, false};
+  // Bytes that are no instruction gather into lines of up to 16.
+  auto addRaw = [&](uint32_t offset, bool atBoundary) {
+    if (raw.Length == kBytesPerRawLine || atBoundary) flushRaw();
+    if (raw.Length == 0) raw = Item{offset, 0, nullptr, RawReason::None, false};
     ++raw.Length;
   };
 
@@ -55,7 +56,7 @@ void Decode(const std::vector<uint8_t>& code, const std::vector<uint32_t>& bound
     uint32_t limit = next < boundaries.size() ? std::min(boundaries[next], size) : size;
     const opcode_trans* row = FindOpcode(code[at]);
     if (row == nullptr) {
-      addRaw(at, atBoundary, RawReason::None);
+      addRaw(at, atBoundary);
       ++at;
       continue;
     }
