@@ -1,0 +1,3 @@
+float cos(float x);
+float r;
+void main() { r = cos(0.5); do r; }

@@ -1,0 +1,89 @@
+// libFuzzer harness: arbitrary bytes as a Quarn source file, compiled in
+// process by the compiler's driver. The source and its ".asm" output live in
+// a scratch directory, which is the working directory while the compiler
+// runs, so include files are looked up there.
+//
+// Two things of the real program are replaced here:
+// - RunAssembler: the harness defines it, so the assembler is never started
+//   (the compiler library's own definition is then not linked in);
+// - exit: the scanner's fatal conditions end the program with exit(1); the
+//   harness is linked with --wrap=exit and turns such a call into an
+//   exception, so the next input starts from a fresh compilation.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "compiler/driver.h"
+
+namespace quarn {
+void RunAssembler(const std::string&) {}
+}  // namespace quarn
+
+namespace {
+
+struct ExitCalled {
+  int Status;
+};
+
+bool g_in_compile = false;
+
+const std::string& ScratchDir() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/quarn-fuzz-compiler-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    return std::string(pattern);
+  }();
+  return path;
+}
+
+// Enters the scratch directory for one compilation and goes back after it,
+// so that libFuzzer's own relative paths keep working.
+class InScratchDir {
+ public:
+  InScratchDir() {
+    if (getcwd(previous_, sizeof previous_) == nullptr || chdir(ScratchDir().c_str()) != 0) std::abort();
+  }
+  ~InScratchDir() {
+    if (chdir(previous_) != 0) std::abort();
+  }
+
+ private:
+  char previous_[4096];
+};
+
+}  // namespace
+
+extern "C" void __real_exit(int status);
+extern "C" void __wrap_exit(int status) {
+  if (g_in_compile) throw ExitCalled{status};
+  __real_exit(status);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  InScratchDir scratch;
+  const char* file = "input.q";
+  FILE* out = std::fopen(file, "wb");
+  if (out == nullptr) std::abort();
+  if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+  std::fclose(out);
+
+  const char* argv[] = {"quarnc", file, nullptr};
+  g_in_compile = true;
+  try {
+    quarn::Compile(2, argv);
+  } catch (const ExitCalled& stop) {
+    if (stop.Status != 1) std::abort();
+  } catch (const std::exception&) {
+    // A source line of 1024 characters or more: the program's unhandled-error
+    // line and exit status 1.
+  }
+  g_in_compile = false;
+  std::fflush(stdout);
+  return 0;
+}
