@@ -14,7 +14,8 @@ void RunAssembler(const std::string& outputName) {
   // The assembler shares the console: what the compiler printed comes first.
   std::fflush(stdout);
   std::string program = "qasm";
-  std::string argument = outputName;
+  // A name that starts with "-" would read as an option: pass it as a path.
+  std::string argument = outputName.starts_with('-') ? "./" + outputName : outputName;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, "qasm", nullptr, nullptr, argv, environ) != 0) {
