@@ -1,6 +1,8 @@
 #include "interpreter.h"
 
 #include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,24 @@ inline float ReadFloat32(const uint8_t* at) { return std::bit_cast<float>(ReadIn
 
 inline bool IsInteger(const Variant& v) { return v.Kind() == VariantKind::Integer; }
 
+// The real-class value of a number cell, as the general path would read it;
+// false for kinds that are not numbers.
+inline bool NumberOf(const Variant& v, long double& value) {
+  switch (v.Kind()) {
+    case VariantKind::Integer:
+      value = v.IntegerValue();
+      return true;
+    case VariantKind::Double:
+      value = v.DoubleValue();
+      return true;
+    case VariantKind::Single:
+      value = v.SingleValue();
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Small direct-mapped caches keyed by the operand's place in the code, so a
 // loop does not hash the same CALLE name or build the same PUSHS text again.
 // External methods are never removed and the first registration of a name
@@ -64,7 +84,10 @@ void Interpreter::Run(QContext& c) {
   if (c.IsFinished()) return;
   std::printf("QUARN DEBUG: executing %d at %d stack %d\n", c.context_id_, c.ip_, c.sp_);
   try {
-    Execute(c);
+    if (c.budget_ == 0)
+      Execute<false>(c);
+    else
+      Execute<true>(c);
   } catch (const VariantError& error) {
     c.last_stop_ = QStopReason::ValueError;
     detail::ReportFatal(c.context_id_, std::string("stack error: ") + error.what());
@@ -74,28 +97,37 @@ void Interpreter::Run(QContext& c) {
   }
 }
 
-// The loop keeps IP and SP in locals. SAVE() writes them back before anything
-// that can reach the host or throw; RESUME() reads them again afterwards, so
-// whatever a hook or routine did to the context is seen by the next
-// instruction. A hook that attaches another block ends the loop.
+// The loop keeps IP, the stack top and the register file in locals. SAVE()
+// writes IP and SP back before anything that can reach the host or throw;
+// RESUME() reads the context again afterwards, so whatever a hook or routine
+// did to it is seen by the next instruction. A hook that attaches another
+// block ends the loop. [kCounted] selects the loop that counts instructions
+// against the budget.
+template <bool kCounted>
 void Interpreter::Execute(QContext& c) {
   const QCodeBlock* const block = c.code_block_;
   const uint8_t* const code = block->Code().data();
-  const int32_t size = block->CodeSize();
-  Variant* const stack = c.stack_;
+  const int64_t size = block->CodeSize();
   constexpr int32_t kTop = QContext::StackTop;
-  int32_t ip = c.ip_;
-  int32_t sp = c.sp_;
-  uint64_t left = c.budget_ == 0 ? UINT64_MAX : c.budget_;
+  Variant* const stack = c.stack_;
+  Variant* const stack_end = stack + kTop + 1;
+  int64_t ip = c.ip_;
+  Variant* next = stack + c.sp_ + 1;  // the first free cell; the top is next[-1]
+  Variant* registers = c.registers_.data();
+  size_t register_count = c.registers_.size();
+  uint64_t left = c.budget_;
   CallCacheEntry call_cache[kCallCacheSize];
   TextCacheEntry text_cache[kTextCacheSize];
 
-#define SAVE() (c.ip_ = ip, c.sp_ = sp)
-#define RESUME()                           \
-  do {                                     \
-    if (c.code_block_ != block) return;    \
-    ip = c.ip_;                            \
-    sp = c.sp_;                            \
+#define SP_VALUE() static_cast<int32_t>(next - stack - 1)
+#define SAVE() (c.ip_ = static_cast<int32_t>(ip), c.sp_ = SP_VALUE())
+#define RESUME()                             \
+  do {                                       \
+    if (c.code_block_ != block) return;      \
+    ip = c.ip_;                              \
+    next = stack + c.sp_ + 1;                \
+    registers = c.registers_.data();         \
+    register_count = c.registers_.size();    \
   } while (0)
 #define REPORT(message)                              \
   do {                                               \
@@ -109,22 +141,24 @@ void Interpreter::Execute(QContext& c) {
     EndWithCodeFault(c, (what));    \
     return;                         \
   } while (0)
+// At least [n] values on the stack.
+#define HAS(n) (next - stack >= (n))
 // Pops into the Variant [into]; an empty stack reports and gives Empty.
 #define POP(into)                               \
   do {                                          \
-    if (sp >= 0) {                              \
-      into = stack[sp--];                       \
+    if (next > stack) {                         \
+      into = *--next;                           \
     } else {                                    \
       REPORT("data stack underflow");           \
       into = Variant();                         \
     }                                           \
   } while (0)
-// Pushes the Variant [value], which must not refer to the cell above SP.
+// Pushes the Variant [value]; a full stack reports and drops it.
 #define PUSH(value)                             \
   do {                                          \
-    if (sp < kTop) {                            \
-      stack[sp + 1] = (value);                  \
-      ++sp;                                     \
+    if (next < stack_end) {                     \
+      *next = (value);                          \
+      ++next;                                   \
     } else {                                    \
       REPORT("data stack overflow");            \
     }                                           \
@@ -139,6 +173,11 @@ void Interpreter::Execute(QContext& c) {
   const void* text##_end = std::memchr(text, 0, static_cast<size_t>(size - ip - 1)); \
   if (text##_end == nullptr) FAULT("string operand runs past the end of the code"); \
   const int32_t length = static_cast<int32_t>(static_cast<const uint8_t*>(text##_end) - text)
+#define CHECK_BUDGET()                                \
+  if constexpr (kCounted) {                           \
+    if (left == 0) goto out_of_budget;                \
+    --left;                                           \
+  }
 
 #if QUARN_COMPUTED_GOTO
   const void* labels[256];
@@ -149,8 +188,8 @@ void Interpreter::Execute(QContext& c) {
 #define CASE(name) op_##name:
 #define DISPATCH()                                                            \
   do {                                                                        \
-    if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) goto finished; \
-    if (left-- == 0) goto out_of_budget;                                      \
+    if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) goto finished; \
+    CHECK_BUDGET()                                                            \
     goto* labels[code[ip]];                                                   \
   } while (0)
 // Leaves a scope that holds Variants first: an indirect goto may not.
@@ -162,8 +201,8 @@ next_instruction:
 #define DISPATCH() goto dispatch
 #define NEXT() goto dispatch
 dispatch:
-  if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) goto finished;
-  if (left-- == 0) goto out_of_budget;
+  if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) goto finished;
+  CHECK_BUDGET()
   switch (code[ip]) {
     default:
 #endif
@@ -195,7 +234,7 @@ dispatch:
   CASE(GETC) {
     PUSH(detail::Vm().InputText);
     ++ip;
-    NEXT();
+    DISPATCH();
   }
 
   // n -> ; hands control back n times, with n back on the stack
@@ -257,44 +296,64 @@ dispatch:
     Variant r = operation(a, b);     \
     PUSH(std::move(r));              \
     ++ip;                            \
-    NEXT();                      \
+    NEXT();                          \
   }
-// Integer op Integer in 64 bits; a result that fits 32 bits stays Integer,
-// anything else takes the general path, which redoes it in the real class.
-#define INTEGER_ARITHMETIC(op, operation)                                        \
-  {                                                                              \
-    if (sp >= 1 && IsInteger(stack[sp - 1]) && IsInteger(stack[sp])) {          \
-      int64_t r = int64_t(stack[sp - 1].IntegerValue()) op int64_t(stack[sp].IntegerValue()); \
-      if (r == static_cast<int32_t>(r)) {                                        \
-        stack[sp - 1] = Variant::Integer(static_cast<int32_t>(r));               \
-        --sp;                                                                    \
+// Numbers computed in extended precision and stored as a Double, when the
+// result is a finite Double; NaN, infinities and overflow take the general
+// path, which raises the faults.
+#define REAL_ARITHMETIC(op)                                                      \
+  if (HAS(2)) {                                                                  \
+    long double x, y;                                                            \
+    if (NumberOf(next[-2], x) && NumberOf(next[-1], y)) {                        \
+      const long double r = x op y;                                              \
+      if (std::fabs(r) <= DBL_MAX) {                                             \
+        next[-2] = Variant::Double(static_cast<double>(r));                      \
+        --next;                                                                  \
         ++ip;                                                                    \
         DISPATCH();                                                              \
       }                                                                          \
     }                                                                            \
+  }
+// Integer op Integer in 64 bits; a result that fits 32 bits stays Integer,
+// anything else is redone in the real class.
+#define INTEGER_ARITHMETIC(op, operation)                                        \
+  {                                                                              \
+    if (HAS(2) && IsInteger(next[-2]) && IsInteger(next[-1])) {                  \
+      int64_t r = int64_t(next[-2].IntegerValue()) op int64_t(next[-1].IntegerValue()); \
+      if (r == static_cast<int32_t>(r)) {                                        \
+        next[-2] = Variant::Integer(static_cast<int32_t>(r));                    \
+        --next;                                                                  \
+        ++ip;                                                                    \
+        DISPATCH();                                                              \
+      }                                                                          \
+    }                                                                            \
+    REAL_ARITHMETIC(op)                                                          \
     BINARY_SLOW(operation)                                                       \
   }
 
   CASE(ADD) INTEGER_ARITHMETIC(+, ValueAdd)
   CASE(SUB) INTEGER_ARITHMETIC(-, ValueSub)
   CASE(MUL) INTEGER_ARITHMETIC(*, ValueMul)
-  CASE(DIV) BINARY_SLOW(ValueDiv)
+  CASE(DIV) {
+    REAL_ARITHMETIC(/)
+    BINARY_SLOW(ValueDiv)
+  }
 
 // Bitwise on two Integers, logical on two Booleans.
 #define LOGIC(op, operation)                                                       \
   {                                                                                \
-    if (sp >= 1 && stack[sp - 1].Kind() == stack[sp].Kind()) {                     \
-      Variant& a = stack[sp - 1];                                                  \
-      const Variant& b = stack[sp];                                                \
+    if (HAS(2) && next[-2].Kind() == next[-1].Kind()) {                            \
+      Variant& a = next[-2];                                                       \
+      const Variant& b = next[-1];                                                 \
       if (IsInteger(a)) {                                                          \
         a = Variant::Integer(a.IntegerValue() op b.IntegerValue());                \
-        --sp;                                                                      \
+        --next;                                                                    \
         ++ip;                                                                      \
         DISPATCH();                                                                \
       }                                                                            \
       if (a.Kind() == VariantKind::Boolean) {                                      \
         a = Variant::Boolean((int(a.BooleanValue() != 0) op int(b.BooleanValue() != 0)) != 0); \
-        --sp;                                                                      \
+        --next;                                                                    \
         ++ip;                                                                      \
         DISPATCH();                                                                \
       }                                                                            \
@@ -305,15 +364,26 @@ dispatch:
   CASE(AND) LOGIC(&, ValueAnd)
   CASE(OR) LOGIC(|, ValueOr)
 
-// a b -> Boolean(a op b)
+// a b -> Boolean(a op b); numbers other than NaN compare directly.
 #define COMPARE(op)                                                             \
   {                                                                             \
-    if (sp >= 1 && IsInteger(stack[sp - 1]) && IsInteger(stack[sp])) {         \
-      bool r = stack[sp - 1].IntegerValue() op stack[sp].IntegerValue();        \
-      stack[sp - 1] = Variant::Boolean(r);                                      \
-      --sp;                                                                     \
-      ++ip;                                                                     \
-      DISPATCH();                                                               \
+    if (HAS(2)) {                                                               \
+      if (IsInteger(next[-2]) && IsInteger(next[-1])) {                         \
+        bool r = next[-2].IntegerValue() op next[-1].IntegerValue();            \
+        next[-2] = Variant::Boolean(r);                                         \
+        --next;                                                                 \
+        ++ip;                                                                   \
+        DISPATCH();                                                             \
+      }                                                                         \
+      long double x, y;                                                         \
+      if (NumberOf(next[-2], x) && NumberOf(next[-1], y) && !std::isnan(x) &&   \
+          !std::isnan(y)) {                                                     \
+        bool r = x op y;                                                        \
+        next[-2] = Variant::Boolean(r);                                         \
+        --next;                                                                 \
+        ++ip;                                                                   \
+        DISPATCH();                                                             \
+      }                                                                         \
     }                                                                           \
     Variant b, a;                                                               \
     POP(b);                                                                     \
@@ -322,7 +392,7 @@ dispatch:
     bool r = ValueCompare(a, b) op 0;                                           \
     PUSH(Variant::Boolean(r));                                                  \
     ++ip;                                                                       \
-    NEXT();                                                                 \
+    NEXT();                                                                     \
   }
 
   CASE(LT) COMPARE(<)
@@ -345,11 +415,11 @@ dispatch:
     NEED_INT32();                                                               \
     int32_t target = ReadInt32(code + ip + 1);                                  \
     int32_t value;                                                              \
-    if (sp >= 0 && IsInteger(stack[sp])) {                                      \
-      value = stack[sp--].IntegerValue();                                       \
+    if (HAS(1) && IsInteger(next[-1])) {                                        \
+      value = (--next)->IntegerValue();                                         \
       if (target < 0 || target > size) REPORT("jump outside of boundary");      \
-    } else if (sp >= 0 && stack[sp].Kind() == VariantKind::Boolean) {           \
-      value = stack[sp--].BooleanValue();                                       \
+    } else if (HAS(1) && next[-1].Kind() == VariantKind::Boolean) {             \
+      value = (--next)->BooleanValue();                                         \
       if (target < 0 || target > size) REPORT("jump outside of boundary");      \
     } else {                                                                    \
       Variant condition;                                                        \
@@ -370,7 +440,7 @@ dispatch:
     NEED_INT32();
     int32_t target = ReadInt32(code + ip + 1);
     if (target < 0 || target > size) REPORT("procedure call outside of boundary");
-    PUSH(Variant::Integer(ip + 5));
+    PUSH(Variant::Integer(static_cast<int32_t>(ip + 5)));
     ip = target;
     DISPATCH();
   }
@@ -398,8 +468,8 @@ dispatch:
 
   // ret -> ; IP := Int(ret), not bound-checked: outside the code ends the run
   CASE(RET) {
-    if (sp >= 0 && IsInteger(stack[sp])) {
-      ip = stack[sp--].IntegerValue();
+    if (HAS(1) && IsInteger(next[-1])) {
+      ip = (--next)->IntegerValue();
       DISPATCH();
     }
     Variant v;
@@ -439,22 +509,19 @@ dispatch:
     DISPATCH();
   }
 
-// Sets [cell] to the index BP + d of the operand, or ends with a fault.
+// Sets [cell] to the stack cell BP + d of the operand, or ends with a fault.
 #define FRAME_CELL(cell)                                                         \
   NEED_INT32();                                                                  \
-  const int64_t cell = int64_t(c.bp_) + ReadInt32(code + ip + 1);                \
-  if (cell < 0 || cell > kTop) FAULT("stack cell " + std::to_string(cell) + " out of range")
+  const int64_t cell##_index = int64_t(c.bp_) + ReadInt32(code + ip + 1);        \
+  if (cell##_index < 0 || cell##_index > kTop)                                   \
+    FAULT("stack cell " + std::to_string(cell##_index) + " out of range");       \
+  Variant& cell = stack[cell##_index]
 
   // -> Stack[BP+d]
   CASE(PUSHDISP) {
     FRAME_CELL(cell);
     ip += 5;
-    if (sp < kTop) {
-      stack[sp + 1] = stack[cell];
-      ++sp;
-    } else {
-      REPORT("data stack overflow");
-    }
+    PUSH(cell);
     DISPATCH();
   }
 
@@ -462,12 +529,11 @@ dispatch:
   CASE(POPDISP) {
     FRAME_CELL(cell);
     ip += 5;
-    if (sp >= 0) {
-      stack[cell] = stack[sp];
-      --sp;
+    if (next > stack) {
+      cell = *--next;
     } else {
       REPORT("data stack underflow");
-      stack[cell] = Variant();
+      stack[cell_index] = Variant();
     }
     DISPATCH();
   }
@@ -476,14 +542,14 @@ dispatch:
 #define REGISTER(index)                                                          \
   NEED_INT32();                                                                  \
   const int32_t index = ReadInt32(code + ip + 1);                                \
-  if (index < 0 || static_cast<size_t>(index) >= c.registers_.size())            \
+  if (static_cast<uint32_t>(index) >= register_count)                            \
   FAULT("register " + std::to_string(index) + " out of range")
 
   // -> Registers[r]
   CASE(PUSHR) {
     REGISTER(r);
     ip += 5;
-    PUSH(c.registers_[static_cast<size_t>(r)]);
+    PUSH(registers[r]);
     DISPATCH();
   }
 
@@ -491,12 +557,11 @@ dispatch:
   CASE(POPR) {
     REGISTER(r);
     ip += 5;
-    if (sp >= 0) {
-      c.registers_[static_cast<size_t>(r)] = stack[sp];
-      --sp;
+    if (next > stack) {
+      registers[r] = *--next;
     } else {
       REPORT("data stack underflow");
-      if (static_cast<size_t>(r) < c.registers_.size()) c.registers_[static_cast<size_t>(r)] = Variant();
+      if (static_cast<uint32_t>(r) < register_count) registers[r] = Variant();
     }
     DISPATCH();
   }
@@ -525,7 +590,7 @@ dispatch:
     Variant r = CastTo(v, kind);          \
     PUSH(std::move(r));                   \
     ++ip;                                 \
-    NEXT();                           \
+    NEXT();                               \
   }
 
   CASE(ITOF) CAST(VariantKind::Single)
@@ -562,8 +627,8 @@ dispatch:
   // v -> ; BP := Int(v), which must address a cell or the empty stack
   CASE(POPBP) {
     int32_t value;
-    if (sp >= 0 && IsInteger(stack[sp])) {
-      value = stack[sp--].IntegerValue();
+    if (HAS(1) && IsInteger(next[-1])) {
+      value = (--next)->IntegerValue();
     } else {
       Variant v;
       POP(v);
@@ -579,14 +644,14 @@ dispatch:
   // SP := BP
   CASE(MBPSP) {
     if (c.bp_ < -1 || c.bp_ > kTop) FAULT("stack pointer " + std::to_string(c.bp_) + " out of range");
-    sp = c.bp_;
+    next = stack + c.bp_ + 1;
     ++ip;
     DISPATCH();
   }
 
   // BP := SP
   CASE(MSPBP) {
-    c.bp_ = sp;
+    c.bp_ = SP_VALUE();
     ++ip;
     DISPATCH();
   }
@@ -595,9 +660,9 @@ dispatch:
 #define MOVE_SP(op)                                                               \
   {                                                                               \
     NEED_INT32();                                                                 \
-    const int64_t moved = int64_t(sp) op ReadInt32(code + ip + 1);                \
+    const int64_t moved = int64_t(SP_VALUE()) op ReadInt32(code + ip + 1);        \
     if (moved < -1 || moved > kTop) FAULT("stack pointer " + std::to_string(moved) + " out of range"); \
-    sp = static_cast<int32_t>(moved);                                             \
+    next = stack + moved + 1;                                                     \
     ip += 5;                                                                      \
     DISPATCH();                                                                   \
   }
@@ -608,10 +673,10 @@ dispatch:
   // Stack[SP-n] := a copy of the top cell; nothing is popped
   CASE(MTSD) {
     NEED_INT32();
-    const int64_t cell = int64_t(sp) - ReadInt32(code + ip + 1);
-    if (sp < 0) FAULT("stack cell -1 out of range");
+    const int64_t cell = int64_t(SP_VALUE()) - ReadInt32(code + ip + 1);
+    if (!HAS(1)) FAULT("stack cell -1 out of range");
     if (cell < 0 || cell > kTop) FAULT("stack cell " + std::to_string(cell) + " out of range");
-    stack[cell] = stack[sp];
+    stack[cell] = next[-1];
     ip += 5;
     DISPATCH();
   }
@@ -625,23 +690,28 @@ finished:
   c.last_stop_ = QStopReason::Finished;
   return;
 
-out_of_budget:
+// Reached only by the loop that counts instructions.
+[[maybe_unused]] out_of_budget:
   SAVE();
   c.last_stop_ = QStopReason::Budget;
   return;
 
+#undef SP_VALUE
 #undef SAVE
 #undef RESUME
 #undef REPORT
 #undef FAULT
+#undef HAS
 #undef POP
 #undef PUSH
 #undef NEED_INT32
 #undef READ_ZSTRING
+#undef CHECK_BUDGET
 #undef CASE
 #undef DISPATCH
 #undef NEXT
 #undef BINARY_SLOW
+#undef REAL_ARITHMETIC
 #undef INTEGER_ARITHMETIC
 #undef LOGIC
 #undef COMPARE

@@ -13,6 +13,7 @@ class Interpreter {
   static void Run(QContext& context);
 
  private:
+  template <bool kCounted>
   static void Execute(QContext& context);
   // Reports a fault of the code at the context's IP and finishes the context.
   static void EndWithCodeFault(QContext& context, const std::string& what);
