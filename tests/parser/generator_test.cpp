@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tools/lalrgen/generator.h"
+#include "tools/lalrgen/table_writer.h"
 
 namespace quarn::parse_tables {
 #include "parser_tables.inc"
@@ -82,6 +83,17 @@ TEST(LalrGenerator, UnsettledShiftReduceShiftsAndIsCounted) {
   EXPECT_NE(CheckExpectedConflicts(g.TheGrammar, g.Table), "");
   Generated declared = Build("%expect 1\n%%\ns : 'i' s | 'i' s 'e' s | 'x' ;\n");
   EXPECT_EQ(CheckExpectedConflicts(declared.TheGrammar, declared.Table), "");
+}
+
+TEST(LalrGenerator, StateReportShowsItemsActionsAndConflicts) {
+  Generated g = Build("%expect 1\n%%\ns : 'i' s | 'i' s 'e' s | 'x' ;\n");
+  std::ostringstream report;
+  WriteStateReport(report, g.TheGrammar, g.TheAutomaton, g.Table);
+  const std::string text = report.str();
+  EXPECT_NE(text.find("rule 2: s : 'i' s 'e' s\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  s : 'i' s . 'e' s   (2)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("conflict on 'e' (shift/reduce, shift wins): kept shift"), std::string::npos) << text;
+  EXPECT_NE(text.find("$end: accept\n"), std::string::npos) << text;
 }
 
 TEST(LalrGenerator, ReduceReduceGoesToTheLowerProduction) {

@@ -6,7 +6,7 @@
 // counts, and fails (exit status 1, nothing written) on a grammar error or
 // on conflicts other than those the grammar declares with %expect.
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,6 +92,13 @@ int main(int argc, char** argv) {
   std::string unexpected = quarn::lalrgen::CheckExpectedConflicts(g.TheGrammar, g.Table);
   if (!unexpected.empty()) {
     std::cout << "lalrgen: " << grammar_path << ": " << unexpected << "\n";
+    return 1;
+  }
+  // The tables hold 16-bit entries.
+  const int largest = std::max({static_cast<int>(g.Table.States.size()), g.Table.ActionCount, g.Table.GotoCount,
+                                static_cast<int>(g.TheGrammar.Symbols.size())});
+  if (largest > 32767) {
+    std::cout << "lalrgen: " << grammar_path << ": the tables are too large for 16-bit entries\n";
     return 1;
   }
   std::string source = std::filesystem::path(grammar_path).filename().string();
