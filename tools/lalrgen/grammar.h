@@ -52,8 +52,24 @@ struct Grammar {
   std::string ProductionText(int production) const;
 };
 
-// Reads a grammar in the lalrgen format (see grammar.y). On failure returns
-// false and sets [error] to "line N: what".
+// Reads a grammar in the lalrgen format. On failure returns false and sets
+// [error] to "line N: what". The format, yacc-like, comments in /* */:
+//
+//   %token NAME NUMBER      a named terminal and its token number
+//   %left / %right / %nonassoc SYMBOLS
+//                           one precedence level per line, lowest first; a
+//                           name that is no token is a level for %prec only
+//   %start NAME             the start symbol (default: the first rule's)
+//   %expect N, %expect-rr N the shift/reduce and reduce/reduce conflicts the
+//                           default rules are expected to settle
+//   %%
+//   name : alternative | alternative ... ;
+//
+// An alternative is [@N] symbols [%prec SYMBOL] [{ Action } or
+// { Action(arguments) }]. Productions are numbered from 1 in file order and
+// @N must equal that number. Symbols are names, character literals such as
+// '+' or '\n', and the predefined terminal error (token 256); the end of
+// input is token 0.
 bool ReadGrammar(const std::string& text, Grammar& grammar, std::string& error);
 
 }  // namespace quarn::lalrgen
