@@ -63,30 +63,44 @@ class WorkDirectory {
   fs::path path_;
 };
 
-ProgramRun CompileAndRunIn(const WorkDirectory& work) {
+// Compiles program.q in [work]; with [run], runs the code file as test.cod.
+ProgramRun CompileAndRunIn(const WorkDirectory& work, bool run = true) {
   ProgramRun result;
   const std::string dir = Quoted(work.Path().string());
   result.Compile = WithoutBanner(
       Capture("cd " + dir + " && PATH=" + Quoted(QASM_DIR) + ":\"$PATH\" " + Quoted(QUARNC_PATH) + " program.q"));
   std::error_code error;
-  if (!fs::exists(work.Path() / "program.cod")) return result;
+  if (!run || !fs::exists(work.Path() / "program.cod")) return result;
   fs::copy_file(work.Path() / "program.cod", work.Path() / "test.cod", error);
   result.Run = Capture("cd " + dir + " && " + Quoted(QVMRUN_PATH));
   result.Ran = true;
   return result;
 }
 
-}  // namespace
-
-ProgramRun CompileAndRun(const std::string& source) {
-  WorkDirectory work;
+void WriteSource(const WorkDirectory& work, const std::string& source) {
   std::ofstream file(work.Path() / "program.q", std::ios::binary);
   for (char c : source) {
     if (c == '\n') file << '\r';
     file << c;
   }
-  file.close();
+}
+
+}  // namespace
+
+ProgramRun CompileAndRun(const std::string& source) {
+  WorkDirectory work;
+  WriteSource(work, source);
   return CompileAndRunIn(work);
+}
+
+std::string AssemblyOf(const std::string& source, std::string* console) {
+  WorkDirectory work;
+  WriteSource(work, source);
+  ProgramRun run = CompileAndRunIn(work, false);
+  if (console != nullptr) *console = run.Compile;
+  std::ifstream file(work.Path() / "program.asm", std::ios::binary);
+  if (!file) return "<no assembly file>";
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 ProgramRun CompileAndRunFile(const std::string& path) {

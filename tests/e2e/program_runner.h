@@ -17,6 +17,11 @@ struct ProgramRun {
 // with qvmrun as test.cod. Carriage returns are dropped from the output.
 ProgramRun CompileAndRun(const std::string& source);
 
+// Compiles [source] as CompileAndRun does and returns the ".asm" file
+// byte for byte (CR LF line ends kept); the compiler's console goes to
+// [console] when given.
+std::string AssemblyOf(const std::string& source, std::string* console = nullptr);
+
 // The same for a source file that already exists.
 ProgramRun CompileAndRunFile(const std::string& path);
 
