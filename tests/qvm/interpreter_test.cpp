@@ -508,3 +508,34 @@ TEST_F(InterpreterTest, AnExternalMethodsPushAndPopAreSeenByTheNextInstruction) 
 
 }  // namespace
 }  // namespace quarn::testing
+
+namespace quarn::testing {
+namespace {
+
+QContext* g_hooked_context = nullptr;
+const QCodeBlock* g_other_block = nullptr;
+
+void TrapAttachesAnotherBlock(int32_t, std::string_view) { g_hooked_context->AttachCodeBlock(g_other_block); }
+void TrapPushes(int32_t, std::string_view) { g_hooked_context->Push(Variant::Integer(9)); }
+
+TEST_F(InterpreterTest, AHookThatAttachesAnotherBlockEndsTheRun) {
+  std::vector<uint8_t> other = CodeFile({0x71}, 0, {});
+  auto other_block = LoadCodeBlockFromMemory("other", other.data(), other.size());
+  g_hooked_context = &context;
+  g_other_block = other_block.get();
+  SetTrapHook(TrapAttachesAnotherBlock);
+  RunProgram(CodeBuilder().Op(O::PUSHI, 1).Op(O::TRAP).Op(O::PUSHR, 0).Op(O::PUSHR, 0), 1);
+  EXPECT_EQ(context.CodeBlock(), other_block.get());
+  EXPECT_EQ(context.IP(), -1);
+  EXPECT_TRUE(Hooks().Fatal.empty());
+}
+
+TEST_F(InterpreterTest, WhatAHookPushesIsSeenByTheNextInstruction) {
+  g_hooked_context = &context;
+  SetTrapHook(TrapPushes);
+  RunProgram(CodeBuilder().Op(O::PUSHI, 1).Op(O::TRAP).Op(O::PUSHI, 1).Op(O::ADD));
+  EXPECT_EQ(Describe(Top()), "Integer 10");
+}
+
+}  // namespace
+}  // namespace quarn::testing
