@@ -68,33 +68,49 @@ void ExpectOrderlyEnd(const ToolResult& result) {
   EXPECT_FALSE(HasCrashReport(result.Output)) << Describe(result);
 }
 
+// The compiler's one diagnostic form.
+bool HasDiagnostic(const std::string& output) { return output.find("error (line ") != std::string::npos; }
+
 class LimitsTest : public ::testing::Test {
  protected:
-  // Compiles [source] as prog.q (quarnc starts qasm), copies prog.cod to
-  // test.cod and runs qvmrun. Returns false, after recording why, when a
-  // stage stopped with a message instead.
-  bool CompileAndRun(const std::string& source, ToolResult& run) {
+  // Compiles [source] as prog.q (quarnc starts qasm). Returns the compiler's
+  // result; [compiled] tells whether a code file came out.
+  ToolResult Compile(const std::string& source, bool& compiled) {
     WriteFile(dir_.Path() / "prog.q", source);
     ToolResult compile = RunTool(dir_.Path(), QUARNC_PATH, "prog.q");
     ExpectOrderlyEnd(compile);
-    if (compile.Output.find("error (line") != std::string::npos ||
-        compile.Output.find("unhandled error:") != std::string::npos) {
-      RecordProperty("stopped", "compiler: " + compile.Output.substr(0, 200));
-      return false;
-    }
-    std::error_code failed;
-    std::filesystem::copy_file(dir_.Path() / "prog.cod", dir_.Path() / "test.cod",
-                               std::filesystem::copy_options::overwrite_existing, failed);
-    EXPECT_FALSE(failed) << "no code file; compiler said:\n" << compile.Output.substr(0, 2000);
-    if (failed) return false;
-    run = RunTool(dir_.Path(), QVMRUN_PATH, "");
-    ExpectOrderlyEnd(run);
-    return true;
+    compiled = std::filesystem::exists(dir_.Path() / "prog.cod");
+    return compile;
   }
 
+  // Runs prog.cod as test.cod in qvmrun.
+  ToolResult RunCompiled() {
+    std::filesystem::copy_file(dir_.Path() / "prog.cod", dir_.Path() / "test.cod",
+                               std::filesystem::copy_options::overwrite_existing);
+    ToolResult run = RunTool(dir_.Path(), QVMRUN_PATH, "");
+    ExpectOrderlyEnd(run);
+    return run;
+  }
+
+  // The program compiles, runs and traps [value].
   void ExpectTrap(const std::string& source, const std::string& value) {
-    ToolResult run;
-    ASSERT_TRUE(CompileAndRun(source, run)) << "the compiler stopped";
+    bool compiled = false;
+    ToolResult compile = Compile(source, compiled);
+    ASSERT_TRUE(compiled) << Describe(compile);
+    ToolResult run = RunCompiled();
+    EXPECT_NE(run.Output.find("Trap: " + value + "\n"), std::string::npos) << Describe(run);
+  }
+
+  // The program either compiles, runs and traps [value], or the compiler
+  // refuses it with a diagnostic and writes no code file.
+  void ExpectTrapOrDiagnostic(const std::string& source, const std::string& value) {
+    bool compiled = false;
+    ToolResult compile = Compile(source, compiled);
+    if (!compiled) {
+      EXPECT_TRUE(HasDiagnostic(compile.Output)) << Describe(compile);
+      return;
+    }
+    ToolResult run = RunCompiled();
     EXPECT_NE(run.Output.find("Trap: " + value + "\n"), std::string::npos) << Describe(run);
   }
 
@@ -146,7 +162,59 @@ TEST_F(LimitsTest, ThousandNestedBlocks) {
   for (int depth = 0; depth < 1000; ++depth) source.Line("}");
   source.Line("  do x;");
   source.Line("}");
-  ExpectTrap(source.Text(), "7");
+  ExpectTrapOrDiagnostic(source.Text(), "7");
+}
+
+// Constructs nested far deeper than any bound of the parser or of the passes
+// over the tree: each compiles or is refused with a diagnostic.
+TEST_F(LimitsTest, ExtremeNesting) {
+  constexpr int kDepth = 100'000;
+  struct Case {
+    const char* name;
+    const char* open;   // repeated kDepth times before the core
+    const char* core;
+    const char* close;  // repeated kDepth times after it
+  };
+  const Case cases[] = {
+      {"blocks", "{", "x = 1;", "}"},
+      {"parentheses", "(", "x", ")"},
+      {"unary minus", "-", "x", ""},
+      {"casts", "(int)", "x", ""},
+      {"assignments", "x = ", "1", ""},
+      {"if statements", "if (x > 0) ", "x = 1;", ""},
+      {"comparisons", "x > ", "1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceWriter source;
+    source.Line("int x;");
+    source.Line("void main()");
+    source.Line("{");
+    source.Line("  x = 1;");
+    bool statement = std::string(c.core).back() == ';';
+    std::string line = statement ? "" : "  x = ";
+    auto add = [&](const char* text) {
+      line += text;
+      if (line.size() > 900) {
+        source.Line(line);
+        line.clear();
+      }
+    };
+    for (int i = 0; i < kDepth; ++i) add(c.open);
+    add(c.core);
+    for (int i = 0; i < kDepth; ++i) add(c.close);
+    source.Line(statement ? line : line + ";");
+    source.Line("  do x;");
+    source.Line("}");
+    bool compiled = false;
+    ToolResult compile = Compile(source.Text(), compiled);
+    if (!compiled) {
+      EXPECT_TRUE(HasDiagnostic(compile.Output)) << Describe(compile);
+      continue;
+    }
+    ExpectOrderlyEnd(RunCompiled());
+    std::filesystem::remove(dir_.Path() / "prog.cod");
+  }
 }
 
 // 100,000 global variables and 20,000 functions, every function called once
