@@ -1,8 +1,10 @@
 #include "compiler/checker.h"
 
+#include <string>
 #include <vector>
 
 #include "compiler/diagnostics.h"
+#include "compiler/symbols.h"
 #include "compiler/tokens.h"
 
 namespace quarn {
@@ -145,9 +147,35 @@ void CheckReturn(Expr_Return* ret) {
   if (ret->Value != nullptr) ret->Value = Coerce(ret->Value, resultType);
 }
 
+// Number of argument expressions in a call's Args (absent, one expression,
+// or a left-deep Expr_Seq chain).
+int32_t ArgumentCount(Expr* args) {
+  if (args == nullptr) return 0;
+  int32_t count = 1;
+  for (auto* seq = As<Expr_Seq>(args); seq != nullptr; seq = As<Expr_Seq>(seq->First)) ++count;
+  return count;
+}
+
+int32_t ParameterCount(const std::string& function) {
+  int32_t count = 0;
+  for (const Env_Entry* member : FunctionMembers(function))
+    if (member->Kind == ekParam) ++count;
+  return count;
+}
+
+// Arguments pushed are what the callee pops or addresses: a call with another
+// number of arguments than parameters would leave the stack unbalanced.
 void CheckCall(Expr_Call* call) {
   call->Args = CheckExpr(call->Args);
-  if (HasMissingArgument(call->Args)) SemanticError(call->Line, "missing argument in call of " + call->Name);
+  if (HasMissingArgument(call->Args)) {
+    SemanticError(call->Line, "missing argument in call of " + call->Name);
+  } else {
+    int32_t expected = ParameterCount(call->Name);
+    int32_t given = ArgumentCount(call->Args);
+    if (given != expected)
+      SemanticError(call->Line, "wrong number of arguments in call of " + call->Name + ": " +
+                                    std::to_string(given) + " given, " + std::to_string(expected) + " expected");
+  }
   call->TypeCode = DeclaredType(call->Name);
 }
 

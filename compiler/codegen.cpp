@@ -301,7 +301,8 @@ void GenCond(BoolExpr* node) {
   if (node == nullptr) return;
   switch (node->Kind) {
     case NodeKind::BoolExpr_Const:
-      EmitLine(static_cast<BoolExpr_Const*>(node)->Value ? "PUSHI 1" : "PUSHI 0");
+      // true is -1, the VM's Boolean true, so that it equals a computed truth.
+      EmitLine(static_cast<BoolExpr_Const*>(node)->Value ? "PUSHI -1" : "PUSHI 0");
       break;
     case NodeKind::BoolExpr_And: {
       auto* both = static_cast<BoolExpr_And*>(node);

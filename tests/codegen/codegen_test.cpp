@@ -128,7 +128,7 @@ class StatementTest : public CompilerTest {
 TEST_F(StatementTest, IfWithElse) {
   Expr* statement = If(Rel(">", Id("main:x"), Int(0)), Assign(Id(":b"), BoolValue(Const(true))),
                        Assign(Id(":b"), BoolValue(Const(false))));
-  EXPECT_EQ(Body(statement), Lines({"PUSHDISP -2", "PUSHI 0", "GT", "JZ L3", "L2:", "PUSHI 1", "POPR R0", "JMP L4",
+  EXPECT_EQ(Body(statement), Lines({"PUSHDISP -2", "PUSHI 0", "GT", "JZ L3", "L2:", "PUSHI -1", "POPR R0", "JMP L4",
                                     "L3:", "PUSHI 0", "POPR R0", "L4:"}));
 }
 

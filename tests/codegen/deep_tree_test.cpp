@@ -32,8 +32,9 @@ TEST_F(DeepTreeTest, MillionOperands) {
   Global("a", tcInt);
   Global("r", tcInt);
   Expr_Func* sum = Function("sum", tcInt);
-  Param("sum", "v", tcInt);
-  sum->Body = Id("sum:v");
+  // One parameter per argument: a call must match its function's parameter count.
+  for (int i = 0; i < kDepth; ++i) Param("sum", "v" + std::to_string(i), tcInt);
+  sum->Body = Id("sum:v0");
   Expr_Func* main = Function("main", tcVoid);
   Expr* operand = Id(":a");
   Expr* chain = operand;
@@ -44,7 +45,8 @@ TEST_F(DeepTreeTest, MillionOperands) {
   std::string text = Generate(Seq(sum, main));
   EXPECT_FALSE(ErrorFlag);
   size_t lines = std::count(text.begin(), text.end(), '\n');
-  EXPECT_EQ(lines, 3 + 8 + 3 + (2 * kDepth - 1) + 1 + kDepth + 2 + 3);
+  // sum drops its other kDepth - 1 argument cells with MTSD and SUBSP.
+  EXPECT_EQ(lines, 3 + 10 + 3 + (2 * kDepth - 1) + 1 + kDepth + 2 + 3);
 }
 
 // The same chains with all-constant operands fold into one constant.

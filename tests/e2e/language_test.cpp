@@ -84,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "void main() { b = 3 > 1; do b; b = 1 > 3; do b; do 2 =< 2; do \"B\" < \"a\";\n"
                     "  b = 3 > 1; if (b == false) do \"no\"; else do \"yes\"; }\n",
                     OUTPUT(1) TRACE "Trap: true\nTrap: false\nTrap: true\nTrap: true\nTrap: yes\n"},
+        ProgramCase{"TrueLiteralEqualsAComputedTruth",
+                    "bool b;\n"
+                    "void main() { b = 3 > 1; if (b == true) do \"yes\"; else do \"no\"; b = true;\n"
+                    "  if (b == (2 > 1)) do \"same\"; }\n",
+                    OUTPUT(1) TRACE "Trap: yes\nTrap: same\n"},
+        ProgramCase{"ArgumentCountMustMatch",
+                    "int twice(int a) { return a + a; }\n"
+                    "void main() { do twice(1, 2); }\n",
+                    "error (line 2, file program.q): wrong number of arguments in call of twice: 2 given, 1 expected\n"},
         ProgramCase{"BothOperandsOfAndOrRun",
                     "int seen;\n"
                     "int mark(int v) { seen = seen + 1; return v; }\n"
