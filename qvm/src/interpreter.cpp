@@ -146,7 +146,7 @@ void Interpreter::Execute(QContext& c) {
 // Pops into the Variant [into]; an empty stack reports and gives Empty.
 #define POP(into)                               \
   do {                                          \
-    if (next > stack) {                         \
+    if (next > stack) [[likely]] {              \
       into = *--next;                           \
     } else {                                    \
       REPORT("data stack underflow");           \
@@ -156,7 +156,7 @@ void Interpreter::Execute(QContext& c) {
 // Pushes the Variant [value]; a full stack reports and drops it.
 #define PUSH(value)                             \
   do {                                          \
-    if (next < stack_end) {                     \
+    if (next < stack_end) [[likely]] {          \
       *next = (value);                          \
       ++next;                                   \
     } else {                                    \
@@ -165,7 +165,7 @@ void Interpreter::Execute(QContext& c) {
   } while (0)
 #define NEED_INT32()                                                         \
   do {                                                                       \
-    if (size - ip < 5) FAULT("operand runs past the end of the code");       \
+    if (size - ip < 5) [[unlikely]] FAULT("operand runs past the end of the code");       \
   } while (0)
 // Sets [text] and [length] to the zstring operand at IP + 1.
 #define READ_ZSTRING(text, length)                                               \
@@ -188,7 +188,7 @@ void Interpreter::Execute(QContext& c) {
 #define CASE(name) op_##name:
 #define DISPATCH()                                                            \
   do {                                                                        \
-    if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) goto finished; \
+    if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) [[unlikely]] goto finished; \
     CHECK_BUDGET()                                                            \
     goto* labels[code[ip]];                                                   \
   } while (0)
