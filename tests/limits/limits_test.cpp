@@ -217,6 +217,18 @@ TEST_F(LimitsTest, ExtremeNesting) {
   }
 }
 
+// A file that requires itself three times: the include stack stops each
+// chain at 16 files, but without a bound on the files opened in all, the
+// fan-out is 3^16 opens. Found by the compiler fuzz harness (a hang).
+TEST_F(LimitsTest, SelfRequiringFileEnds) {
+  SourceWriter source;
+  for (int i = 0; i < 3; ++i) source.Line("require \"prog.q\"");
+  source.Line("int x;");
+  WriteFile(dir_.Path() / "prog.q", source.Text());
+  ToolResult compile = RunTool(dir_.Path(), QUARNC_PATH, "prog.q", 120);
+  ExpectOrderlyEnd(compile);
+}
+
 // 100,000 global variables and 20,000 functions, every function called once
 // and the last register written and read.
 TEST_F(LimitsTest, HundredThousandGlobalsAndTwentyThousandFunctions) {
