@@ -1,7 +1,10 @@
 // libFuzzer harness: arbitrary bytes as a Quarn source file, compiled in
 // process by the compiler's driver. The source and its ".asm" output live in
 // a scratch directory, which is the working directory while the compiler
-// runs, so include files are looked up there.
+// runs, so include files are looked up there. It holds one fixed include
+// file, lib.q; the input's own name stays out of the seeds, so that a source
+// cannot require itself (that fan-out is a known limit case, covered by the
+// limit tests).
 //
 // Two things of the real program are replaced here:
 // - RunAssembler: the harness defines it, so the assembler is never started
@@ -19,7 +22,9 @@
 #include <exception>
 #include <string>
 
+#include "compiler/ast.h"
 #include "compiler/driver.h"
+#include "compiler/symbols.h"
 
 namespace quarn {
 void RunAssembler(const std::string&) {}
@@ -37,6 +42,10 @@ const std::string& ScratchDir() {
   static const std::string path = [] {
     char pattern[] = "/tmp/quarn-fuzz-compiler-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
+    FILE* lib = std::fopen((std::string(pattern) + "/lib.q").c_str(), "wb");
+    if (lib == nullptr) std::abort();
+    std::fputs("int shared;\r\nint twice(int n) { return n * 2; }\r\n", lib);
+    std::fclose(lib);
     return std::string(pattern);
   }();
   return path;
@@ -67,7 +76,7 @@ extern "C" void __wrap_exit(int status) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InScratchDir scratch;
-  const char* file = "input.q";
+  const char* file = "source-under-test.q";
   FILE* out = std::fopen(file, "wb");
   if (out == nullptr) std::abort();
   if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
@@ -84,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // line and exit status 1.
   }
   g_in_compile = false;
+  // What one compilation leaves for the process to free at its end, freed
+  // now: memory still held after this point is a leak of this input.
+  quarn::ReleaseAllNodes();
+  quarn::ResetSymbols();
   std::fflush(stdout);
   return 0;
 }

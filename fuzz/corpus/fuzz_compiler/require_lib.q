@@ -1,0 +1,2 @@
+require "lib.q"
+void main() { shared = twice(3); do shared; }

@@ -1,2 +1,0 @@
-require "input.q"
-int a;
