@@ -19,6 +19,7 @@ namespace {
 // Slot 0 holds the main file; the top file is InputStack[InputDepth - 1].
 std::array<std::unique_ptr<QFileReader>, kMaxInputDepth> InputStack;
 int32_t InputDepth = 0;
+int32_t OpenedInputs = 0;
 
 // Used as a stack: the next character to come out is InputBuffer[BufferTop - 1].
 std::array<char, kInputBufferSize> InputBuffer;
@@ -71,6 +72,7 @@ void fatal(const std::string& message) {
 
 void CloseAllInputs() {
   while (InputDepth > 0) InputStack[--InputDepth].reset();
+  OpenedInputs = 0;
 }
 
 }  // namespace lexlib
@@ -80,6 +82,10 @@ void CloseAllInputs() {
 void OpenInput(const std::string& fileName) {
   using namespace lexlib;
   std::unique_ptr<QFileReader> file;
+  if (OpenedInputs >= kMaxOpenedInputs) {
+    std::printf("Could not open %s: more than %d files opened\n", fileName.c_str(), static_cast<int>(kMaxOpenedInputs));
+    return;
+  }
   if (InputDepth < kMaxInputDepth) {
     try {
       file = std::make_unique<QFileReader>(fileName);
@@ -93,6 +99,7 @@ void OpenInput(const std::string& fileName) {
   }
   yyfilename = file->FileName;
   yylineno = 0;
+  ++OpenedInputs;
   InputStack[InputDepth++] = std::move(file);
 }
 

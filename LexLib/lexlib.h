@@ -19,6 +19,10 @@ void yystart(int32_t state);
 
 // Limits of the run-time.
 constexpr int32_t kMaxInputDepth = 16;
+// Files opened in all between two resets. Nesting is bounded by
+// kMaxInputDepth, but a file that requires itself several times would fan
+// out exponentially without a bound on the total.
+constexpr int32_t kMaxOpenedInputs = 1'024;
 constexpr int32_t kInputBufferSize = 32'768;
 constexpr int32_t kMatchStackSize = 1'024;
 constexpr int32_t kMaxRules = 256;
