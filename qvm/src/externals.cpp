@@ -1,6 +1,8 @@
 #include "quarn/externals.h"
 
+#include <new>
 #include <string>
+#include <vector>
 
 #include "hook_slots.h"
 #include "quarn/context.h"
@@ -44,6 +46,55 @@ QArgWord WordOf(const Variant& value) {
   return word;
 }
 
+// The converted arguments of one call and their words. The values keep the
+// texts the String words point to alive until the routine has returned. A few
+// arguments stay off the heap, and only as many cells as there are arguments
+// are made.
+class ArgumentList {
+ public:
+  explicit ArgumentList(size_t count) : count_(count) {
+    if (count > kInline) {
+      heap_values_.resize(count);
+      heap_words_.resize(count);
+      values_ = heap_values_.data();
+      words_ = heap_words_.data();
+    } else {
+      values_ = inline_.Cells;
+      words_ = inline_words_;
+      for (size_t i = 0; i < count; ++i) new (&inline_.Cells[i]) Variant();
+    }
+  }
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+  ~ArgumentList() {
+    if (count_ <= kInline)
+      for (size_t i = 0; i < count_; ++i) inline_.Cells[i].~Variant();
+  }
+
+  void Set(size_t index, Variant value) {
+    values_[index] = std::move(value);
+    words_[index] = WordOf(values_[index]);
+  }
+  const QArgWord* Words() const { return words_; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  // Raw room for the inline cells: the constructor makes only those in use.
+  union InlineCells {
+    InlineCells() {}
+    ~InlineCells() {}
+    Variant Cells[kInline];
+  };
+
+  size_t count_;
+  InlineCells inline_;
+  QArgWord inline_words_[kInline];
+  std::vector<Variant> heap_values_;
+  std::vector<QArgWord> heap_words_;
+  Variant* values_;
+  QArgWord* words_;
+};
+
 }  // namespace
 
 bool RegisterExternal(std::string_view name, void* owner, QNativeRoutine code, const QSignature& signature) {
@@ -67,29 +118,16 @@ bool RegisterExternal(std::string_view name, void* owner, QNativeRoutine code, c
 void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSignature& signature) {
   if (code == nullptr) return;
   const size_t count = signature.ParamTypes.size();
-
-  // Most routines take a few arguments; those stay off the heap.
-  constexpr size_t kInline = 8;
-  Variant inline_values[kInline];
-  QArgWord inline_words[kInline];
-  std::vector<Variant> heap_values;
-  std::vector<QArgWord> heap_words;
-  Variant* values = inline_values;
-  QArgWord* words = inline_words;
-  if (count > kInline) {
-    heap_values.resize(count);
-    heap_words.resize(count);
-    values = heap_values.data();
-    words = heap_words.data();
-  }
+  ArgumentList arguments(count);
 
   // The last argument lies on top.
   for (size_t i = count; i-- > 0;) {
-    values[i] = CastTo(context.Pop(), static_cast<VariantKind>(signature.ParamTypes[i]));
-    words[i] = WordOf(values[i]);
+    Variant value = context.Pop();
+    const auto kind = static_cast<VariantKind>(signature.ParamTypes[i]);
+    arguments.Set(i, value.Kind() == kind ? std::move(value) : CastTo(value, kind));
   }
 
-  QNativeResult result = code(owner, words, static_cast<int32_t>(count));
+  QNativeResult result = code(owner, arguments.Words(), static_cast<int32_t>(count));
   if (signature.ResultType == kKindInteger)
     context.Push(Variant::Integer(result.Integer));
   else if (signature.ResultType == kKindSingle)

@@ -60,12 +60,14 @@ inline bool NumberOf(const Variant& v, long double& value) {
 // wins, so a name once found keeps its method.
 constexpr size_t kCallCacheSize = 16;
 struct CallCacheEntry {
-  const uint8_t* At = nullptr;
+  const uint8_t* At = nullptr;  // the name operand
+  int32_t Length = 0;
   const QExternalMethod* Method = nullptr;
 };
 constexpr size_t kTextCacheSize = 16;
 struct TextCacheEntry {
-  const uint8_t* At = nullptr;
+  const uint8_t* At = nullptr;  // the text operand
+  int32_t Length = 0;
   Variant Text;
 };
 inline size_t CacheSlot(const uint8_t* at, size_t size) { return (reinterpret_cast<uintptr_t>(at) >> 1) % size; }
@@ -445,21 +447,26 @@ dispatch:
     DISPATCH();
   }
 
-  // args -> result ; IP moves past the instruction before the call
+  // args -> result ; IP moves past the instruction before the call. An
+  // operand found in the cache was checked when it was first read.
   CASE(CALLE) {
-    READ_ZSTRING(name, length);
-    ip += length + 2;
-    SAVE();
-    CallCacheEntry& slot = call_cache[CacheSlot(name, kCallCacheSize)];
-    if (slot.At != name) {
+    const uint8_t* const operand = code + ip + 1;
+    CallCacheEntry& slot = call_cache[CacheSlot(operand, kCallCacheSize)];
+    if (slot.At != operand) [[unlikely]] {
+      READ_ZSTRING(name, length);
       std::string_view text(reinterpret_cast<const char*>(name), static_cast<size_t>(length));
-      slot.Method = detail::Vm().ExternalMethods.GetAs<QExternalMethod>(text);
-      slot.At = slot.Method ? name : nullptr;
-      if (slot.Method == nullptr) {
+      const auto* method = detail::Vm().ExternalMethods.GetAs<QExternalMethod>(text);
+      if (method == nullptr) {
+        ip += length + 2;
         REPORT("unregistered external method \"" + std::string(text) + "\"");
         DISPATCH();
       }
+      slot.At = operand;
+      slot.Length = length;
+      slot.Method = method;
     }
+    ip += slot.Length + 2;
+    SAVE();
     const QExternalMethod* method = slot.Method;
     CallExternal(c, method->Owner, method->Code, method->Signature);
     RESUME();
@@ -497,14 +504,16 @@ dispatch:
   }
 
   CASE(PUSHS) {
-    READ_ZSTRING(text, length);
-    ip += length + 2;
-    SAVE();
-    TextCacheEntry& slot = text_cache[CacheSlot(text, kTextCacheSize)];
-    if (slot.At != text) {
+    const uint8_t* const operand = code + ip + 1;
+    TextCacheEntry& slot = text_cache[CacheSlot(operand, kTextCacheSize)];
+    if (slot.At != operand) [[unlikely]] {
+      READ_ZSTRING(text, length);
+      SAVE();
       slot.Text = Variant::String(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
-      slot.At = text;
+      slot.At = operand;
+      slot.Length = length;
     }
+    ip += slot.Length + 2;
     PUSH(slot.Text);
     DISPATCH();
   }
