@@ -85,8 +85,12 @@ class QContext {
   int32_t ContextId() const noexcept { return context_id_; }
   const QCodeBlock* CodeBlock() const noexcept { return code_block_; }
 
-  // Stack cell [index], 0 to StackTop; the top is StackCell(SP()).
-  const Variant& StackCell(int32_t index) const { return stack_[index]; }
+  // Stack cell [index], 0 to StackTop; the top is StackCell(SP()). An index
+  // outside the stack (SP() of an empty stack is -1) reads as Empty.
+  const Variant& StackCell(int32_t index) const {
+    static const Variant outside;
+    return index >= 0 && index <= StackTop ? stack_[index] : outside;
+  }
   const std::vector<Variant>& Registers() const noexcept { return registers_; }
 
  private:
