@@ -2,11 +2,10 @@
 # Builds the tool chain into build/ and runs one Quarn program through
 # quarnc -> qasm -> qvmrun.
 # Usage: examples/run.sh [source.q]    (no argument: examples/hello.q)
-# The source is copied to a temporary directory and compiled there, so no
-# file beside it is written or replaced; qvmrun runs the code there as
-# test.cod. Files named by require are looked up in that directory too: a
-# program that includes others is best compiled with quarnc in its own
-# directory.
+# The source is compiled in its own directory, as quarnc always does: its
+# .asm and .cod files are written beside it and files named by require are
+# found there. qvmrun then runs a copy of the code as test.cod in a
+# temporary directory, so no test.cod of the user's is touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -26,13 +25,15 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
 fi
 
 name=$(basename "$source")
-cp "$source" "$work/$name"
-cd "$work"
-PATH="$build/qasm:$PATH" "$build/compiler/quarnc" "$name"
+cd "$(dirname "$source")"
 code=${name%.*}.cod
-if [ ! -f "$code" ]; then
+touch "$work/started"
+PATH="$build/qasm:$PATH" "$build/compiler/quarnc" "$name"
+# A code file older than this run is a stale one from an earlier compile.
+if [ ! "$code" -nt "$work/started" ]; then
   echo "no code file was written"
   exit 1
 fi
-[ "$code" = test.cod ] || cp "$code" test.cod
+cp -- "$code" "$work/test.cod"
+cd "$work"
 "$build/qvmrun/qvmrun"
