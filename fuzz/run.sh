@@ -17,7 +17,7 @@ shift || true
 jobs=${FUZZ_JOBS:-1}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_COMPILER=clang++ \
   -DQUARN_SANITIZE=ON -DQUARN_FUZZ=ON -DQUARN_BUILD_TESTS=OFF >/dev/null || exit 1
 
 all=(fuzz_compiler fuzz_asm fuzz_listing fuzz_cod)
