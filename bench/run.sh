@@ -22,8 +22,8 @@ if ((${#need_install[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_install[@]}" >/dev/null
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target quarnc qasm qvmrun >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF >/dev/null || exit 1
+cmake --build "$build" -j "$jobs" --target quarnc qasm qvmrun >"$build/bench-build.log" 2>&1 || { tail -n 30 "$build/bench-build.log"; exit 1; }
 quarnc=$build/compiler/quarnc
 qasm=$build/qasm/qasm
 qvmrun=$build/qvmrun/qvmrun
@@ -33,23 +33,20 @@ export PATH=$build/qasm:$PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# now_ns: wall clock in nanoseconds.
-now_ns() { date +%s%N; }
-
-# median_ms CMD...: runs CMD $runs times (output to $work/out) and prints the
-# median wall time in milliseconds with one decimal.
-median_ms() {
-  local times=() start end
+# measure CMD...: runs CMD $runs times (output to $work/out) and sets WALL
+# and CPU to the median wall-clock and CPU (user + system) times in ms. CPU
+# time is the steadier figure on a busy machine.
+measure() {
+  local walls=() cpus=() line
+  local TIMEFORMAT='%3R %3U %3S'
   for ((r = 0; r < runs; r++)); do
-    start=$(now_ns)
-    "$@" >"$work/out" 2>&1
-    end=$(now_ns)
-    times+=($(((end - start) / 100000)))
+    line=$({ time "$@" >"$work/out" 2>&1; } 2>&1)
+    read -r wall user sys <<<"$line"
+    walls+=("$wall")
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
   done
-  local sorted
-  sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-  local mid=${sorted[$((runs / 2))]}
-  printf '%d.%d' $((mid / 10)) $((mid % 10))
+  WALL=$(printf '%s\n' "${walls[@]}" | sort -g | awk -v m=$((runs / 2)) 'NR == m + 1 { printf "%.1f", $1 * 1000 }')
+  CPU=$(printf '%s\n' "${cpus[@]}" | sort -g | awk -v m=$((runs / 2)) 'NR == m + 1 { printf "%.1f", $1 * 1000 }')
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -74,13 +71,15 @@ run_qvm() { (cd "$1" && "$qvmrun"); }
 # Last line of the program's output, for the side-by-side check.
 result_line() { grep -v '^QUARN DEBUG' "$work/out" | tail -n 1 | sed 's/^Trap: //' | cut -c1-24; }
 
-printf '%-8s %12s %12s %12s %9s %9s   %s\n' program quarn_ms lua_ms python_ms lua/q py/q "results (quarn | lua | python)"
+echo "median of $runs runs, CPU ms (wall ms); ratio = other / Quarn on CPU time"
+printf '%-7s %18s %18s %18s %7s %7s   %s\n' program quarn lua5.4 python3 lua/q py/q "last output line: quarn | lua | python"
 for name in fib loop concat cos; do
   compile_quarn "$name"
-  q=$(median_ms run_qvm "$work/$name"); qr=$(result_line)
-  l=$(median_ms lua5.4 "$bench/programs/$name.lua"); lr=$(result_line)
-  p=$(median_ms python3 "$bench/programs/$name.py"); pr=$(result_line)
-  printf '%-8s %12s %12s %12s %9s %9s   %s | %s | %s\n' "$name" "$q" "$l" "$p" "$(ratio "$l" "$q")" "$(ratio "$p" "$q")" "$qr" "$lr" "$pr"
+  measure run_qvm "$work/$name"; qc=$CPU; qw=$WALL; qr=$(result_line)
+  measure lua5.4 "$bench/programs/$name.lua"; lc=$CPU; lw=$WALL; lr=$(result_line)
+  measure python3 "$bench/programs/$name.py"; pc=$CPU; pw=$WALL; pr=$(result_line)
+  printf '%-7s %18s %18s %18s %7s %7s   %s | %s | %s\n' "$name" "$qc ($qw)" "$lc ($lw)" "$pc ($pw)" \
+    "$(ratio "$lc" "$qc")" "$(ratio "$pc" "$qc")" "$qr" "$lr" "$pr"
 done
 
 # Compile throughput: the same generated program through quarnc (which starts
@@ -92,19 +91,27 @@ llines=$(wc -l <"$work/compile/big.lua")
 compile_both() { (cd "$work/compile" && "$quarnc" big.q); }
 compile_only() { (cd "$work/compile" && PATH=/nonexistent "$quarnc" big.q); }
 assemble_only() { (cd "$work/compile" && "$qasm" big.asm); }
-qc=$(median_ms compile_both)
+measure compile_both; cc=$CPU; cw=$WALL
 if [[ ! -f $work/compile/big.cod ]]; then
   echo "quarn: the generated program did not compile:" >&2
   tail -n 5 "$work/out" >&2
 fi
-qo=$(median_ms compile_only)
-qa=$(median_ms assemble_only)
-lc=$(median_ms luac5.4 -p "$work/compile/big.lua")
+measure compile_only; oc=$CPU; ow=$WALL
+measure assemble_only; ac=$CPU; aw=$WALL
+measure luac5.4 -p "$work/compile/big.lua"; lc=$CPU; lw=$WALL
+per_line() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t * 1000 / n }'; }
 echo
-printf 'compile  %d Quarn lines, %d Lua lines\n' "$qlines" "$llines"
-printf '  quarnc + qasm %10s ms  (%s us/line)\n' "$qc" "$(awk -v t="$qc" -v n="$qlines" 'BEGIN { printf "%.2f", t * 1000 / n }')"
-printf '  quarnc alone  %10s ms\n' "$qo"
-printf '  qasm alone    %10s ms\n' "$qa"
-printf '  luac5.4 -p    %10s ms  (%s us/line)   luac/quarn per line: %s\n' "$lc" \
-  "$(awk -v t="$lc" -v n="$llines" 'BEGIN { printf "%.2f", t * 1000 / n }')" \
-  "$(awk -v l="$lc" -v ln="$llines" -v q="$qc" -v qn="$qlines" 'BEGIN { if (q > 0) printf "%.2f", (l / ln) / (q / qn); else print "-" }')"
+echo "compile throughput, median of $runs runs, CPU ms (wall ms)"
+printf '  quarnc + qasm  %18s  %s us/line (%d Quarn lines)\n' "$cc ($cw)" "$(per_line "$cc" "$qlines")" "$qlines"
+printf '  quarnc alone   %18s\n' "$oc ($ow)"
+printf '  qasm alone     %18s\n' "$ac ($aw)"
+printf '  luac5.4 -p     %18s  %s us/line (%d Lua lines)\n' "$lc ($lw)" "$(per_line "$lc" "$llines")" "$llines"
+
+# Linear time: the same shape at half the size should take about half as long.
+mkdir -p "$work/half"
+python3 "$bench/gen_compile.py" $((lines / 2)) "$work/half/big.q" "$work/half/big.lua"
+compile_half() { (cd "$work/half" && "$quarnc" big.q); }
+measure compile_half; hc=$CPU
+printf '  quarnc + qasm at half the lines: %s ms, full/half = %s (2.00 is linear)\n' "$hc" "$(ratio "$cc" "$hc")"
+printf '  per-line ratio luac / (quarnc + qasm): %s\n' \
+  "$(awk -v l="$lc" -v ln="$llines" -v q="$cc" -v qn="$qlines" 'BEGIN { if (q > 0) printf "%.2f", (l / ln) / (q / qn); else print "-" }')"
