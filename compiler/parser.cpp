@@ -25,21 +25,20 @@ using namespace parse_tables;
 constexpr int kStackSize = 1024;
 
 // The action of [state] on look-ahead [symbol]; false when there is none.
+// The dense index holds the first entry of the state's list for the symbol.
 bool FindAction(int state, int symbol, int& act) {
-  for (int k = yyal[state]; k <= yyah[state]; ++k)
-    if (yya[k].sym == symbol) {
-      act = yya[k].act;
-      return true;
-    }
-  return false;
+  if (symbol < 0 || symbol > yymaxtoken) return false;
+  const int16_t found = yyaidx[state * yyncols + yyacol[symbol]];
+  if (found == yynoaction) return false;
+  act = found;
+  return true;
 }
 
 // The state entered from [state] after a reduction to [nonterminal]; -1 when
 // the tables hold none, which an LALR(1) construction never leaves out.
 int GotoState(int state, int nonterminal) {
-  for (int k = yygl[state]; k <= yygh[state]; ++k)
-    if (yyg[k].sym == nonterminal) return yyg[k].act;
-  return -1;
+  if (nonterminal >= 0 || -nonterminal > yynnonterms) return -1;
+  return yygidx[state * (yynnonterms + 1) - nonterminal];
 }
 
 }  // namespace

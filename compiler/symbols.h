@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -30,18 +31,18 @@ void ResetSymbols();
 
 // The first entry of that exact name, or nullptr. Constant time: an index
 // maps each name to its first entry.
-Env_Entry* FindEntry(const std::string& name);
+Env_Entry* FindEntry(std::string_view name);
 
 // Appends an entry unless the name is taken, in which case "identifier
 // redeclared" is reported at [line] and nothing changes. A global takes the
 // next register.
-void Declare(int32_t line, const std::string& name, int32_t typeCode, int32_t number, int32_t kind);
+void Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t number, int32_t kind);
 
 // Sets Number of the first entry of that name; nothing when there is none.
-void SetNumber(const std::string& name, int32_t number);
+void SetNumber(std::string_view name, int32_t number);
 
 // The parameters and locals of function [function] (entries of kind 3 or 4
 // named function + ":" + ...), in declaration order.
-const std::vector<Env_Entry*>& FunctionMembers(const std::string& function);
+const std::vector<Env_Entry*>& FunctionMembers(std::string_view function);
 
 }  // namespace quarn

@@ -1,10 +1,16 @@
 #include "tools/lalrgen/table_writer.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace quarn::lalrgen {
 
 namespace {
+
+// Marks a cell of the dense action index without an action; no shift target
+// or rule number comes near it (entries are 16-bit).
+constexpr int kNoDenseEntry = -32768;
 
 // Comments must not be closed early by a symbol spelled '*' followed by '/'.
 std::string CommentSafe(std::string text) {
@@ -16,6 +22,60 @@ std::string ActionText(const Grammar& grammar, int act) {
   if (act > 0) return "shift " + std::to_string(act);
   if (act < 0) return "reduce " + std::to_string(-act) + " (" + grammar.ProductionText(-act) + ")";
   return "accept";
+}
+
+void WriteInt16Rows(std::ostream& out, const char* name, const char* size, const std::vector<int>& values,
+                    size_t rowLength) {
+  out << "inline constexpr int16_t " << name << "[" << size << "] = {";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i % rowLength == 0) out << "\n  /* " << i / rowLength << " */";
+    out << " " << values[i] << ",";
+  }
+  out << "\n};\n\n";
+}
+
+// Derived from yya and yyg so that the engine finds an action or a goto with
+// one load instead of a search; each cell holds the first matching entry of
+// the state's list, so the meaning of the lists is kept exactly.
+void WriteDenseIndex(std::ostream& out, const Grammar& grammar, const ParseTable& table) {
+  const size_t states = table.States.size();
+  int maxToken = 0;
+  for (int t = 0; t < grammar.TerminalCount; ++t) maxToken = std::max(maxToken, grammar.Symbols[t].Token);
+  std::vector<int> column(static_cast<size_t>(maxToken) + 1, 0);
+  int columns = 1;  // column 0: a symbol no state has an action for
+  for (const StateTable& st : table.States)
+    for (const ActionEntry& a : st.Actions) {
+      int& c = column[static_cast<size_t>(grammar.Symbols[a.Symbol].Token)];
+      if (c == 0) c = columns++;
+    }
+  std::vector<int> actions(states * static_cast<size_t>(columns), kNoDenseEntry);
+  for (size_t s = 0; s < states; ++s)
+    for (const ActionEntry& a : table.States[s].Actions) {
+      int& cell = actions[s * columns + column[static_cast<size_t>(grammar.Symbols[a.Symbol].Token)]];
+      if (cell == kNoDenseEntry) cell = a.Act;
+    }
+  const int nonterminals = grammar.NonterminalCount();
+  std::vector<int> gotos(states * static_cast<size_t>(nonterminals + 1), -1);
+  for (size_t s = 0; s < states; ++s)
+    for (const GotoEntry& g : table.States[s].Gotos) {
+      int& cell = gotos[s * (nonterminals + 1) + static_cast<size_t>(-grammar.NonterminalNumber(g.Symbol))];
+      if (cell == -1) cell = g.Target;
+    }
+
+  out << "// Dense index derived from the lists above.\n"
+      << "// yyacol[t]: the column of token t (t <= yymaxtoken) in yyaidx; 0 when no\n"
+      << "//   state acts on t.\n"
+      << "// yyaidx[s * yyncols + c]: the action yya holds for state s and that token,\n"
+      << "//   or " << kNoDenseEntry << " when it holds none.\n"
+      << "// yygidx[s * (yynnonterms + 1) + n]: the state yyg gives for state s and\n"
+      << "//   nonterminal -n, or -1.\n"
+      << "constexpr int yymaxtoken = " << maxToken << ";\n"
+      << "constexpr int yyncols = " << columns << ";\n"
+      << "constexpr int yynnonterms = " << nonterminals << ";\n"
+      << "constexpr int16_t yynoaction = " << kNoDenseEntry << ";\n\n";
+  WriteInt16Rows(out, "yyacol", "yymaxtoken + 1", column, 16);
+  WriteInt16Rows(out, "yyaidx", "yynstates * yyncols", actions, static_cast<size_t>(columns));
+  WriteInt16Rows(out, "yygidx", "yynstates * (yynnonterms + 1)", gotos, static_cast<size_t>(nonterminals + 1));
 }
 
 }  // namespace
@@ -77,6 +137,8 @@ void WriteTables(std::ostream& out, const Grammar& grammar, const ParseTable& ta
           << grammar.Symbols[g.Symbol].Name << "\n";
   }
   out << "};\n\n";
+
+  WriteDenseIndex(out, grammar, table);
 
   out << "inline constexpr YYRRec yyr[yynrules + 1] = {\n  {0, 0},\n";
   for (size_t r = 1; r < grammar.Productions.size(); ++r) {
