@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "compiler/ast.h"
@@ -74,7 +76,21 @@ extern "C" void __wrap_exit(int status) {
   __real_exit(status);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// fuzz_chain builds this file with QUARN_FUZZ_CHAIN defined: the entry point
+// is then its compile step, and the output text is handed on.
+#ifdef QUARN_FUZZ_CHAIN
+#define QUARN_COMPILE_ENTRY CompileOneInput
+#else
+#define QUARN_COMPILE_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+// The ".asm" text the last input compiled to; empty when it had errors.
+std::string CompiledAssembly() {
+  std::ifstream in(ScratchDir() + "/source-under-test.asm", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+extern "C" int QUARN_COMPILE_ENTRY(const uint8_t* data, size_t size) {
   InScratchDir scratch;
   const char* file = "source-under-test.q";
   FILE* out = std::fopen(file, "wb");
