@@ -1,6 +1,8 @@
 #include "compiler/codegen.h"
 
+#include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/checker.h"
@@ -13,15 +15,38 @@ namespace quarn {
 
 namespace {
 
-void Emit(const char* mnemonic, int32_t operand) {
-  std::string line = mnemonic;
-  line += std::to_string(operand);
+// Lines are put together in one reused buffer: no allocation per line.
+std::string& LineBuffer() {
+  static std::string line;
+  line.clear();
+  return line;
+}
+
+void AppendNumber(std::string& line, int32_t value) {
+  char digits[16];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;
+  line.append(digits, end);
+}
+
+void Emit(std::string_view mnemonic, int32_t operand) {
+  std::string& line = LineBuffer();
+  line.append(mnemonic);
+  AppendNumber(line, operand);
+  EmitLine(line);
+}
+
+void EmitJoined(std::string_view head, std::string_view tail) {
+  std::string& line = LineBuffer();
+  line.append(head);
+  line.append(tail);
   EmitLine(line);
 }
 
 void EmitLabel(int32_t label) {
-  std::string line = "L";
-  line += std::to_string(label);
+  std::string& line = LineBuffer();
+  line += 'L';
+  AppendNumber(line, label);
   line += ':';
   EmitLine(line);
 }
@@ -123,7 +148,7 @@ void GenMember(const Expr_External& member) {
     EmitPush(*owner);
   else
     EmitLine("PUSHI 0");
-  EmitLine("PUSHS " + member.Member);
+  EmitJoined("PUSHS ", member.Member);
   EmitLine("GET");
 }
 
@@ -134,7 +159,7 @@ void GenCall(const Expr_Call& call) {
   if (entry->Number > 0)
     Emit("CALL L", entry->Number);
   else
-    EmitLine("CALLE " + call.Name);
+    EmitJoined("CALLE ", call.Name);
 }
 
 void GenIf(const Expr_If& branch) {
@@ -228,10 +253,10 @@ void GenExpr(Expr* node) {
       Emit("PUSHI ", static_cast<Expr_ConstInt*>(node)->Value);
       break;
     case NodeKind::Expr_ConstFloat:
-      EmitLine("PUSHF " + FloatText(static_cast<Expr_ConstFloat*>(node)->Value));
+      EmitJoined("PUSHF ", FloatText(static_cast<Expr_ConstFloat*>(node)->Value));
       break;
     case NodeKind::Expr_String:
-      EmitLine("PUSHS " + static_cast<Expr_String*>(node)->Text);
+      EmitJoined("PUSHS ", static_cast<Expr_String*>(node)->Text);
       break;
     case NodeKind::Expr_Neg:
       // 0 - x keeps the operand's kind: Integer for int, Double for float.

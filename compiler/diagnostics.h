@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 namespace quarn {
 
@@ -15,8 +17,16 @@ void SemanticError(int32_t line, const std::string& message);
 
 // The ".asm" output: EmitLine writes [text] and CR LF to the sink set here.
 // A failed write throws QException. With no sink set, lines are dropped.
+// Setting a sink (or none) drops what a file sink still holds: call
+// FlushOutput first. It never throws, so it may run during unwinding.
 void SetOutputSink(std::ostream* sink);
-void EmitLine(const std::string& text);
+void EmitLine(std::string_view text);
+
+// The compiler's own output file: lines are gathered in a large buffer and
+// written in big blocks. FlushOutput writes out the rest; it throws
+// QException when a write fails, as EmitLine does.
+void SetOutputFile(std::FILE* file);
+void FlushOutput();
 
 // Clears ErrorFlag and the output sink (start of a compilation).
 void ResetDiagnostics();

@@ -4,8 +4,8 @@
 
 #include <clocale>
 #include <cstdio>
-#include <fstream>
 #include <locale>
+#include <memory>
 
 #include "LexLib/lexlib.h"
 #include "compiler/assembler_handoff.h"
@@ -36,6 +36,10 @@ bool WouldOverwriteSource(const std::string& outputName, const struct stat& sour
 
 // Detaches the output sink when the output file goes out of scope, also
 // when the parse ends with an exception.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 struct OutputSinkGuard {
   ~OutputSinkGuard() { SetOutputSink(nullptr); }
 };
@@ -77,25 +81,29 @@ int Compile(int argc, const char* const* argv) {
     ResetScanner();
     return 0;
   }
-  std::ofstream outputFile(outputName, std::ios::binary | std::ios::trunc);
-  if (!outputFile) {
+  // "e": the descriptor is not passed on to the assembler.
+  std::unique_ptr<std::FILE, FileCloser> outputFile(std::fopen(outputName.c_str(), "wbe"));
+  if (outputFile == nullptr) {
     CouldNotOpen(outputName);
     ResetScanner();
     return 0;
   }
 
+  // Lines come in large blocks already; a second buffer would only copy them.
+  std::setvbuf(outputFile.get(), nullptr, _IONBF, 0);
   {
     OutputSinkGuard sinkGuard;
     ResetSymbols();
     ResetDiagnostics();
-    SetOutputSink(&outputFile);
+    SetOutputFile(outputFile.get());
     yylineno = 1;
     yystart(scNormal);
     yyparse();
+    FlushOutput();
   }
-  outputFile.close();
+  bool written = std::fclose(outputFile.release()) == 0;
   ResetScanner();
-  if (!outputFile) throw QException("compiler:Compile", "could not write " + outputName);
+  if (!written) throw QException("compiler:Compile", "could not write " + outputName);
 
   if (!ErrorFlag) RunAssembler(outputName);
   return 0;
