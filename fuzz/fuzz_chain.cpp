@@ -58,7 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.SetInstructionBudget(kBudget);
     context.AttachCodeBlock(block.get());
     context.SelectEntry("main");
-    for (int run = 0; run < kRuns && !context.IsFinished(); ++run) quarn::Run(context);
+    for (int run = 0; run < kRuns && !context.IsFinished(); ++run) {
+      quarn::Run(context);
+      // Whatever the code did, the context stays within its stack and keeps
+      // one register per data element.
+      if (context.SP() < -1 || context.SP() > quarn::QContext::StackTop) __builtin_trap();
+      if (context.Registers().size() != static_cast<size_t>(block->DataSize())) __builtin_trap();
+    }
   } catch (const std::exception&) {
     // Floating-point faults leave Run as exceptions, as in the host program.
   }
