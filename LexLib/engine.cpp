@@ -110,7 +110,8 @@ int32_t RunScanner(const LexAutomaton& automaton) {
       if (state.TransitionCount == 0) break;
       yyactchar = lexlib::get_char();
       yytext.push_back(yyactchar);
-      int32_t next = NextState(automaton, state, yyactchar);
+      int32_t next = automaton.Next != nullptr ? automaton.Next[yystate * 256 + static_cast<unsigned char>(yyactchar)]
+                                               : NextState(automaton, state, yyactchar);
       if (next < 0) break;
       yystate = next;
     }

@@ -21,34 +21,29 @@ std::array<std::unique_ptr<QFileReader>, kMaxInputDepth> InputStack;
 int32_t InputDepth = 0;
 int32_t OpenedInputs = 0;
 
-// Used as a stack: the next character to come out is InputBuffer[BufferTop - 1].
-std::array<char, kInputBufferSize> InputBuffer;
-int32_t BufferTop = 0;
-
 QFileReader* TopFile() { return InputDepth > 0 ? InputStack[InputDepth - 1].get() : nullptr; }
 
 // Puts the top file's next line and a newline into the empty buffer, stacked
 // so that the line comes out first, in order.
 void FetchLine(QFileReader& file) {
+  static std::string line;
   yylineno = file.Line;
-  std::string line = file.ReadLine();
-  InputBuffer[BufferTop++] = '\n';
-  for (size_t i = line.size(); i-- > 0;) InputBuffer[BufferTop++] = line[i];
+  file.ReadLine(line);
+  char* out = InputBuffer.Chars.data();
+  out[0] = '\n';
+  const size_t length = line.size();
+  for (size_t i = 0; i < length; ++i) out[length - i] = line[i];
+  InputBuffer.Top = static_cast<int32_t>(length + 1);
 }
 
 }  // namespace
 
-char get_char() {
-  if (BufferTop == 0) {
-    QFileReader* file = TopFile();
-    if (file != nullptr && !file->EndOfFile()) FetchLine(*file);
-  }
-  return BufferTop > 0 ? InputBuffer[--BufferTop] : 0;
-}
+PushBackBuffer InputBuffer;
 
-void unget_char(char c) {
-  if (BufferTop == kInputBufferSize) fatal("input buffer overflow");
-  InputBuffer[BufferTop++] = c;
+char get_char_from_file() {
+  QFileReader* file = TopFile();
+  if (file != nullptr && !file->EndOfFile()) FetchLine(*file);
+  return InputBuffer.Top > 0 ? InputBuffer.Chars[--InputBuffer.Top] : 0;
 }
 
 bool yywrap() {
@@ -57,12 +52,12 @@ bool yywrap() {
   QFileReader* outer = TopFile();
   if (outer == nullptr) return true;
   yylineno = outer->Line;
-  BufferTop = 0;
+  InputBuffer.Top = 0;
   yyfilename = outer->FileName;
   return false;
 }
 
-void ClearBuffer() { BufferTop = 0; }
+void ClearBuffer() { InputBuffer.Top = 0; }
 
 void fatal(const std::string& message) {
   std::printf("LexLib: %s\n", message.c_str());

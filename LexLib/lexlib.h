@@ -33,7 +33,9 @@ constexpr int32_t kMaxRules = 256;
 // c/64) and the state it leads to; the first transition whose set holds the
 // scanned character is taken. Rules are numbered from 1; Actions[r - 1] is
 // the action of rule r. The states sc and sc+1 are the two entry states of
-// start condition sc (elsewhere in a line, at a line start).
+// start condition sc (elsewhere in a line, at a line start). Next, when
+// present, is derived from the transitions: Next[s * 256 + c] is the target
+// of the first transition of s that holds c, or -1.
 struct LexCharSet {
   uint64_t Words[4];
   bool Contains(unsigned char c) const { return (Words[c >> 6] >> (c & 63)) & 1; }
@@ -60,6 +62,7 @@ struct LexAutomaton {
   const LexTransition* Transitions;
   const LexAction* Actions;
   int32_t RuleCount;
+  const int16_t* Next = nullptr;
 };
 
 // Runs [automaton] until an action sets a token; returns its number, or 0 at

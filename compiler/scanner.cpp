@@ -1,5 +1,6 @@
 #include "compiler/scanner.h"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -38,6 +39,56 @@ bool ToFloat(const std::string& text, float& value) {
   return true;
 }
 
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// FindKeyword's search, indexed by the text's length and upper-case first
+// character: each cell holds the table positions of the words that could
+// match, as bits, so most names need no comparison at all. Built from
+// KeywordTable on first use; the lowest position wins, as in the table search.
+class KeywordIndex {
+ public:
+  KeywordIndex() {
+    for (size_t i = 0; i < KeywordTable.size(); ++i) {
+      std::string_view word = KeywordTable[i].Word;
+      if (word.empty() || word.size() > kLongest)
+        whole_search_ = true;
+      else
+        Cell(word.size(), word[0]) |= uint32_t{1} << i;
+    }
+  }
+
+  int32_t Find(const std::string& text) const {
+    if (whole_search_) return FindKeyword(text);
+    if (text.empty() || text.size() > kLongest) return 0;
+    for (uint32_t bits = cells_[text.size()][static_cast<unsigned char>(Upper(text[0]))]; bits != 0; bits &= bits - 1) {
+      const Keyword& k = KeywordTable[static_cast<size_t>(std::countr_zero(bits))];
+      if (SameUpper(text, k.Word)) return k.Token;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr size_t kLongest = 15;
+  static_assert(KeywordTable.size() <= 32, "one bit per keyword");
+
+  static bool SameUpper(const std::string& text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (Upper(text[i]) != Upper(word[i])) return false;
+    return true;
+  }
+
+  uint32_t& Cell(size_t length, char first) { return cells_[length][static_cast<unsigned char>(Upper(first))]; }
+
+  uint32_t cells_[kLongest + 1][256] = {};
+  bool whole_search_ = false;  // a word the cells cannot hold: search the table
+};
+
+int32_t LookUpKeyword(const std::string& text) {
+  static const KeywordIndex index;
+  return index.Find(text);
+}
+
 }  // namespace
 
 // The rules' actions (compiler/lexer.rules); yytext holds the matched text.
@@ -61,7 +112,7 @@ void FloatNumber() {
 
 // [A-Za-z][A-Za-z0-9_]* and the operator texts > < >= =< == && ||
 void Word() {
-  int32_t keyword = FindKeyword(yytext);
+  int32_t keyword = LookUpKeyword(yytext);
   if (keyword != 0) {
     yyreturn(keyword);
   } else {

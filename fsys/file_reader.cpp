@@ -70,14 +70,29 @@ char QFileReader::ReadChar() {
 
 std::string QFileReader::ReadLine() {
   std::string line;
+  ReadLine(line);
+  return line;
+}
+
+// Takes the ordinary bytes of the chunk a run at a time; a carriage return,
+// a NUL byte, the chunk's end and the length limit end a run.
+void QFileReader::ReadLine(std::string& line) {
+  line.clear();
   while (!EndOfFile()) {
-    char c = ReadChar();
-    if (c == kCarriageReturn) break;
-    line.push_back(c);
+    const int32_t room = kMaxLineLength + 1 - static_cast<int32_t>(line.size());
+    const int32_t limit = Count - Pos < room ? Count : Pos + room;
+    int32_t end = Pos;
+    while (end < limit && Buffer[end] != kCarriageReturn && Buffer[end] != 0) ++end;
+    line.append(Buffer.get() + Pos, static_cast<size_t>(end - Pos));
+    Pos = end;
+    if (Pos == kChunkSize) ReadChunk();
     if (line.size() > static_cast<size_t>(kMaxLineLength))
       throw QException("fsys:QFileReader.Create", "max linesize exceeded in " + FileName);
+    if (Pos < Count && Buffer[Pos] == kCarriageReturn) {
+      ReadChar();
+      return;
+    }
   }
-  return line;
 }
 
 }  // namespace quarn

@@ -34,6 +34,8 @@ class QFileReader {
   // The next line without its line end. Throws QException
   // ("max linesize exceeded in " + FileName) when it reaches 1024 characters.
   std::string ReadLine();
+  // The same into [line], whose storage is reused from line to line.
+  void ReadLine(std::string& line);
 
   // 1 after opening, plus 1 for every carriage return handed out.
   int32_t Line = 1;

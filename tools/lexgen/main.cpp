@@ -38,6 +38,7 @@ int Run(const std::string& rulesPath, const std::string& outputPath) {
   Nfa nfa;
   std::vector<std::vector<int>> entries = EntrySets(file, nfa);
   std::vector<DfaState> dfa = BuildDfa(nfa, entries);
+  if (dfa.size() > 32767) throw std::runtime_error("more than 32767 automaton states");
 
   std::ostringstream text;
   size_t slash = rulesPath.find_last_of('/');

@@ -74,8 +74,28 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
     out << "    &lexer_actions::" << r.Action << ",  // rule " << r.Number << ": " << r.Pattern << "\n";
   out << "};\n\n";
 
+  // Derived from the transition lists: the first transition that holds each
+  // character, so the engine needs one load per character.
+  out << "// kNext[s * 256 + c]: the state that character c leads to from state s\n"
+      << "// (the first of s's transitions whose set holds c), or -1.\n"
+      << "constexpr int16_t kNext[] = {";
+  for (size_t d = 0; d < dfa.size(); ++d) {
+    out << "\n    // " << d;
+    for (int c = 0; c < 256; ++c) {
+      int target = -1;
+      for (const DfaTransition& t : dfa[d].Transitions)
+        if (t.Chars.test(static_cast<size_t>(c))) {
+          target = t.Target;
+          break;
+        }
+      out << (c % 32 ? " " : "\n    ") << target << ",";
+    }
+  }
+  if (dfa.empty()) out << "-1";
+  out << "\n};\n\n";
+
   out << "constexpr LexAutomaton kAutomaton = {kStates, " << dfa.size() << ", kMarks, kMarks, kTransitions, kActions, "
-      << rules.Rules.size() << "};\n\n"
+      << rules.Rules.size() << ", kNext};\n\n"
       << "}  // namespace quarn::lexer_tables\n";
 }
 
