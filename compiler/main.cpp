@@ -1,6 +1,7 @@
 // quarnc <input file>: compiles a Quarn source file to assembly text and
 // hands it to the assembler.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "compiler/driver.h"
@@ -16,5 +17,8 @@ int main(int argc, char** argv) {
   }
   // The console is the compiler's only report: losing it is a failure too.
   if (std::fflush(stdout) != 0) return 1;
-  return exitCode;
+  // The tree and the symbol tables live until the program ends; freeing
+  // millions of nodes one by one at exit would cost more than the code
+  // generation, and nothing of it is visible. Every file is closed by now.
+  std::_Exit(exitCode);
 }
