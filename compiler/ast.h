@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -167,10 +169,14 @@ QUARN_NODE(BoolExpr_Rel, BoolExpr)
 // Allocates a node of class T with every field zero, empty or absent. All
 // nodes live in one arena until ReleaseAllNodes, so trees of any depth are
 // freed without recursion and a pass may simply drop a node it replaces.
+// NodeMemory hands out [size] bytes from the arena's current block, so a node
+// costs no allocation of its own; AdoptNode takes a node made with new.
 Root* AdoptNode(Root* node);
+void* NodeMemory(size_t size);
 template <class T>
 T* NewNode() {
-  return static_cast<T*>(AdoptNode(new T()));
+  static_assert(alignof(T) <= alignof(void*), "arena blocks align nodes to pointers");
+  return new (NodeMemory(sizeof(T))) T();
 }
 
 // Frees every node made since the last call (end of a compilation).
