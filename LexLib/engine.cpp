@@ -104,17 +104,23 @@ int32_t RunScanner(const LexAutomaton& automaton) {
   for (;;) {
     yynew();
     if (yystate < 0 || yystate >= automaton.StateCount) lexlib::fatal("no automaton state for start condition");
+    // The state and the scanned character stay in registers while a token
+    // is scanned; nothing outside the engine looks at them meanwhile.
+    int32_t current = yystate;
+    char scanned = yyactchar;
     for (;;) {
-      const LexState& state = automaton.States[yystate];
-      yymark(automaton, state);
+      const LexState& state = automaton.States[current];
+      if (state.MarkCount != 0 || state.MatchCount != 0) yymark(automaton, state);
       if (state.TransitionCount == 0) break;
-      yyactchar = lexlib::get_char();
-      yytext.push_back(yyactchar);
-      int32_t next = automaton.Next != nullptr ? automaton.Next[yystate * 256 + static_cast<unsigned char>(yyactchar)]
-                                               : NextState(automaton, state, yyactchar);
+      scanned = lexlib::get_char();
+      yytext.push_back(scanned);
+      int32_t next = automaton.Next != nullptr ? automaton.Next[current * 256 + static_cast<unsigned char>(scanned)]
+                                               : NextState(automaton, state, scanned);
       if (next < 0) break;
-      yystate = next;
+      current = next;
     }
+    yystate = current;
+    yyactchar = scanned;
     int32_t rule = yyfind();
     if (rule != 0) {
       yyless(RulePos[rule]);

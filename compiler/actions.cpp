@@ -9,7 +9,6 @@
 #include "compiler/generate.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
-#include "strip/strip.h"
 
 namespace quarn {
 
@@ -328,24 +327,35 @@ void Name(YYSType* rhs, YYSType& val, int k) { val.Text = CutName(std::move(rhs[
 // external owner, resolved only by the code generator.
 void VariableReference(YYSType* rhs, YYSType& val) {
   const std::string& name = rhs[0].Text;
-  std::string global = CutName(":" + name);
-  std::string local = CutName(CurrentFunction + global);
-  std::string owner = StrBefore(local, '.');
-  if (owner != local) {
+  // Reused from one reference to the next: most names need no allocation.
+  static std::string local;
+  local.assign(CurrentFunction);
+  local += ':';
+  local += name;
+  if (local.size() > kMaxNameLength) local.resize(kMaxNameLength);
+  const size_t dot = local.find('.');
+  if (dot != std::string::npos) {
     auto* node = NewStamped<Expr_External>();
-    node->Owner = std::move(owner);
-    node->Member = StrAfter(local, '.');
+    node->Owner.assign(local, 0, dot);
+    node->Member.assign(local, dot + 1);
     val.Node = node;
     return;
   }
-  const std::string* found = FindEntry(local) != nullptr ? &local : FindEntry(global) != nullptr ? &global : nullptr;
+  const Env_Entry* found = FindEntry(local);
+  if (found == nullptr) {
+    static std::string globalName;
+    globalName.assign(1, ':');
+    globalName += name;
+    if (globalName.size() > kMaxNameLength) globalName.resize(kMaxNameLength);
+    found = FindEntry(globalName);
+  }
   if (found == nullptr) {
     SemanticError(yylineno, "undeclared identifier \"" + name + "\"");
     yyabort();
     return;
   }
   auto* node = NewStamped<Expr_Id>();
-  node->Name = *found;
+  node->Name = found->Name;
   val.Node = node;
 }
 
