@@ -1,5 +1,6 @@
 #include "qasm/assembler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -55,6 +56,9 @@ class Assembler {
 
   bool Run(std::string_view text) {
     file_ = CodeFile{};
+    // No line encodes to more bytes than its own text holds, so the code
+    // never has to move while it grows.
+    file_.Code.reserve(std::min(text.size(), kMaxCodeSize + 1));
     LineReader reader(text);
     std::string_view line;
     while (reader.Next(line)) {
@@ -211,7 +215,7 @@ class Assembler {
     if (meaning.NoInstruction) return Fail("no instruction for " + std::string(mnemonic));
     if (meaning.Row == nullptr) return UnknownMnemonic(mnemonic);
     const opcode_trans& row = *meaning.Row;
-    OperandSyntax syntax = SyntaxOf(row);
+    const OperandSyntax syntax = meaning.Syntax;
 
     if (syntax == OperandSyntax::String || syntax == OperandSyntax::Name) {
       // The operand is the rest of the line after the one blank, kept verbatim.

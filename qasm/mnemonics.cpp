@@ -1,6 +1,8 @@
 #include "qasm/mnemonics.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quarn {
@@ -27,26 +29,68 @@ struct Entry {
   MnemonicMeaning Meaning;
 };
 
-// Entries bucketed by first letter, so a lookup compares a handful of names.
+// Names of up to eight characters, packed into one word; 0 is no name.
+uint64_t PackedName(std::string_view name) {
+  if (name.empty() || name.size() > 8) return 0;
+  uint64_t packed = 0;
+  std::memcpy(&packed, name.data(), name.size());
+  return packed;
+}
+
+// Entries bucketed by first letter, so a lookup compares a handful of names;
+// the names that pack into one word are also found in an open-addressing
+// table of those words, which needs no text comparison at all.
 class MnemonicIndex {
  public:
   MnemonicIndex() {
     for (const opcode_trans& row : OpcodeTable) Add(row.Mnemonic, {&row, false});
     for (const Alias& alias : kAliases) Add(alias.Name, {FindOpcode(static_cast<uint8_t>(alias.Target)), false});
     Add(kNoInstruction, {nullptr, true});
+    for (auto& bucket : buckets_)
+      for (const Entry& entry : bucket) {
+        uint64_t packed = PackedName(entry.Name);
+        if (packed == 0) continue;
+        size_t i = Slot(packed);
+        while (packed_[i].Name != 0 && !packed_[i].Is(packed, entry.Name.size())) i = (i + 1) % kPackedSlots;
+        // The first entry of a name is the one the bucket search finds.
+        if (packed_[i].Name == 0) packed_[i] = {packed, entry.Name.size(), entry.Meaning};
+      }
   }
 
   MnemonicMeaning Find(std::string_view name) const {
     if (name.empty() || name[0] < 'A' || name[0] > 'Z') return {};
+    if (uint64_t packed = PackedName(name); packed != 0) {
+      for (size_t i = Slot(packed); packed_[i].Name != 0; i = (i + 1) % kPackedSlots)
+        if (packed_[i].Is(packed, name.size())) return packed_[i].Meaning;
+      return {};
+    }
     for (const Entry& entry : buckets_[name[0] - 'A'])
       if (entry.Name == name) return entry.Meaning;
     return {};
   }
 
  private:
-  void Add(std::string_view name, MnemonicMeaning meaning) { buckets_[name[0] - 'A'].push_back({name, meaning}); }
+  // More than twice the names there are, so every probe ends at a free slot.
+  static constexpr size_t kPackedSlots = 256;
+  static_assert(OpcodeTable.size() + kAliases.size() + 1 < kPackedSlots / 2);
+
+  // The length tells "RET" from "RET" and a NUL byte, which pack alike.
+  struct PackedEntry {
+    uint64_t Name = 0;
+    size_t Length = 0;
+    MnemonicMeaning Meaning;
+    bool Is(uint64_t packed, size_t length) const { return Name == packed && Length == length; }
+  };
+
+  static size_t Slot(uint64_t packed) { return static_cast<size_t>((packed * 0x9e3779b97f4a7c15ull) >> 56); }
+
+  void Add(std::string_view name, MnemonicMeaning meaning) {
+    if (meaning.Row != nullptr) meaning.Syntax = SyntaxOf(*meaning.Row);
+    buckets_[name[0] - 'A'].push_back({name, meaning});
+  }
 
   std::array<std::vector<Entry>, 26> buckets_;
+  std::array<PackedEntry, kPackedSlots> packed_{};
 };
 
 }  // namespace

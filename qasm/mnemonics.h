@@ -6,21 +6,6 @@
 
 namespace quarn {
 
-// What a mnemonic of the assembly text stands for.
-struct MnemonicMeaning {
-  const opcode_trans* Row = nullptr;  // the instruction, or nullptr
-  bool NoInstruction = false;         // a compiler mnemonic the machine cannot run
-};
-
-// Looks up an upper-case mnemonic: the instruction table first, then the
-// compiler's own names for instructions of the table (TOI, TOF, TOS, BAND,
-// BOR). MOD has no instruction; anything else is unknown (Row nullptr).
-MnemonicMeaning LookUpMnemonic(std::string_view mnemonic);
-
-}  // namespace quarn
-
-namespace quarn {
-
 // How the operand of an instruction is written in assembly text.
 enum class OperandSyntax {
   None,
@@ -33,5 +18,17 @@ enum class OperandSyntax {
 };
 
 OperandSyntax SyntaxOf(const opcode_trans& row);
+
+// What a mnemonic of the assembly text stands for.
+struct MnemonicMeaning {
+  const opcode_trans* Row = nullptr;  // the instruction, or nullptr
+  bool NoInstruction = false;         // a compiler mnemonic the machine cannot run
+  OperandSyntax Syntax = OperandSyntax::None;  // SyntaxOf(*Row) when Row is set
+};
+
+// Looks up an upper-case mnemonic: the instruction table first, then the
+// compiler's own names for instructions of the table (TOI, TOF, TOS, BAND,
+// BOR). MOD has no instruction; anything else is unknown (Row nullptr).
+MnemonicMeaning LookUpMnemonic(std::string_view mnemonic);
 
 }  // namespace quarn

@@ -37,12 +37,19 @@ size_t SkipDigits(std::string_view text, size_t& at) {
 
 }  // namespace
 
+// The digits are checked first, so a malformed text is never out of range.
 ParseStatus ParseInt32(std::string_view text, int32_t& value) {
-  std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+  const bool negative = !text.empty() && text[0] == '-';
+  std::string_view digits = negative ? text.substr(1) : text;
   if (!AllDigits(digits)) return ParseStatus::Malformed;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc::result_out_of_range) return ParseStatus::OutOfRange;
-  return error == std::errc() && end == text.data() + text.size() ? ParseStatus::Ok : ParseStatus::Malformed;
+  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+  uint64_t magnitude = 0;
+  for (char d : digits) {
+    magnitude = magnitude * 10 + static_cast<uint64_t>(d - '0');
+    if (magnitude > limit) return ParseStatus::OutOfRange;
+  }
+  value = static_cast<int32_t>(negative ? 0 - magnitude : magnitude);
+  return ParseStatus::Ok;
 }
 
 ParseStatus ParsePrefixedIndex(std::string_view text, char prefix, int32_t& value) {
