@@ -24,8 +24,12 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
   if (file == nullptr) return false;
   contents.clear();
   // The size is only a hint: the read goes on to the true end of the file.
+  // Most of the file is read straight into [contents], the rest in chunks.
   auto size = std::filesystem::file_size(path, error);
-  if (!error) contents.reserve(static_cast<size_t>(size));
+  if (!error && size > 0) {
+    contents.resize(static_cast<size_t>(size));
+    contents.resize(std::fread(contents.data(), 1, contents.size(), file));
+  }
   char chunk[1 << 16];
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace quarn {
@@ -33,7 +32,7 @@ struct Entry {
 uint64_t PackedName(std::string_view name) {
   if (name.empty() || name.size() > 8) return 0;
   uint64_t packed = 0;
-  std::memcpy(&packed, name.data(), name.size());
+  for (size_t i = 0; i < name.size(); ++i) packed |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
   return packed;
 }
 

@@ -5,20 +5,6 @@
 
 namespace quarn {
 
-std::string_view TrimLeadingBlanks(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size() && IsBlank(text[start])) ++start;
-  return text.substr(start);
-}
-
-std::string_view TrimTrailingBlanks(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && IsBlank(text[end - 1])) --end;
-  return text.substr(0, end);
-}
-
-std::string_view TrimBlanks(std::string_view text) { return TrimTrailingBlanks(TrimLeadingBlanks(text)); }
-
 namespace {
 
 bool AllDigits(std::string_view text) {
