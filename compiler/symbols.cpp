@@ -37,31 +37,26 @@ uint64_t HashName(std::string_view name) {
   return h;
 }
 
-// Open-addressing map from a name to a value. The keys view text that lives
-// as long as the map's entries (the names of SymbolList entries).
-template <class Value>
+// Open-addressing map from a name to a value that knows its own name
+// (KeyOf(value)), so a slot is only a hash and the value.
+template <class Value, class KeyOf>
 class NameIndex {
  public:
-  Value* Find(std::string_view name) {
+  const Value* Find(std::string_view name) const {
     if (slots_.empty()) return nullptr;
-    uint64_t hash = HashName(name);
+    const uint64_t hash = SlotHash(name);
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (!slot.Used) return nullptr;
-      if (slot.Hash == hash && slot.Key == name) return &slot.Item;
+      const Slot& slot = slots_[i];
+      if (slot.Hash == kFree) return nullptr;
+      if (slot.Hash == hash && KeyOf()(slot.Item) == name) return &slot.Item;
     }
   }
 
-  // Adds [name] unless present; returns its value either way.
-  Value& Insert(std::string_view name, const Value& value) {
+  // Adds [value] under its name, which the caller found absent.
+  void Insert(const Value& value) {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    uint64_t hash = HashName(name);
-    size_t i = hash & mask_;
-    for (; slots_[i].Used; i = (i + 1) & mask_)
-      if (slots_[i].Hash == hash && slots_[i].Key == name) return slots_[i].Item;
-    slots_[i] = Slot{hash, name, value, true};
+    Place(Slot{SlotHash(KeyOf()(value)), value});
     ++count_;
-    return slots_[i].Item;
   }
 
   void Clear() {
@@ -71,23 +66,30 @@ class NameIndex {
   }
 
  private:
+  // A hash of 0 is taken as 1, so that 0 marks a free slot.
+  static constexpr uint64_t kFree = 0;
+  static uint64_t SlotHash(std::string_view name) {
+    uint64_t h = HashName(name);
+    return h == kFree ? 1 : h;
+  }
+
   struct Slot {
-    uint64_t Hash = 0;
-    std::string_view Key;
+    uint64_t Hash = kFree;
     Value Item{};
-    bool Used = false;
   };
+
+  void Place(const Slot& slot) {
+    size_t i = slot.Hash & mask_;
+    while (slots_[i].Hash != kFree) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
 
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     mask_ = slots_.size() - 1;
-    for (Slot& slot : old) {
-      if (!slot.Used) continue;
-      size_t i = slot.Hash & mask_;
-      while (slots_[i].Used) i = (i + 1) & mask_;
-      slots_[i] = std::move(slot);
-    }
+    for (const Slot& slot : old)
+      if (slot.Hash != kFree) Place(slot);
   }
 
   std::vector<Slot> slots_;
@@ -95,10 +97,23 @@ class NameIndex {
   size_t count_ = 0;
 };
 
-NameIndex<Env_Entry*> first_by_name;
-// Function name -> position in member_lists.
-NameIndex<size_t> members_by_function;
-std::deque<std::vector<Env_Entry*>> member_lists;
+struct EntryName {
+  std::string_view operator()(const Env_Entry* entry) const { return entry->Name; }
+};
+
+// The members of one function; Function views the name of its first member.
+struct MemberList {
+  std::string_view Function;
+  std::vector<Env_Entry*> Members;
+};
+std::deque<MemberList> member_lists;
+
+struct ListName {
+  std::string_view operator()(size_t list) const { return member_lists[list].Function; }
+};
+
+NameIndex<Env_Entry*, EntryName> first_by_name;
+NameIndex<size_t, ListName> members_by_function;
 const std::vector<Env_Entry*> no_members;
 
 }  // namespace
@@ -113,7 +128,7 @@ void ResetSymbols() {
 }
 
 Env_Entry* FindEntry(std::string_view name) {
-  Env_Entry** found = first_by_name.Find(name);
+  Env_Entry* const* found = first_by_name.Find(name);
   return found == nullptr ? nullptr : *found;
 }
 
@@ -129,15 +144,20 @@ void Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t numb
   entry.Kind = kind;
   entry.Slot = 0;
   if (kind == ekGlobal) entry.Slot = NextGlobalId++;
-  // The keys view the entry's own name, which never changes or moves.
-  std::string_view key = entry.Name;
-  first_by_name.Insert(key, &entry);
+  // The index keys view the entry's own name, which never changes or moves.
+  first_by_name.Insert(&entry);
   if (kind == ekLocal || kind == ekParam) {
+    std::string_view key = entry.Name;
     size_t colon = key.find(':');
     if (colon != std::string_view::npos && colon > 0) {
-      size_t& list = members_by_function.Insert(key.substr(0, colon), member_lists.size());
-      if (list == member_lists.size()) member_lists.emplace_back();
-      member_lists[list].push_back(&entry);
+      std::string_view function = key.substr(0, colon);
+      const size_t* list = members_by_function.Find(function);
+      if (list == nullptr) {
+        member_lists.push_back(MemberList{function, {}});
+        members_by_function.Insert(member_lists.size() - 1);
+        list = members_by_function.Find(function);
+      }
+      member_lists[*list].Members.push_back(&entry);
     }
   }
 }
@@ -147,8 +167,8 @@ void SetNumber(std::string_view name, int32_t number) {
 }
 
 const std::vector<Env_Entry*>& FunctionMembers(std::string_view function) {
-  size_t* list = members_by_function.Find(function);
-  return list == nullptr ? no_members : member_lists[*list];
+  const size_t* list = members_by_function.Find(function);
+  return list == nullptr ? no_members : member_lists[*list].Members;
 }
 
 }  // namespace quarn
