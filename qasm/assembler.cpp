@@ -48,7 +48,11 @@ std::string_view FirstWord(std::string_view text, std::string_view& rest) {
   return text.substr(0, end);
 }
 
-std::string LabelName(int32_t label) { return "L" + std::to_string(label); }
+std::string LabelName(int32_t label) {
+  std::string name = "L";
+  name += std::to_string(label);
+  return name;
+}
 
 class Assembler {
  public:
