@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fused_code.h"
 #include "hook_slots.h"
 #include "quarn/hash_table.h"
 #include "quarn/q_exception.h"
@@ -95,6 +96,7 @@ class CodeBlockReader {
     std::unique_ptr<QCodeBlock> block(new QCodeBlock());
     block->data_size_ = data_size;
     ReadCode(block->code_, static_cast<size_t>(code_size));
+    block->dispatch_ = BuildDispatchCode(block->code_);
     while (!source_.AtEnd()) ReadSymbol(*block->symbols_);
     return block;
   }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "code_operands.h"
+#include "fused_code.h"
 #include "hook_slots.h"
 #include "quarn/opcodes.h"
 #include "value_ops.h"
@@ -23,18 +25,8 @@ namespace quarn {
 
 namespace {
 
-// Operands are little-endian in the code whatever the host's byte order.
-inline int32_t ReadInt32(const uint8_t* at) {
-  uint32_t bits;
-  std::memcpy(&bits, at, 4);
-  if constexpr (std::endian::native == std::endian::big)
-    bits = (bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) | (bits << 24);
-  return static_cast<int32_t>(bits);
-}
-
-inline float ReadFloat32(const uint8_t* at) { return std::bit_cast<float>(ReadInt32(at)); }
-
 inline bool IsInteger(const Variant& v) { return v.Kind() == VariantKind::Integer; }
+
 
 // The real-class value of a number cell, as the general path would read it;
 // false for kinds that are not numbers.
@@ -52,6 +44,109 @@ inline bool NumberOf(const Variant& v, long double& value) {
     default:
       return false;
   }
+}
+
+// The value of a number cell as a double, which holds every Integer and
+// Single exactly; false for kinds that are not numbers.
+inline bool DoubleOf(const Variant& v, double& value) {
+  switch (v.Kind()) {
+    case VariantKind::Integer:
+      value = v.IntegerValue();
+      return true;
+    case VariantKind::Double:
+      value = v.DoubleValue();
+      return true;
+    case VariantKind::Single:
+      value = v.SingleValue();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A PUSHI operand in a fused sequence reads like an Integer cell.
+inline bool IsInteger(int32_t) { return true; }
+inline int32_t IntegerOf(const Variant& v) { return v.IntegerValue(); }
+inline int32_t IntegerOf(int32_t k) { return k; }
+inline bool NumberOf(int32_t k, long double& value) {
+  value = k;
+  return true;
+}
+inline bool DoubleOf(int32_t k, double& value) {
+  value = k;
+  return true;
+}
+
+enum class Arith { Add, Sub, Mul };
+
+template <Arith kOp, class T>
+inline T Apply(T x, T y) {
+  if constexpr (kOp == Arith::Add) return x + y;
+  if constexpr (kOp == Arith::Sub) return x - y;
+  return x * y;
+}
+
+// a op b for the common operands, exactly as the general path computes it:
+// two Integers whose result fits 32 bits, or numbers whose extended-precision
+// result is a finite Double. Writes [out] (which may be a) and gives true;
+// false leaves everything to the general path, which also raises the faults.
+template <Arith kOp, class B>
+inline bool FastArithmetic(const Variant& a, const B& b, Variant& out) {
+  if (IsInteger(a) && IsInteger(b)) {
+    const int64_t r = Apply<kOp>(int64_t(a.IntegerValue()), int64_t(IntegerOf(b)));
+    if (r == static_cast<int32_t>(r)) {
+      out = Variant::Integer(static_cast<int32_t>(r));            
+      return true;
+    }
+  }
+  long double x, y;
+  if (!NumberOf(a, x) || !NumberOf(b, y)) return false;
+  const long double r = Apply<kOp>(x, y);
+  if (!(std::fabs(r) <= DBL_MAX)) return false;
+  out = Variant::Double(static_cast<double>(r));            
+  return true;
+}
+
+// Compares in the order of the fused ids: LT GT LTE GTE EQ.
+enum class Compare { Lt, Gt, Lte, Gte, Eq };
+
+template <Compare kOp, class T>
+inline bool Holds(T x, T y) {
+  if constexpr (kOp == Compare::Lt) return x < y;
+  if constexpr (kOp == Compare::Gt) return x > y;
+  if constexpr (kOp == Compare::Lte) return x <= y;
+  if constexpr (kOp == Compare::Gte) return x >= y;
+  return x == y;
+}
+
+// The answer of a compare of two numbers other than NaN; false for anything
+// else, which the general path orders.
+template <Compare kOp, class B>
+inline bool FastCompare(const Variant& a, const B& b, bool& result) {
+  if (IsInteger(a) && IsInteger(b)) {
+    result = Holds<kOp>(a.IntegerValue(), IntegerOf(b));
+    return true;
+  }
+  // Integers and Singles are exact as doubles, so the order is that of the
+  // extended-precision values.
+  double x, y;
+  if (!DoubleOf(a, x) || !DoubleOf(b, y) || std::isnan(x) || std::isnan(y)) return false;
+  result = Holds<kOp>(x, y);
+  return true;
+}
+
+// Stack cell BP + d of the operand at [operand] when it is below the first
+// free cell [next], else nullptr. A fused sequence reads and writes only such
+// cells, so its own pushes cannot alias them.
+inline Variant* LiveCell(Variant* stack, Variant* next, int32_t bp, const uint8_t* operand) {
+  const int64_t index = int64_t(bp) + ReadInt32(operand);
+  return static_cast<uint64_t>(index) < static_cast<uint64_t>(next - stack) ? stack + index : nullptr;
+}
+
+// Stack cell BP + d of the operand at [operand] anywhere in the stack, else nullptr.
+inline Variant* AnyCell(Variant* stack, int32_t bp, const uint8_t* operand) {
+  const int64_t index = int64_t(bp) + ReadInt32(operand);
+  return static_cast<uint64_t>(index) <= static_cast<uint64_t>(QContext::StackTop) ? stack + index : nullptr;
 }
 
 // Small direct-mapped caches keyed by the operand's place in the code, so a
@@ -104,16 +199,21 @@ void Interpreter::Run(QContext& c) {
 // RESUME() reads the context again afterwards, so whatever a hook or routine
 // did to it is seen by the next instruction. A hook that attaches another
 // block ends the loop. [kCounted] selects the loop that counts instructions
-// against the budget.
+// against the budget; it runs the plain opcodes, one instruction at a time.
+// The other loop dispatches on the block's dispatch form, whose fused
+// sequences end in the same state as their instructions one by one (the cells
+// above the top included) or hand over to their first instruction.
 template <bool kCounted>
 void Interpreter::Execute(QContext& c) {
   const QCodeBlock* const block = c.code_block_;
   const uint8_t* const code = block->Code().data();
+  const uint8_t* const ops = kCounted ? code : block->dispatch_.data();
   const int64_t size = block->CodeSize();
   constexpr int32_t kTop = QContext::StackTop;
   Variant* const stack = c.stack_;
   Variant* const stack_end = stack + kTop + 1;
   int64_t ip = c.ip_;
+  int32_t bp = c.bp_;
   Variant* next = stack + c.sp_ + 1;  // the first free cell; the top is next[-1]
   Variant* registers = c.registers_.data();
   size_t register_count = c.registers_.size();
@@ -122,12 +222,13 @@ void Interpreter::Execute(QContext& c) {
   TextCacheEntry text_cache[kTextCacheSize];
 
 #define SP_VALUE() static_cast<int32_t>(next - stack - 1)
-#define SAVE() (c.ip_ = static_cast<int32_t>(ip), c.sp_ = SP_VALUE())
+#define SAVE() (c.ip_ = static_cast<int32_t>(ip), c.sp_ = SP_VALUE(), c.bp_ = bp)
 #define RESUME()                             \
   do {                                       \
     if (c.code_block_ != block) return;      \
     ip = c.ip_;                              \
     next = stack + c.sp_ + 1;                \
+    bp = c.bp_;                              \
     registers = c.registers_.data();         \
     register_count = c.registers_.size();    \
   } while (0)
@@ -159,7 +260,7 @@ void Interpreter::Execute(QContext& c) {
 #define PUSH(value)                             \
   do {                                          \
     if (next < stack_end) [[likely]] {          \
-      *next = (value);                          \
+      *next = (value);                             \
       ++next;                                   \
     } else {                                    \
       REPORT("data stack overflow");            \
@@ -187,25 +288,37 @@ void Interpreter::Execute(QContext& c) {
 #define QUARN_SET_LABEL(name, byte, operand) labels[byte] = &&op_##name;
   QUARN_OPCODES(QUARN_SET_LABEL)
 #undef QUARN_SET_LABEL
+  if constexpr (!kCounted) {
+#define QUARN_SET_FUSED_LABEL(name) labels[static_cast<uint8_t>(Fused::name)] = &&fused_##name;
+    QUARN_FUSED(QUARN_SET_FUSED_LABEL)
+#undef QUARN_SET_FUSED_LABEL
+  }
 #define CASE(name) op_##name:
+#define FUSED(name) [[maybe_unused]] fused_##name:
 #define DISPATCH()                                                            \
   do {                                                                        \
     if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) [[unlikely]] goto finished; \
     CHECK_BUDGET()                                                            \
-    goto* labels[code[ip]];                                                   \
+    goto* labels[ops[ip]];                                                    \
   } while (0)
 // Leaves a scope that holds Variants first: an indirect goto may not.
 #define NEXT() goto next_instruction
 next_instruction:
   DISPATCH();
 #else
-#define CASE(name) case static_cast<uint8_t>(Opcode::name):
+#define CASE(name) \
+  case static_cast<uint8_t>(Opcode::name): \
+  op_##name:
+#define FUSED(name) \
+  case static_cast<uint8_t>(Fused::name): \
+  [[maybe_unused]] fused_##name:
 #define DISPATCH() goto dispatch
 #define NEXT() goto dispatch
 dispatch:
   if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) goto finished;
   CHECK_BUDGET()
-  switch (code[ip]) {
+  // The counting loop runs raw code, whose bytes below the opcodes are NOPs.
+  switch (kCounted && ops[ip] < static_cast<uint8_t>(Opcode::NOP) ? static_cast<uint8_t>(Opcode::NOP) : ops[ip]) {
     default:
 #endif
 
@@ -521,7 +634,7 @@ dispatch:
 // Sets [cell] to the stack cell BP + d of the operand, or ends with a fault.
 #define FRAME_CELL(cell)                                                         \
   NEED_INT32();                                                                  \
-  const int64_t cell##_index = int64_t(c.bp_) + ReadInt32(code + ip + 1);        \
+  const int64_t cell##_index = int64_t(bp) + ReadInt32(code + ip + 1);        \
   if (cell##_index < 0 || cell##_index > kTop)                                   \
     FAULT("stack cell " + std::to_string(cell##_index) + " out of range");       \
   Variant& cell = stack[cell##_index]
@@ -539,7 +652,7 @@ dispatch:
     FRAME_CELL(cell);
     ip += 5;
     if (next > stack) {
-      cell = *--next;
+      cell = *--next;            
     } else {
       REPORT("data stack underflow");
       stack[cell_index] = Variant();
@@ -567,7 +680,7 @@ dispatch:
     REGISTER(r);
     ip += 5;
     if (next > stack) {
-      registers[r] = *--next;
+      registers[r] = *--next;            
     } else {
       REPORT("data stack underflow");
       if (static_cast<uint32_t>(r) < register_count) registers[r] = Variant();
@@ -628,7 +741,7 @@ dispatch:
   }
 
   CASE(PUSHBP) {
-    PUSH(Variant::Integer(c.bp_));
+    PUSH(Variant::Integer(bp));
     ++ip;
     DISPATCH();
   }
@@ -645,22 +758,22 @@ dispatch:
       value = ToInt(v);
     }
     if (value < -1 || value > kTop) FAULT("base pointer " + std::to_string(value) + " out of range");
-    c.bp_ = value;
+    bp = value;
     ++ip;
     DISPATCH();
   }
 
   // SP := BP
   CASE(MBPSP) {
-    if (c.bp_ < -1 || c.bp_ > kTop) FAULT("stack pointer " + std::to_string(c.bp_) + " out of range");
-    next = stack + c.bp_ + 1;
+    if (bp < -1 || bp > kTop) FAULT("stack pointer " + std::to_string(bp) + " out of range");
+    next = stack + bp + 1;
     ++ip;
     DISPATCH();
   }
 
   // BP := SP
   CASE(MSPBP) {
-    c.bp_ = SP_VALUE();
+    bp = SP_VALUE();
     ++ip;
     DISPATCH();
   }
@@ -685,9 +798,165 @@ dispatch:
     const int64_t cell = int64_t(SP_VALUE()) - ReadInt32(code + ip + 1);
     if (!HAS(1)) FAULT("stack cell -1 out of range");
     if (cell < 0 || cell > kTop) FAULT("stack cell " + std::to_string(cell) + " out of range");
-    stack[cell] = next[-1];
+    stack[cell] = next[-1];            
     ip += 5;
     DISPATCH();
+  }
+
+// D D op P and D I op P: the result and the second operand stay in the
+// two cells above the top, where the plain instructions leave them.
+#define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                             \
+  {                                                                                \
+    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                \
+    Variant* to = LiveCell(stack, next, bp, code + ip + 12);                    \
+    if constexpr (second_is_cell) {                                                \
+      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);              \
+      if (a && b && to && stack_end - next >= 2 && FastArithmetic<kind>(*a, *b, next[0])) [[likely]] { \
+        next[1] = *b;                                                               \
+        *to = next[0];                                                                         \
+        ip += 16;                                                                  \
+        DISPATCH();                                                                \
+      }                                                                            \
+    } else {                                                                       \
+      const int32_t k = ReadInt32(code + ip + 6);                                  \
+      if (a && to && stack_end - next >= 2 && FastArithmetic<kind>(*a, k, next[0])) [[likely]] { \
+        next[1] = Variant::Integer(k);                                              \
+        *to = next[0];                                                                         \
+        ip += 16;                                                                  \
+        DISPATCH();                                                                \
+      }                                                                            \
+    }                                                                              \
+    goto op_PUSHDISP;                                                              \
+  }
+
+  FUSED(AddDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, true)
+  FUSED(SubDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Sub, true)
+  FUSED(MulDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Mul, true)
+  FUSED(AddDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, false)
+  FUSED(SubDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Sub, false)
+  FUSED(MulDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Mul, false)
+
+// D I op CALL: the result becomes the argument below the return offset.
+#define FUSED_ARITHMETIC_CALL(kind)                                                \
+  {                                                                                \
+    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                \
+    if (a && stack_end - next >= 2 && FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), next[0])) [[likely]] { \
+      next[1] = Variant::Integer(static_cast<int32_t>(ip + 16));                    \
+      next += 2;                                                                   \
+      ip = ReadInt32(code + ip + 12);                                              \
+      DISPATCH();                                                                  \
+    }                                                                              \
+    goto op_PUSHDISP;                                                              \
+  }
+
+  FUSED(AddDICall) FUSED_ARITHMETIC_CALL(Arith::Add)
+  FUSED(SubDICall) FUSED_ARITHMETIC_CALL(Arith::Sub)
+  FUSED(MulDICall) FUSED_ARITHMETIC_CALL(Arith::Mul)
+
+// op P: the two operands on top, the result into a frame cell.
+#define FUSED_ARITHMETIC_POP(kind, plain)                                          \
+  {                                                                                \
+    Variant* to = AnyCell(stack, bp, code + ip + 2);                            \
+    if (to && next - stack >= 2 && FastArithmetic<kind>(next[-2], next[-1], next[-2])) [[likely]] { \
+      next -= 2;                                                                   \
+      *to = next[0];                                                                \
+      ip += 6;                                                                     \
+      DISPATCH();                                                                  \
+    }                                                                              \
+    goto op_##plain;                                                               \
+  }
+
+  FUSED(AddP) FUSED_ARITHMETIC_POP(Arith::Add, ADD)
+  FUSED(SubP) FUSED_ARITHMETIC_POP(Arith::Sub, SUB)
+  FUSED(MulP) FUSED_ARITHMETIC_POP(Arith::Mul, MUL)
+
+// D D cmp J and D I cmp J: the Boolean and the second operand stay above the
+// top. JNZ jumps on true, JZ on false.
+#define FUSED_COMPARE_JUMP(kind, second_is_cell, jump_on_true)                     \
+  {                                                                                \
+    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                \
+    bool holds;                                                                    \
+    if constexpr (second_is_cell) {                                                \
+      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);              \
+      if (a && b && stack_end - next >= 2 && FastCompare<kind>(*a, *b, holds)) [[likely]] { \
+        next[1] = *b;                                                               \
+        next[0] = Variant::Boolean(holds);                                                     \
+        ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;        \
+        DISPATCH();                                                                \
+      }                                                                            \
+    } else {                                                                       \
+      const int32_t k = ReadInt32(code + ip + 6);                                  \
+      if (a && stack_end - next >= 2 && FastCompare<kind>(*a, k, holds)) [[likely]] { \
+        next[1] = Variant::Integer(k);                                              \
+        next[0] = Variant::Boolean(holds);                                                     \
+        ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;        \
+        DISPATCH();                                                                \
+      }                                                                            \
+    }                                                                              \
+    goto op_PUSHDISP;                                                              \
+  }
+
+  FUSED(LtDDJz) FUSED_COMPARE_JUMP(Compare::Lt, true, false)
+  FUSED(LtDDJnz) FUSED_COMPARE_JUMP(Compare::Lt, true, true)
+  FUSED(GtDDJz) FUSED_COMPARE_JUMP(Compare::Gt, true, false)
+  FUSED(GtDDJnz) FUSED_COMPARE_JUMP(Compare::Gt, true, true)
+  FUSED(LteDDJz) FUSED_COMPARE_JUMP(Compare::Lte, true, false)
+  FUSED(LteDDJnz) FUSED_COMPARE_JUMP(Compare::Lte, true, true)
+  FUSED(GteDDJz) FUSED_COMPARE_JUMP(Compare::Gte, true, false)
+  FUSED(GteDDJnz) FUSED_COMPARE_JUMP(Compare::Gte, true, true)
+  FUSED(EqDDJz) FUSED_COMPARE_JUMP(Compare::Eq, true, false)
+  FUSED(EqDDJnz) FUSED_COMPARE_JUMP(Compare::Eq, true, true)
+  FUSED(LtDIJz) FUSED_COMPARE_JUMP(Compare::Lt, false, false)
+  FUSED(LtDIJnz) FUSED_COMPARE_JUMP(Compare::Lt, false, true)
+  FUSED(GtDIJz) FUSED_COMPARE_JUMP(Compare::Gt, false, false)
+  FUSED(GtDIJnz) FUSED_COMPARE_JUMP(Compare::Gt, false, true)
+  FUSED(LteDIJz) FUSED_COMPARE_JUMP(Compare::Lte, false, false)
+  FUSED(LteDIJnz) FUSED_COMPARE_JUMP(Compare::Lte, false, true)
+  FUSED(GteDIJz) FUSED_COMPARE_JUMP(Compare::Gte, false, false)
+  FUSED(GteDIJnz) FUSED_COMPARE_JUMP(Compare::Gte, false, true)
+  FUSED(EqDIJz) FUSED_COMPARE_JUMP(Compare::Eq, false, false)
+  FUSED(EqDIJnz) FUSED_COMPARE_JUMP(Compare::Eq, false, true)
+
+  // D P: a copy through the cell above the top, any kind.
+  FUSED(MoveDP) {
+    const Variant* from = AnyCell(stack, bp, code + ip + 1);
+    Variant* to = AnyCell(stack, bp, code + ip + 6);
+    if (from && to && next < stack_end) [[likely]] {
+      next[0] = *from;            
+      *to = next[0];            
+      ip += 10;
+      DISPATCH();
+    }
+    goto op_PUSHDISP;
+  }
+
+  // PUSHBP MSPBP ADDSP n
+  FUSED(Enter) {
+    const int64_t base = next - stack;
+    const int64_t moved = base + ReadInt32(code + ip + 3);
+    if (next < stack_end && moved >= -1 && moved <= kTop) [[likely]] {
+      next[0] = Variant::Integer(bp);            
+      bp = static_cast<int32_t>(base);
+      next = stack + moved + 1;
+      ip += 7;
+      DISPATCH();
+    }
+    goto op_PUSHBP;
+  }
+
+  // MBPSP POPBP RET with the saved BP and the return offset as Integers.
+  FUSED(Leave) {
+    const int32_t base = bp;
+    if (base >= 1 && base <= kTop && IsInteger(stack[base]) && IsInteger(stack[base - 1])) [[likely]] {
+      const int32_t saved = stack[base].IntegerValue();
+      if (saved >= -1 && saved <= kTop) [[likely]] {
+        bp = saved;
+        ip = stack[base - 1].IntegerValue();
+        next = stack + base - 1;
+        DISPATCH();
+      }
+    }
+    goto op_MBPSP;
   }
 
 #if !QUARN_COMPUTED_GOTO
@@ -717,6 +986,7 @@ finished:
 #undef READ_ZSTRING
 #undef CHECK_BUDGET
 #undef CASE
+#undef FUSED
 #undef DISPATCH
 #undef NEXT
 #undef BINARY_SLOW
@@ -729,6 +999,10 @@ finished:
 #undef REGISTER
 #undef CAST
 #undef MOVE_SP
+#undef FUSED_ARITHMETIC_TO_CELL
+#undef FUSED_ARITHMETIC_CALL
+#undef FUSED_ARITHMETIC_POP
+#undef FUSED_COMPARE_JUMP
 }
 
 void Run(QContext& context) { Interpreter::Run(context); }

@@ -10,6 +10,7 @@
 namespace quarn {
 
 class CodeBlockReader;
+class Interpreter;
 
 // A symbol of a code block: a name and the code offset of its first
 // instruction.
@@ -39,11 +40,15 @@ class QCodeBlock {
 
  private:
   friend class CodeBlockReader;
+  friend class Interpreter;
   struct SymbolTable;
 
   QCodeBlock();
 
   std::vector<uint8_t> code_;
+  // The code as the interpreter dispatches it, built once at load: one byte
+  // per code byte.
+  std::vector<uint8_t> dispatch_;
   int32_t data_size_ = 0;
   std::unique_ptr<SymbolTable> symbols_;
 };

@@ -1,0 +1,397 @@
+// The interpreter runs common instruction sequences in one step unless an
+// instruction budget is set, in which case it counts plain instructions. These
+// tests run each program both ways and require the same end state: every
+// stack cell (those above the top included), the registers, the pointers, the
+// reports, the traps and any escaping failure.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fused_code.h"
+#include "vm_fixture.h"
+
+namespace quarn::testing {
+namespace {
+
+using O = Opcode;
+
+// Kind and exact payload of a cell.
+std::string Exact(const Variant& v) {
+  switch (v.Kind()) {
+    case VariantKind::Empty: return "E";
+    case VariantKind::Null: return "N";
+    case VariantKind::Integer: return "I" + std::to_string(v.IntegerValue());
+    case VariantKind::Single: return "S" + std::to_string(std::bit_cast<uint32_t>(v.SingleValue()));
+    case VariantKind::Double: return "D" + std::to_string(std::bit_cast<uint64_t>(v.DoubleValue()));
+    case VariantKind::Boolean: return "B" + std::to_string(v.BooleanValue());
+    case VariantKind::String: return "T\"" + std::string(v.StringValue()) + "\"";
+  }
+  return "?";
+}
+
+struct EndState {
+  std::vector<std::string> Cells;
+  std::vector<std::string> Registers;
+  int32_t IP = 0, SP = 0, BP = 0;
+  QStopReason Stop = QStopReason::NotRun;
+  std::vector<std::string> Fatal;
+  std::vector<std::string> Traps;
+  std::string Escaped;
+
+  bool operator==(const EndState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EndState& s) {
+  out << "IP " << s.IP << " SP " << s.SP << " BP " << s.BP << " stop " << int(s.Stop) << " escaped '" << s.Escaped
+      << "'\n";
+  for (const std::string& f : s.Fatal) out << "  fatal: " << f << "\n";
+  for (const std::string& t : s.Traps) out << "  trap: " << t << "\n";
+  for (size_t i = 0; i < s.Cells.size(); ++i)
+    if (s.Cells[i] != "E") out << "  cell " << i << ": " << s.Cells[i] << "\n";
+  for (size_t i = 0; i < s.Registers.size(); ++i) out << "  register " << i << ": " << s.Registers[i] << "\n";
+  return out;
+}
+
+class FusedSequenceTest : public VmTest {
+ protected:
+  // Runs [code] from [entry] in a fresh context, plain instruction by
+  // instruction when [counted], else as the fast loop runs it. The counted
+  // run stops after a million instructions, which no case needs.
+  EndState RunOnce(const CodeBuilder& code, bool counted, int32_t entry) {
+    Hooks() = HookRecord();
+    std::vector<uint8_t> image = CodeFile(code.Bytes, 2, {{"main", entry}});
+    std::unique_ptr<QCodeBlock> loaded = LoadCodeBlockFromMemory("test", image.data(), image.size());
+    EXPECT_NE(loaded, nullptr);
+    QContext run;
+    run.AttachCodeBlock(loaded.get());
+    run.SelectEntry("main");
+    if (counted) run.SetInstructionBudget(1000000);
+    EndState state;
+    ::testing::internal::CaptureStdout();
+    try {
+      quarn::Run(run);
+    } catch (const std::exception& error) {
+      state.Escaped = error.what();
+    }
+    (void)::testing::internal::GetCapturedStdout();
+    for (int32_t i = 0; i <= QContext::StackTop; ++i) state.Cells.push_back(Exact(run.StackCell(i)));
+    for (const Variant& r : run.Registers()) state.Registers.push_back(Exact(r));
+    state.IP = run.IP();
+    state.SP = run.SP();
+    state.BP = run.BP();
+    state.Stop = run.LastStop();
+    state.Fatal = Hooks().Fatal;
+    state.Traps = Hooks().Traps;
+    return state;
+  }
+
+  void ExpectSameBothWays(const char* name, const CodeBuilder& code, int32_t entry = 0) {
+    const EndState plain = RunOnce(code, true, entry);
+    ASSERT_NE(plain.Stop, QStopReason::Budget) << name << ": the program does not end";
+    const EndState fast = RunOnce(code, false, entry);
+    EXPECT_EQ(fast, plain) << name;
+  }
+};
+
+using Emit = std::function<void(CodeBuilder&)>;
+
+Emit Int(int32_t v) {
+  return [v](CodeBuilder& b) { b.Op(O::PUSHI, v); };
+}
+Emit Real(float v) {
+  return [v](CodeBuilder& b) { b.PushF(v); };
+}
+Emit Text(const char* v) {
+  return [v](CodeBuilder& b) { b.Op(O::PUSHS, v); };
+}
+Emit Truth(bool v) {
+  return [v](CodeBuilder& b) { b.Op(O::PUSHI, 1).Op(O::PUSHI, v ? 1 : 2).Op(O::EQ); };
+}
+Emit Nothing() {
+  return [](CodeBuilder&) {};
+}
+// Exposes a never-written cell on top.
+Emit Empty() {
+  return [](CodeBuilder& b) { b.Op(O::ADDSP, 1); };
+}
+
+// A frame of four locals: cells BP+1 to BP+4 hold [c1] to [c4] (a cell whose
+// emitter pushes nothing stays Empty). The cells above the top get Strings,
+// so the writes above the top replace counted values.
+CodeBuilder Frame(const Emit& c1, const Emit& c2, const Emit& c3 = Nothing(), const Emit& c4 = Nothing()) {
+  CodeBuilder b;
+  b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 4);
+  const Emit* cells[] = {&c1, &c2, &c3, &c4};
+  for (int i = 0; i < 4; ++i) {
+    CodeBuilder probe;
+    (*cells[i])(probe);
+    if (probe.Bytes.empty()) continue;
+    (*cells[i])(b);
+    b.Op(O::POPDISP, i + 1);
+  }
+  b.Op(O::PUSHS, "above").Op(O::PUSHS, "above").Op(O::PUSHS, "above").Op(O::SUBSP, 3);
+  return b;
+}
+
+struct Operands {
+  const char* Name;
+  Emit A, B;
+};
+
+const Operands kOperandPairs[] = {
+    {"integers", Int(40), Int(2)},
+    {"negative integers", Int(-7), Int(-9)},
+    {"equal integers", Int(5), Int(5)},
+    {"add overflow", Int(2147483647), Int(1)},
+    {"sub overflow", Int(INT32_MIN), Int(1)},
+    {"mul overflow", Int(65536), Int(65536)},
+    {"double and integer", Real(1.5f), Int(3)},
+    {"integer and double", Int(3), Real(0.1f)},
+    {"doubles", Real(0.1f), Real(0.2f)},
+    {"huge doubles", Real(3e38f), Real(3e38f)},
+    {"infinity", Real(std::numeric_limits<float>::infinity()), Int(1)},
+    {"nan", Real(std::numeric_limits<float>::quiet_NaN()), Int(1)},
+    {"strings", Text("ab"), Text("cd")},
+    {"numeric text", Text("1"), Int(2)},
+    {"bad text", Text("x"), Int(2)},
+    {"booleans", Truth(true), Truth(false)},
+    {"boolean and integer", Truth(true), Int(5)},
+    {"empty cell", Nothing(), Int(1)},
+};
+
+const O kArithmetic[] = {O::ADD, O::SUB, O::MUL};
+const O kCompares[] = {O::LT, O::GT, O::LTE, O::GTE, O::EQ};
+const O kBranches[] = {O::JZ, O::JNZ};
+
+TEST_F(FusedSequenceTest, ArithmeticIntoAFrameCellMatchesThePlainInstructions) {
+  for (const Operands& pair : kOperandPairs) {
+    for (O op : kArithmetic) {
+      // D D op P, with the result into a third cell and into an operand.
+      for (int32_t to : {3, 1}) {
+        CodeBuilder b = Frame(pair.A, pair.B);
+        b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(op).Op(O::POPDISP, to).Op(O::HALT);
+        ExpectSameBothWays(pair.Name, b);
+      }
+      // D I op P
+      for (int32_t k : {2, 2147483647}) {
+        CodeBuilder constant = Frame(pair.A, pair.B);
+        constant.Op(O::PUSHDISP, 1).Op(O::PUSHI, k).Op(op).Op(O::POPDISP, 1).Op(O::HALT);
+        ExpectSameBothWays(pair.Name, constant);
+      }
+      // op P on the two values on top.
+      CodeBuilder popped = Frame(pair.A, pair.B);
+      popped.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::NOP).Op(op).Op(O::POPDISP, 4).Op(O::HALT);
+      ExpectSameBothWays(pair.Name, popped);
+    }
+  }
+}
+
+TEST_F(FusedSequenceTest, CompareAndBranchMatchesThePlainInstructions) {
+  for (const Operands& pair : kOperandPairs) {
+    for (O compare : kCompares) {
+      for (O branch : kBranches) {
+        for (bool second_is_cell : {true, false}) {
+          CodeBuilder b = Frame(pair.A, pair.B);
+          b.Op(O::PUSHDISP, 1);
+          if (second_is_cell)
+            b.Op(O::PUSHDISP, 2);
+          else
+            b.Op(O::PUSHI, 5);
+          const int32_t target = b.Here() + 12;
+          b.Op(compare).Op(branch, target).Op(O::PUSHI, 0).Op(O::HALT);
+          ASSERT_EQ(b.Here(), target);
+          b.Op(O::PUSHI, 1).Op(O::HALT);
+          ExpectSameBothWays(pair.Name, b);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FusedSequenceTest, BranchTargetsOutsideTheCodeAreReportedAsBefore) {
+  for (int32_t target : {-1, 1000000}) {
+    for (O branch : kBranches) {
+      CodeBuilder b = Frame(Int(1), Int(2));
+      b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::LT).Op(branch, target).Op(O::PUSHS, "next").Op(O::HALT);
+      ExpectSameBothWays("bad target", b);
+    }
+  }
+  // A target at the end of the code ends the run like HALT.
+  CodeBuilder b = Frame(Int(1), Int(2));
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::LT);
+  b.Op(O::JNZ, b.Here() + 5);
+  ExpectSameBothWays("target at the end", b);
+}
+
+TEST_F(FusedSequenceTest, ArgumentAndCallMatchesThePlainInstructions) {
+  for (const Operands& pair : kOperandPairs) {
+    for (O op : kArithmetic) {
+      CodeBuilder b = Frame(pair.A, pair.B);
+      b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(op);
+      b.Op(O::CALL, b.Here() + 6).Op(O::HALT).Op(O::TRAP).Op(O::HALT);
+      ExpectSameBothWays(pair.Name, b);
+    }
+  }
+  for (int32_t target : {-5, 100000}) {
+    CodeBuilder b = Frame(Int(3), Int(4));
+    b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::SUB).Op(O::CALL, target).Op(O::HALT);
+    ExpectSameBothWays("call outside", b);
+  }
+}
+
+TEST_F(FusedSequenceTest, CellOperandsOutsideTheLiveStackTakeThePlainPath) {
+  // Displacements reaching above the top, below the stack and past its end.
+  for (int32_t d : {5, 6, 40, -6, -100, 600}) {
+    for (O op : {O::ADD, O::LT}) {
+      CodeBuilder read_first = Frame(Int(1), Int(2));
+      read_first.Op(O::PUSHDISP, d).Op(O::PUSHDISP, 2).Op(op);
+      if (op == O::LT)
+        read_first.Op(O::JZ, read_first.Here() + 5);
+      else
+        read_first.Op(O::POPDISP, 3);
+      read_first.Op(O::HALT);
+      ExpectSameBothWays("first operand", read_first);
+
+      CodeBuilder read_second = Frame(Int(1), Int(2));
+      read_second.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, d).Op(O::ADD).Op(O::POPDISP, 3).Op(O::HALT);
+      ExpectSameBothWays("second operand", read_second);
+    }
+    CodeBuilder write = Frame(Int(1), Int(2));
+    write.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::ADD).Op(O::POPDISP, d).Op(O::HALT);
+    ExpectSameBothWays("destination", write);
+
+    CodeBuilder popped = Frame(Int(1), Int(2));
+    popped.Op(O::PUSHI, 1).Op(O::PUSHI, 2).Op(O::MUL).Op(O::POPDISP, d).Op(O::HALT);
+    ExpectSameBothWays("popped destination", popped);
+
+    for (int32_t other : {1, 3}) {
+      CodeBuilder move = Frame(Text("s"), Int(2));
+      move.Op(O::PUSHDISP, d).Op(O::POPDISP, other).Op(O::PUSHDISP, other).Op(O::POPDISP, d).Op(O::HALT);
+      ExpectSameBothWays("move", move);
+    }
+  }
+}
+
+TEST_F(FusedSequenceTest, AFullStackTakesThePlainPath) {
+  // SP ends at 510, 511 and 512 before the sequence, so one or both of its
+  // pushes overflow.
+  for (int32_t room : {2, 1, 0}) {
+    CodeBuilder b;
+    b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 2).Op(O::PUSHI, 7).Op(O::POPDISP, 1);
+    b.Op(O::ADDSP, QContext::StackTop - 3 - room);
+    b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 1).Op(O::ADD).Op(O::POPDISP, 2);
+    b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 3).Op(O::LT).Op(O::JZ, b.Here() + 5);
+    b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::SUB).Op(O::CALL, b.Here() + 6).Op(O::HALT);
+    b.Op(O::PUSHDISP, 1).Op(O::POPDISP, 2);
+    b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 0).Op(O::HALT);
+    ExpectSameBothWays("full stack", b);
+  }
+}
+
+TEST_F(FusedSequenceTest, FrameEntryAndExitMatchThePlainInstructions) {
+  // A procedure called twice, with locals, returning through MBPSP POPBP RET.
+  CodeBuilder b;
+  b.Op(O::JMP, 0);  // patched below to the main program
+  const int32_t procedure = b.Here();
+  b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 2);
+  b.Op(O::PUSHDISP, -2).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, 1);
+  b.Op(O::PUSHDISP, 1).Op(O::POPDISP, -2).Op(O::MBPSP).Op(O::POPBP).Op(O::RET);
+  const int32_t main = b.Here();
+  b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::PUSHI, 4).Op(O::CALL, procedure).Op(O::CALL, procedure).Op(O::TRAP);
+  b.Op(O::HALT);
+  std::memcpy(&b.Bytes[1], &main, 4);
+  ExpectSameBothWays("procedure", b);
+
+  // Saved base pointers and return offsets that are not plain Integers or
+  // are out of range: the return offset lies in cell 1, the saved BP in cell 2.
+  // Every return offset leaves the code, so that each program ends.
+  const Emit bases[] = {Int(-1), Int(0), Int(600), Int(-2), Real(2.0f), Text("3"), Text("x"), Empty()};
+  for (const Emit& base : bases) {
+    CodeBuilder b;
+    b.Op(O::PUSHI, 1000);
+    base(b);
+    b.Op(O::MSPBP).Op(O::MBPSP).Op(O::POPBP).Op(O::RET).Op(O::HALT);
+    ExpectSameBothWays("saved base pointer", b);
+  }
+  const Emit returns[] = {Int(-1), Int(1000), Real(1000.0f), Text("1000"), Text("x")};
+  for (const Emit& offset : returns) {
+    CodeBuilder b;
+    offset(b);
+    b.Op(O::PUSHI, 0).Op(O::MSPBP).Op(O::MBPSP).Op(O::POPBP).Op(O::RET).Op(O::HALT);
+    ExpectSameBothWays("return offset", b);
+  }
+  // The stack runs out under POPBP or RET; the failed pop returns to 0,
+  // where a HALT waits.
+  for (int32_t bp : {0, -1}) {
+    CodeBuilder leave;
+    leave.Op(O::HALT).Op(O::PUSHI, bp).Op(O::POPBP).Op(O::MBPSP).Op(O::POPBP).Op(O::RET).Op(O::HALT);
+    ExpectSameBothWays("leave at the bottom", leave, 1);
+  }
+  for (int32_t locals : {-3, -2, 0, 510, 511, 512}) {
+    CodeBuilder enter;
+    enter.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, locals).Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 1).Op(O::HALT);
+    ExpectSameBothWays("enter", enter);
+  }
+}
+
+TEST_F(FusedSequenceTest, JumpsIntoTheMiddleOfASequenceRunItsTail) {
+  // Offsets past each instruction of D D ADD P, and into an operand.
+  for (int32_t into : {0, 5, 10, 11, 2}) {
+    CodeBuilder b = Frame(Int(10), Int(20));
+    const int32_t over = b.Here();
+    b.Op(O::JMP, over + 5 + 17);
+    const int32_t sequence = b.Here();
+    b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::ADD).Op(O::POPDISP, 3).Op(O::HALT);
+    ASSERT_EQ(b.Here(), over + 5 + 17);
+    b.Op(O::PUSHI, 1).Op(O::PUSHI, 2).Op(O::JMP, sequence + into);
+    ExpectSameBothWays("jump into", b);
+  }
+}
+
+TEST_F(FusedSequenceTest, ALoopSummingPastTheIntegerRangeMatches) {
+  // s = s + i for i = 0 .. 49999: the sum turns into a Double on the way.
+  CodeBuilder b = Frame(Int(0), Int(50000), Int(2147000000));
+  const int32_t loop = b.Here();
+  b.Op(O::PUSHDISP, 3).Op(O::PUSHDISP, 1).Op(O::ADD).Op(O::POPDISP, 3);
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, 1);
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::LT).Op(O::JNZ, loop);
+  b.Op(O::PUSHDISP, 3).Op(O::TRAP).Op(O::HALT);
+  ExpectSameBothWays("loop", b);
+}
+
+// The dispatch form itself.
+uint8_t F(Fused id) { return static_cast<uint8_t>(id); }
+
+TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
+  CodeBuilder b;
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::MUL).Op(O::POPDISP, 3);   // 0
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::GTE).Op(O::JNZ, 0);         // 16
+  b.Op(O::MBPSP).Op(O::POPBP).Op(O::RET);                                // 32
+  b.Raw({0x00, 0x84, 0xFF});                                             // 35
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::LT).Op(O::JZ, 1000);        // 38
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2);                               // 54: cut short
+  const std::vector<uint8_t> dispatch = BuildDispatchCode(b.Bytes);
+  ASSERT_EQ(dispatch.size(), b.Bytes.size());
+  EXPECT_EQ(dispatch[0], F(Fused::MulDDP));
+  EXPECT_EQ(dispatch[5], uint8_t(O::PUSHDISP));
+  EXPECT_EQ(dispatch[10], F(Fused::MulP));
+  EXPECT_EQ(dispatch[16], F(Fused::GteDIJnz));
+  EXPECT_EQ(dispatch[32], F(Fused::Leave));
+  EXPECT_EQ(dispatch[33], uint8_t(O::POPBP));
+  for (int at : {35, 36, 37}) EXPECT_EQ(dispatch[at], uint8_t(O::NOP));
+  // A target beyond the code is left to the plain JZ, which reports it.
+  EXPECT_EQ(dispatch[38], uint8_t(O::PUSHDISP));
+  EXPECT_EQ(dispatch[54], uint8_t(O::PUSHDISP));
+  // Operand bytes decode as the instructions they would be if jumped to.
+  EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
+}
+
+}  // namespace
+}  // namespace quarn::testing
