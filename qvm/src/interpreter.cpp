@@ -88,14 +88,16 @@ inline T Apply(T x, T y) {
 
 // a op b for the common operands, exactly as the general path computes it:
 // two Integers whose result fits 32 bits, or numbers whose extended-precision
-// result is a finite Double. Writes [out] (which may be a) and gives true;
-// false leaves everything to the general path, which also raises the faults.
+// result is a finite Double. Writes [out], then [also] when given (either
+// may be an operand), and gives true; false leaves everything to the general
+// path, which also raises the faults.
 template <Arith kOp, class B>
-inline bool FastArithmetic(const Variant& a, const B& b, Variant& out) {
+inline bool FastArithmetic(const Variant& a, const B& b, Variant& out, Variant* also = nullptr) {
   if (IsInteger(a) && IsInteger(b)) {
     const int64_t r = Apply<kOp>(int64_t(a.IntegerValue()), int64_t(IntegerOf(b)));
     if (r == static_cast<int32_t>(r)) {
-      out = Variant::Integer(static_cast<int32_t>(r));            
+      out = Variant::Integer(static_cast<int32_t>(r));
+      if (also) *also = Variant::Integer(static_cast<int32_t>(r));
       return true;
     }
   }
@@ -103,7 +105,8 @@ inline bool FastArithmetic(const Variant& a, const B& b, Variant& out) {
   if (!NumberOf(a, x) || !NumberOf(b, y)) return false;
   const long double r = Apply<kOp>(x, y);
   if (!(std::fabs(r) <= DBL_MAX)) return false;
-  out = Variant::Double(static_cast<double>(r));            
+  out = Variant::Double(static_cast<double>(r));
+  if (also) *also = Variant::Double(static_cast<double>(r));
   return true;
 }
 
@@ -139,8 +142,11 @@ inline bool FastCompare(const Variant& a, const B& b, bool& result) {
 // free cell [next], else nullptr. A fused sequence reads and writes only such
 // cells, so its own pushes cannot alias them.
 inline Variant* LiveCell(Variant* stack, Variant* next, int32_t bp, const uint8_t* operand) {
-  const int64_t index = int64_t(bp) + ReadInt32(operand);
-  return static_cast<uint64_t>(index) < static_cast<uint64_t>(next - stack) ? stack + index : nullptr;
+  // In bytes, so that the test needs no division; a negative index wraps to
+  // a huge offset.
+  const uint64_t offset = static_cast<uint64_t>(int64_t(bp) + ReadInt32(operand)) * sizeof(Variant);
+  const uint64_t live = static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack));
+  return offset < live ? reinterpret_cast<Variant*>(reinterpret_cast<char*>(stack) + offset) : nullptr;
 }
 
 // Stack cell BP + d of the operand at [operand] anywhere in the stack, else nullptr.
@@ -803,30 +809,34 @@ dispatch:
     DISPATCH();
   }
 
-// D D op P and D I op P: the result and the second operand stay in the
-// two cells above the top, where the plain instructions leave them.
-#define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                             \
-  {                                                                                \
-    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                \
-    Variant* to = LiveCell(stack, next, bp, code + ip + 12);                    \
-    if constexpr (second_is_cell) {                                                \
-      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);              \
-      if (a && b && to && stack_end - next >= 2 && FastArithmetic<kind>(*a, *b, next[0])) [[likely]] { \
-        next[1] = *b;                                                               \
-        *to = next[0];                                                                         \
-        ip += 16;                                                                  \
-        DISPATCH();                                                                \
-      }                                                                            \
-    } else {                                                                       \
-      const int32_t k = ReadInt32(code + ip + 6);                                  \
-      if (a && to && stack_end - next >= 2 && FastArithmetic<kind>(*a, k, next[0])) [[likely]] { \
-        next[1] = Variant::Integer(k);                                              \
-        *to = next[0];                                                                         \
-        ip += 16;                                                                  \
-        DISPATCH();                                                                \
-      }                                                                            \
-    }                                                                              \
-    goto op_PUSHDISP;                                                              \
+// D D op P and D I op P: the result and the second operand stay in the two
+// cells above the top, where the plain instructions leave them. The second
+// operand goes there first: if the arithmetic then declines, the plain
+// instructions store the same value there again.
+#define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                            \
+  {                                                                               \
+    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                  \
+    Variant* to = LiveCell(stack, next, bp, code + ip + 12);                      \
+    if constexpr (second_is_cell) {                                               \
+      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                \
+      if (a && b && to && stack_end - next >= 2) [[likely]] {                     \
+        next[1] = *b;                                                             \
+        if (FastArithmetic<kind>(*a, *b, next[0], to)) [[likely]] {               \
+          ip += 16;                                                               \
+          DISPATCH();                                                             \
+        }                                                                         \
+      }                                                                           \
+    } else {                                                                      \
+      const int32_t k = ReadInt32(code + ip + 6);                                 \
+      if (a && to && stack_end - next >= 2) [[likely]] {                          \
+        next[1] = Variant::Integer(k);                                            \
+        if (FastArithmetic<kind>(*a, k, next[0], to)) [[likely]] {                \
+          ip += 16;                                                               \
+          DISPATCH();                                                             \
+        }                                                                         \
+      }                                                                           \
+    }                                                                             \
+    goto op_PUSHDISP;                                                             \
   }
 
   FUSED(AddDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, true)
@@ -837,16 +847,17 @@ dispatch:
   FUSED(MulDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Mul, false)
 
 // D I op CALL: the result becomes the argument below the return offset.
-#define FUSED_ARITHMETIC_CALL(kind)                                                \
-  {                                                                                \
-    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                \
-    if (a && stack_end - next >= 2 && FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), next[0])) [[likely]] { \
-      next[1] = Variant::Integer(static_cast<int32_t>(ip + 16));                    \
-      next += 2;                                                                   \
-      ip = ReadInt32(code + ip + 12);                                              \
-      DISPATCH();                                                                  \
-    }                                                                              \
-    goto op_PUSHDISP;                                                              \
+#define FUSED_ARITHMETIC_CALL(kind)                                               \
+  {                                                                               \
+    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                  \
+    if (a && stack_end - next >= 2 &&                                             \
+        FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), next[0])) [[likely]] { \
+      next[1] = Variant::Integer(static_cast<int32_t>(ip + 16));                  \
+      next += 2;                                                                  \
+      ip = ReadInt32(code + ip + 12);                                             \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    goto op_PUSHDISP;                                                             \
   }
 
   FUSED(AddDICall) FUSED_ARITHMETIC_CALL(Arith::Add)
@@ -854,16 +865,15 @@ dispatch:
   FUSED(MulDICall) FUSED_ARITHMETIC_CALL(Arith::Mul)
 
 // op P: the two operands on top, the result into a frame cell.
-#define FUSED_ARITHMETIC_POP(kind, plain)                                          \
-  {                                                                                \
-    Variant* to = AnyCell(stack, bp, code + ip + 2);                            \
-    if (to && next - stack >= 2 && FastArithmetic<kind>(next[-2], next[-1], next[-2])) [[likely]] { \
-      next -= 2;                                                                   \
-      *to = next[0];                                                                \
-      ip += 6;                                                                     \
-      DISPATCH();                                                                  \
-    }                                                                              \
-    goto op_##plain;                                                               \
+#define FUSED_ARITHMETIC_POP(kind, plain)                                         \
+  {                                                                               \
+    Variant* to = AnyCell(stack, bp, code + ip + 2);                              \
+    if (to && next - stack >= 2 && FastArithmetic<kind>(next[-2], next[-1], next[-2], to)) [[likely]] { \
+      next -= 2;                                                                  \
+      ip += 6;                                                                    \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    goto op_##plain;                                                              \
   }
 
   FUSED(AddP) FUSED_ARITHMETIC_POP(Arith::Add, ADD)
