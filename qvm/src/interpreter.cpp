@@ -229,63 +229,63 @@ void Interpreter::Execute(QContext& c) {
 
 #define SP_VALUE() static_cast<int32_t>(next - stack - 1)
 #define SAVE() (c.ip_ = static_cast<int32_t>(ip), c.sp_ = SP_VALUE(), c.bp_ = bp)
-#define RESUME()                             \
-  do {                                       \
-    if (c.code_block_ != block) return;      \
-    ip = c.ip_;                              \
-    next = stack + c.sp_ + 1;                \
-    bp = c.bp_;                              \
-    registers = c.registers_.data();         \
-    register_count = c.registers_.size();    \
+#define RESUME()                                                                    \
+  do {                                                                              \
+    if (c.code_block_ != block) return;                                             \
+    ip = c.ip_;                                                                     \
+    next = stack + c.sp_ + 1;                                                       \
+    bp = c.bp_;                                                                     \
+    registers = c.registers_.data();                                                \
+    register_count = c.registers_.size();                                           \
   } while (0)
-#define REPORT(message)                              \
-  do {                                               \
-    SAVE();                                          \
-    detail::ReportFatal(c.context_id_, (message));   \
-    RESUME();                                        \
+#define REPORT(message)                                                             \
+  do {                                                                              \
+    SAVE();                                                                         \
+    detail::ReportFatal(c.context_id_, (message));                                  \
+    RESUME();                                                                       \
   } while (0)
-#define FAULT(what)                 \
-  do {                              \
-    SAVE();                         \
-    EndWithCodeFault(c, (what));    \
-    return;                         \
+#define FAULT(what)                                                                 \
+  do {                                                                              \
+    SAVE();                                                                         \
+    EndWithCodeFault(c, (what));                                                    \
+    return;                                                                         \
   } while (0)
 // At least [n] values on the stack.
 #define HAS(n) (next - stack >= (n))
 // Pops into the Variant [into]; an empty stack reports and gives Empty.
-#define POP(into)                               \
-  do {                                          \
-    if (next > stack) [[likely]] {              \
-      into = *--next;                           \
-    } else {                                    \
-      REPORT("data stack underflow");           \
-      into = Variant();                         \
-    }                                           \
+#define POP(into)                                                                   \
+  do {                                                                              \
+    if (next > stack) [[likely]] {                                                  \
+      into = *--next;                                                               \
+    } else {                                                                        \
+      REPORT("data stack underflow");                                               \
+      into = Variant();                                                             \
+    }                                                                               \
   } while (0)
 // Pushes the Variant [value]; a full stack reports and drops it.
-#define PUSH(value)                             \
-  do {                                          \
-    if (next < stack_end) [[likely]] {          \
-      *next = (value);                             \
-      ++next;                                   \
-    } else {                                    \
-      REPORT("data stack overflow");            \
-    }                                           \
+#define PUSH(value)                                                                 \
+  do {                                                                              \
+    if (next < stack_end) [[likely]] {                                              \
+      *next = (value);                                                              \
+      ++next;                                                                       \
+    } else {                                                                        \
+      REPORT("data stack overflow");                                                \
+    }                                                                               \
   } while (0)
-#define NEED_INT32()                                                         \
-  do {                                                                       \
-    if (size - ip < 5) [[unlikely]] FAULT("operand runs past the end of the code");       \
+#define NEED_INT32()                                                                \
+  do {                                                                              \
+    if (size - ip < 5) [[unlikely]] FAULT("operand runs past the end of the code"); \
   } while (0)
 // Sets [text] and [length] to the zstring operand at IP + 1.
-#define READ_ZSTRING(text, length)                                               \
-  const uint8_t* text = code + ip + 1;                                           \
+#define READ_ZSTRING(text, length)                                                   \
+  const uint8_t* text = code + ip + 1;                                               \
   const void* text##_end = std::memchr(text, 0, static_cast<size_t>(size - ip - 1)); \
-  if (text##_end == nullptr) FAULT("string operand runs past the end of the code"); \
+  if (text##_end == nullptr) FAULT("string operand runs past the end of the code");  \
   const int32_t length = static_cast<int32_t>(static_cast<const uint8_t*>(text##_end) - text)
-#define CHECK_BUDGET()                                \
-  if constexpr (kCounted) {                           \
-    if (left == 0) goto out_of_budget;                \
-    --left;                                           \
+#define CHECK_BUDGET()                                                              \
+  if constexpr (kCounted) {                                                         \
+    if (left == 0) goto out_of_budget;                                              \
+    --left;                                                                         \
   }
 
 #if QUARN_COMPUTED_GOTO
@@ -301,22 +301,22 @@ void Interpreter::Execute(QContext& c) {
   }
 #define CASE(name) op_##name:
 #define FUSED(name) [[maybe_unused]] fused_##name:
-#define DISPATCH()                                                            \
-  do {                                                                        \
+#define DISPATCH()                                                                            \
+  do {                                                                                        \
     if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) [[unlikely]] goto finished; \
-    CHECK_BUDGET()                                                            \
-    goto* labels[ops[ip]];                                                    \
+    CHECK_BUDGET()                                                                            \
+    goto* labels[ops[ip]];                                                                    \
   } while (0)
 // Leaves a scope that holds Variants first: an indirect goto may not.
 #define NEXT() goto next_instruction
 next_instruction:
   DISPATCH();
 #else
-#define CASE(name) \
-  case static_cast<uint8_t>(Opcode::name): \
+#define CASE(name)                                                                  \
+  case static_cast<uint8_t>(Opcode::name):                                          \
   op_##name:
-#define FUSED(name) \
-  case static_cast<uint8_t>(Fused::name): \
+#define FUSED(name)                                                                 \
+  case static_cast<uint8_t>(Fused::name):                                           \
   [[maybe_unused]] fused_##name:
 #define DISPATCH() goto dispatch
 #define NEXT() goto dispatch
@@ -408,48 +408,48 @@ dispatch:
   }
 
 // a b -> a op b, through the general value semantics.
-#define BINARY_SLOW(operation)       \
-  {                                  \
-    Variant b, a;                    \
-    POP(b);                          \
-    POP(a);                          \
-    SAVE();                          \
-    Variant r = operation(a, b);     \
-    PUSH(std::move(r));              \
-    ++ip;                            \
-    NEXT();                          \
+#define BINARY_SLOW(operation)                                                      \
+  {                                                                                 \
+    Variant b, a;                                                                   \
+    POP(b);                                                                         \
+    POP(a);                                                                         \
+    SAVE();                                                                         \
+    Variant r = operation(a, b);                                                    \
+    PUSH(std::move(r));                                                             \
+    ++ip;                                                                           \
+    NEXT();                                                                         \
   }
 // Numbers computed in extended precision and stored as a Double, when the
 // result is a finite Double; NaN, infinities and overflow take the general
 // path, which raises the faults.
-#define REAL_ARITHMETIC(op)                                                      \
-  if (HAS(2)) {                                                                  \
-    long double x, y;                                                            \
-    if (NumberOf(next[-2], x) && NumberOf(next[-1], y)) {                        \
-      const long double r = x op y;                                              \
-      if (std::fabs(r) <= DBL_MAX) {                                             \
-        next[-2] = Variant::Double(static_cast<double>(r));                      \
-        --next;                                                                  \
-        ++ip;                                                                    \
-        DISPATCH();                                                              \
-      }                                                                          \
-    }                                                                            \
+#define REAL_ARITHMETIC(op)                                                         \
+  if (HAS(2)) {                                                                     \
+    long double x, y;                                                               \
+    if (NumberOf(next[-2], x) && NumberOf(next[-1], y)) {                           \
+      const long double r = x op y;                                                 \
+      if (std::fabs(r) <= DBL_MAX) {                                                \
+        next[-2] = Variant::Double(static_cast<double>(r));                         \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+    }                                                                               \
   }
 // Integer op Integer in 64 bits; a result that fits 32 bits stays Integer,
 // anything else is redone in the real class.
-#define INTEGER_ARITHMETIC(op, operation)                                        \
-  {                                                                              \
-    if (HAS(2) && IsInteger(next[-2]) && IsInteger(next[-1])) {                  \
+#define INTEGER_ARITHMETIC(op, operation)                                               \
+  {                                                                                     \
+    if (HAS(2) && IsInteger(next[-2]) && IsInteger(next[-1])) {                         \
       int64_t r = int64_t(next[-2].IntegerValue()) op int64_t(next[-1].IntegerValue()); \
-      if (r == static_cast<int32_t>(r)) {                                        \
-        next[-2] = Variant::Integer(static_cast<int32_t>(r));                    \
-        --next;                                                                  \
-        ++ip;                                                                    \
-        DISPATCH();                                                              \
-      }                                                                          \
-    }                                                                            \
-    REAL_ARITHMETIC(op)                                                          \
-    BINARY_SLOW(operation)                                                       \
+      if (r == static_cast<int32_t>(r)) {                                               \
+        next[-2] = Variant::Integer(static_cast<int32_t>(r));                           \
+        --next;                                                                         \
+        ++ip;                                                                           \
+        DISPATCH();                                                                     \
+      }                                                                                 \
+    }                                                                                   \
+    REAL_ARITHMETIC(op)                                                                 \
+    BINARY_SLOW(operation)                                                              \
   }
 
   CASE(ADD) INTEGER_ARITHMETIC(+, ValueAdd)
@@ -461,59 +461,59 @@ dispatch:
   }
 
 // Bitwise on two Integers, logical on two Booleans.
-#define LOGIC(op, operation)                                                       \
-  {                                                                                \
-    if (HAS(2) && next[-2].Kind() == next[-1].Kind()) {                            \
-      Variant& a = next[-2];                                                       \
-      const Variant& b = next[-1];                                                 \
-      if (IsInteger(a)) {                                                          \
-        a = Variant::Integer(a.IntegerValue() op b.IntegerValue());                \
-        --next;                                                                    \
-        ++ip;                                                                      \
-        DISPATCH();                                                                \
-      }                                                                            \
-      if (a.Kind() == VariantKind::Boolean) {                                      \
+#define LOGIC(op, operation)                                                                   \
+  {                                                                                            \
+    if (HAS(2) && next[-2].Kind() == next[-1].Kind()) {                                        \
+      Variant& a = next[-2];                                                                   \
+      const Variant& b = next[-1];                                                             \
+      if (IsInteger(a)) {                                                                      \
+        a = Variant::Integer(a.IntegerValue() op b.IntegerValue());                            \
+        --next;                                                                                \
+        ++ip;                                                                                  \
+        DISPATCH();                                                                            \
+      }                                                                                        \
+      if (a.Kind() == VariantKind::Boolean) {                                                  \
         a = Variant::Boolean((int(a.BooleanValue() != 0) op int(b.BooleanValue() != 0)) != 0); \
-        --next;                                                                    \
-        ++ip;                                                                      \
-        DISPATCH();                                                                \
-      }                                                                            \
-    }                                                                              \
-    BINARY_SLOW(operation)                                                         \
+        --next;                                                                                \
+        ++ip;                                                                                  \
+        DISPATCH();                                                                            \
+      }                                                                                        \
+    }                                                                                          \
+    BINARY_SLOW(operation)                                                                     \
   }
 
   CASE(AND) LOGIC(&, ValueAnd)
   CASE(OR) LOGIC(|, ValueOr)
 
 // a b -> Boolean(a op b); numbers other than NaN compare directly.
-#define COMPARE(op)                                                             \
-  {                                                                             \
-    if (HAS(2)) {                                                               \
-      if (IsInteger(next[-2]) && IsInteger(next[-1])) {                         \
-        bool r = next[-2].IntegerValue() op next[-1].IntegerValue();            \
-        next[-2] = Variant::Boolean(r);                                         \
-        --next;                                                                 \
-        ++ip;                                                                   \
-        DISPATCH();                                                             \
-      }                                                                         \
-      long double x, y;                                                         \
-      if (NumberOf(next[-2], x) && NumberOf(next[-1], y) && !std::isnan(x) &&   \
-          !std::isnan(y)) {                                                     \
-        bool r = x op y;                                                        \
-        next[-2] = Variant::Boolean(r);                                         \
-        --next;                                                                 \
-        ++ip;                                                                   \
-        DISPATCH();                                                             \
-      }                                                                         \
-    }                                                                           \
-    Variant b, a;                                                               \
-    POP(b);                                                                     \
-    POP(a);                                                                     \
-    SAVE();                                                                     \
-    bool r = ValueCompare(a, b) op 0;                                           \
-    PUSH(Variant::Boolean(r));                                                  \
-    ++ip;                                                                       \
-    NEXT();                                                                     \
+#define COMPARE(op)                                                                 \
+  {                                                                                 \
+    if (HAS(2)) {                                                                   \
+      if (IsInteger(next[-2]) && IsInteger(next[-1])) {                             \
+        bool r = next[-2].IntegerValue() op next[-1].IntegerValue();                \
+        next[-2] = Variant::Boolean(r);                                             \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+      long double x, y;                                                             \
+      if (NumberOf(next[-2], x) && NumberOf(next[-1], y) && !std::isnan(x) &&       \
+          !std::isnan(y)) {                                                         \
+        bool r = x op y;                                                            \
+        next[-2] = Variant::Boolean(r);                                             \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+    }                                                                               \
+    Variant b, a;                                                                   \
+    POP(b);                                                                         \
+    POP(a);                                                                         \
+    SAVE();                                                                         \
+    bool r = ValueCompare(a, b) op 0;                                               \
+    PUSH(Variant::Boolean(r));                                                      \
+    ++ip;                                                                           \
+    NEXT();                                                                         \
   }
 
   CASE(LT) COMPARE(<)
@@ -531,26 +531,26 @@ dispatch:
   }
 
 // c -> ; jumps when (Int(c) == 0) equals [on_zero]
-#define CONDITIONAL_JUMP(on_zero)                                               \
-  {                                                                             \
-    NEED_INT32();                                                               \
-    int32_t target = ReadInt32(code + ip + 1);                                  \
-    int32_t value;                                                              \
-    if (HAS(1) && IsInteger(next[-1])) {                                        \
-      value = (--next)->IntegerValue();                                         \
-      if (target < 0 || target > size) REPORT("jump outside of boundary");      \
-    } else if (HAS(1) && next[-1].Kind() == VariantKind::Boolean) {             \
-      value = (--next)->BooleanValue();                                         \
-      if (target < 0 || target > size) REPORT("jump outside of boundary");      \
-    } else {                                                                    \
-      Variant condition;                                                        \
-      POP(condition);                                                           \
-      if (target < 0 || target > size) REPORT("jump outside of boundary");      \
-      SAVE();                                                                   \
-      value = ToInt(condition);                                                 \
-    }                                                                           \
-    ip = ((value == 0) == (on_zero)) ? target : ip + 5;                         \
-    DISPATCH();                                                                 \
+#define CONDITIONAL_JUMP(on_zero)                                                   \
+  {                                                                                 \
+    NEED_INT32();                                                                   \
+    int32_t target = ReadInt32(code + ip + 1);                                      \
+    int32_t value;                                                                  \
+    if (HAS(1) && IsInteger(next[-1])) {                                            \
+      value = (--next)->IntegerValue();                                             \
+      if (target < 0 || target > size) REPORT("jump outside of boundary");          \
+    } else if (HAS(1) && next[-1].Kind() == VariantKind::Boolean) {                 \
+      value = (--next)->BooleanValue();                                             \
+      if (target < 0 || target > size) REPORT("jump outside of boundary");          \
+    } else {                                                                        \
+      Variant condition;                                                            \
+      POP(condition);                                                               \
+      if (target < 0 || target > size) REPORT("jump outside of boundary");          \
+      SAVE();                                                                       \
+      value = ToInt(condition);                                                     \
+    }                                                                               \
+    ip = ((value == 0) == (on_zero)) ? target : ip + 5;                             \
+    DISPATCH();                                                                     \
   }
 
   CASE(JNZ) CONDITIONAL_JUMP(false)
@@ -638,11 +638,11 @@ dispatch:
   }
 
 // Sets [cell] to the stack cell BP + d of the operand, or ends with a fault.
-#define FRAME_CELL(cell)                                                         \
-  NEED_INT32();                                                                  \
-  const int64_t cell##_index = int64_t(bp) + ReadInt32(code + ip + 1);        \
-  if (cell##_index < 0 || cell##_index > kTop)                                   \
-    FAULT("stack cell " + std::to_string(cell##_index) + " out of range");       \
+#define FRAME_CELL(cell)                                                            \
+  NEED_INT32();                                                                     \
+  const int64_t cell##_index = int64_t(bp) + ReadInt32(code + ip + 1);              \
+  if (cell##_index < 0 || cell##_index > kTop)                                      \
+    FAULT("stack cell " + std::to_string(cell##_index) + " out of range");          \
   Variant& cell = stack[cell##_index]
 
   // -> Stack[BP+d]
@@ -667,10 +667,10 @@ dispatch:
   }
 
 // Sets [index] to the register of the operand, or ends with a fault.
-#define REGISTER(index)                                                          \
-  NEED_INT32();                                                                  \
-  const int32_t index = ReadInt32(code + ip + 1);                                \
-  if (static_cast<uint32_t>(index) >= register_count)                            \
+#define REGISTER(index)                                                             \
+  NEED_INT32();                                                                     \
+  const int32_t index = ReadInt32(code + ip + 1);                                   \
+  if (static_cast<uint32_t>(index) >= register_count)                               \
   FAULT("register " + std::to_string(index) + " out of range")
 
   // -> Registers[r]
@@ -710,15 +710,15 @@ dispatch:
   }
 
 // v -> v cast to [kind]
-#define CAST(kind)                        \
-  {                                       \
-    Variant v;                            \
-    POP(v);                               \
-    SAVE();                               \
-    Variant r = CastTo(v, kind);          \
-    PUSH(std::move(r));                   \
-    ++ip;                                 \
-    NEXT();                               \
+#define CAST(kind)                                                                  \
+  {                                                                                 \
+    Variant v;                                                                      \
+    POP(v);                                                                         \
+    SAVE();                                                                         \
+    Variant r = CastTo(v, kind);                                                    \
+    PUSH(std::move(r));                                                             \
+    ++ip;                                                                           \
+    NEXT();                                                                         \
   }
 
   CASE(ITOF) CAST(VariantKind::Single)
@@ -785,14 +785,14 @@ dispatch:
   }
 
 // SP := SP op n, kept within the stack.
-#define MOVE_SP(op)                                                               \
-  {                                                                               \
-    NEED_INT32();                                                                 \
-    const int64_t moved = int64_t(SP_VALUE()) op ReadInt32(code + ip + 1);        \
+#define MOVE_SP(op)                                                                 \
+  {                                                                                 \
+    NEED_INT32();                                                                   \
+    const int64_t moved = int64_t(SP_VALUE()) op ReadInt32(code + ip + 1);          \
     if (moved < -1 || moved > kTop) FAULT("stack pointer " + std::to_string(moved) + " out of range"); \
-    next = stack + moved + 1;                                                     \
-    ip += 5;                                                                      \
-    DISPATCH();                                                                   \
+    next = stack + moved + 1;                                                       \
+    ip += 5;                                                                        \
+    DISPATCH();                                                                     \
   }
 
   CASE(ADDSP) MOVE_SP(+)
@@ -813,30 +813,30 @@ dispatch:
 // cells above the top, where the plain instructions leave them. The second
 // operand goes there first: if the arithmetic then declines, the plain
 // instructions store the same value there again.
-#define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                            \
-  {                                                                               \
-    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                  \
-    Variant* to = LiveCell(stack, next, bp, code + ip + 12);                      \
-    if constexpr (second_is_cell) {                                               \
-      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                \
-      if (a && b && to && stack_end - next >= 2) [[likely]] {                     \
-        next[1] = *b;                                                             \
-        if (FastArithmetic<kind>(*a, *b, next[0], to)) [[likely]] {               \
-          ip += 16;                                                               \
-          DISPATCH();                                                             \
-        }                                                                         \
-      }                                                                           \
-    } else {                                                                      \
-      const int32_t k = ReadInt32(code + ip + 6);                                 \
-      if (a && to && stack_end - next >= 2) [[likely]] {                          \
-        next[1] = Variant::Integer(k);                                            \
-        if (FastArithmetic<kind>(*a, k, next[0], to)) [[likely]] {                \
-          ip += 16;                                                               \
-          DISPATCH();                                                             \
-        }                                                                         \
-      }                                                                           \
-    }                                                                             \
-    goto op_PUSHDISP;                                                             \
+#define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                              \
+  {                                                                                 \
+    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                    \
+    Variant* to = LiveCell(stack, next, bp, code + ip + 12);                        \
+    if constexpr (second_is_cell) {                                                 \
+      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                  \
+      if (a && b && to && stack_end - next >= 2) [[likely]] {                       \
+        next[1] = *b;                                                               \
+        if (FastArithmetic<kind>(*a, *b, next[0], to)) [[likely]] {                 \
+          ip += 16;                                                                 \
+          DISPATCH();                                                               \
+        }                                                                           \
+      }                                                                             \
+    } else {                                                                        \
+      const int32_t k = ReadInt32(code + ip + 6);                                   \
+      if (a && to && stack_end - next >= 2) [[likely]] {                            \
+        next[1] = Variant::Integer(k);                                              \
+        if (FastArithmetic<kind>(*a, k, next[0], to)) [[likely]] {                  \
+          ip += 16;                                                                 \
+          DISPATCH();                                                               \
+        }                                                                           \
+      }                                                                             \
+    }                                                                               \
+    goto op_PUSHDISP;                                                               \
   }
 
   FUSED(AddDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, true)
@@ -847,17 +847,17 @@ dispatch:
   FUSED(MulDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Mul, false)
 
 // D I op CALL: the result becomes the argument below the return offset.
-#define FUSED_ARITHMETIC_CALL(kind)                                               \
-  {                                                                               \
-    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                  \
-    if (a && stack_end - next >= 2 &&                                             \
-        FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), next[0])) [[likely]] { \
-      next[1] = Variant::Integer(static_cast<int32_t>(ip + 16));                  \
-      next += 2;                                                                  \
-      ip = ReadInt32(code + ip + 12);                                             \
-      DISPATCH();                                                                 \
-    }                                                                             \
-    goto op_PUSHDISP;                                                             \
+#define FUSED_ARITHMETIC_CALL(kind)                                                 \
+  {                                                                                 \
+    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                    \
+    if (a && stack_end - next >= 2 &&                                               \
+        FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), next[0])) [[likely]] {   \
+      next[1] = Variant::Integer(static_cast<int32_t>(ip + 16));                    \
+      next += 2;                                                                    \
+      ip = ReadInt32(code + ip + 12);                                               \
+      DISPATCH();                                                                   \
+    }                                                                               \
+    goto op_PUSHDISP;                                                               \
   }
 
   FUSED(AddDICall) FUSED_ARITHMETIC_CALL(Arith::Add)
@@ -865,15 +865,15 @@ dispatch:
   FUSED(MulDICall) FUSED_ARITHMETIC_CALL(Arith::Mul)
 
 // op P: the two operands on top, the result into a frame cell.
-#define FUSED_ARITHMETIC_POP(kind, plain)                                         \
-  {                                                                               \
-    Variant* to = AnyCell(stack, bp, code + ip + 2);                              \
+#define FUSED_ARITHMETIC_POP(kind, plain)                                           \
+  {                                                                                 \
+    Variant* to = AnyCell(stack, bp, code + ip + 2);                                \
     if (to && next - stack >= 2 && FastArithmetic<kind>(next[-2], next[-1], next[-2], to)) [[likely]] { \
-      next -= 2;                                                                  \
-      ip += 6;                                                                    \
-      DISPATCH();                                                                 \
-    }                                                                             \
-    goto op_##plain;                                                              \
+      next -= 2;                                                                    \
+      ip += 6;                                                                      \
+      DISPATCH();                                                                   \
+    }                                                                               \
+    goto op_##plain;                                                                \
   }
 
   FUSED(AddP) FUSED_ARITHMETIC_POP(Arith::Add, ADD)
@@ -882,28 +882,28 @@ dispatch:
 
 // D D cmp J and D I cmp J: the Boolean and the second operand stay above the
 // top. JNZ jumps on true, JZ on false.
-#define FUSED_COMPARE_JUMP(kind, second_is_cell, jump_on_true)                     \
-  {                                                                                \
-    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                \
-    bool holds;                                                                    \
-    if constexpr (second_is_cell) {                                                \
-      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);              \
+#define FUSED_COMPARE_JUMP(kind, second_is_cell, jump_on_true)                              \
+  {                                                                                         \
+    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                            \
+    bool holds;                                                                             \
+    if constexpr (second_is_cell) {                                                         \
+      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                          \
       if (a && b && stack_end - next >= 2 && FastCompare<kind>(*a, *b, holds)) [[likely]] { \
-        next[1] = *b;                                                               \
-        next[0] = Variant::Boolean(holds);                                                     \
-        ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;        \
-        DISPATCH();                                                                \
-      }                                                                            \
-    } else {                                                                       \
-      const int32_t k = ReadInt32(code + ip + 6);                                  \
-      if (a && stack_end - next >= 2 && FastCompare<kind>(*a, k, holds)) [[likely]] { \
-        next[1] = Variant::Integer(k);                                              \
-        next[0] = Variant::Boolean(holds);                                                     \
-        ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;        \
-        DISPATCH();                                                                \
-      }                                                                            \
-    }                                                                              \
-    goto op_PUSHDISP;                                                              \
+        next[1] = *b;                                                                       \
+        next[0] = Variant::Boolean(holds);                                                  \
+        ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;                 \
+        DISPATCH();                                                                         \
+      }                                                                                     \
+    } else {                                                                                \
+      const int32_t k = ReadInt32(code + ip + 6);                                           \
+      if (a && stack_end - next >= 2 && FastCompare<kind>(*a, k, holds)) [[likely]] {       \
+        next[1] = Variant::Integer(k);                                                      \
+        next[0] = Variant::Boolean(holds);                                                  \
+        ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;                 \
+        DISPATCH();                                                                         \
+      }                                                                                     \
+    }                                                                                       \
+    goto op_PUSHDISP;                                                                       \
   }
 
   FUSED(LtDDJz) FUSED_COMPARE_JUMP(Compare::Lt, true, false)
