@@ -5,7 +5,11 @@ namespace quarn {
 std::string FormatDiagnostic(std::string_view fileName, int64_t line, std::string_view problem) {
   std::string message = "qasm: ";
   message += fileName;
-  if (line > 0) message += "(" + std::to_string(line) + ")";
+  if (line > 0) {
+    message += '(';
+    message += std::to_string(line);
+    message += ')';
+  }
   message += ": ";
   message += problem;
   return message;

@@ -269,7 +269,11 @@ class GrammarReader {
     return Advance();
   }
 
-  static std::string CharKey(int code) { return "'" + std::to_string(code); }
+  static std::string CharKey(int code) {
+    std::string key = "'";
+    key += std::to_string(code);
+    return key;
+  }
 
   // rule: LHS ':' alternative { '|' alternative } ';'
   bool ReadRules() {
