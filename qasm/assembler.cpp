@@ -292,8 +292,9 @@ class Assembler {
     return Fail(std::string("malformed ") + what + " " + ShowInput(text) + " (expected a decimal integer)");
   }
 
-  bool ParseRegister(std::string_view text, int32_t& value) {
-    switch (ParsePrefixedIndex(text, 'R', value)) {
+  // An index operand: [letter] followed by a decimal number (Rn, Ln).
+  bool ParseIndexOperand(std::string_view text, char letter, const char* what, int32_t& value) {
+    switch (ParsePrefixedIndex(text, letter, value)) {
       case ParseStatus::Ok:
         return true;
       case ParseStatus::OutOfRange:
@@ -301,20 +302,11 @@ class Assembler {
       case ParseStatus::Malformed:
         break;
     }
-    return Fail("malformed register " + ShowInput(text) + " (expected Rn)");
+    return Fail(std::string("malformed ") + what + " " + ShowInput(text) + " (expected " + letter + "n)");
   }
 
-  bool ParseLabel(std::string_view text, int32_t& value) {
-    switch (ParsePrefixedIndex(text, 'L', value)) {
-      case ParseStatus::Ok:
-        return true;
-      case ParseStatus::OutOfRange:
-        return Fail("number outside 32 bits: " + ShowInput(text));
-      case ParseStatus::Malformed:
-        break;
-    }
-    return Fail("malformed label " + ShowInput(text) + " (expected Ln)");
-  }
+  bool ParseRegister(std::string_view text, int32_t& value) { return ParseIndexOperand(text, 'R', "register", value); }
+  bool ParseLabel(std::string_view text, int32_t& value) { return ParseIndexOperand(text, 'L', "label", value); }
 
   bool ParseFloat(std::string_view text, float& value) {
     switch (ParseFloat32(text, value)) {
