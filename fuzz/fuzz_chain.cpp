@@ -13,6 +13,7 @@
 #include "compiler/driver.h"
 #include "qasm/assembler.h"
 #include "qasm/code_file.h"
+#include "checked_run.h"
 #include "quarn/vm.h"
 
 // The compilation step: LLVMFuzzerTestOneInput of fuzz_compiler.cpp, renamed
@@ -54,17 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     auto block = quarn::LoadCodeBlockFromMemory("chain.cod", image.data(), image.size());
     if (!block) return 0;
-    quarn::QContext context;
-    context.SetInstructionBudget(kBudget);
-    context.AttachCodeBlock(block.get());
-    context.SelectEntry("main");
-    for (int run = 0; run < kRuns && !context.IsFinished(); ++run) {
-      quarn::Run(context);
-      // Whatever the code did, the context stays within its stack and keeps
-      // one register per data element.
-      if (context.SP() < -1 || context.SP() > quarn::QContext::StackTop) __builtin_trap();
-      if (context.Registers().size() != static_cast<size_t>(block->DataSize())) __builtin_trap();
-    }
+    quarn::fuzz::RunChecked(*block, kBudget, kRuns);
   } catch (const std::exception&) {
     // Floating-point faults leave Run as exceptions, as in the host program.
   }

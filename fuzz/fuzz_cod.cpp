@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "checked_run.h"
 #include "quarn/vm.h"
 
 namespace {
@@ -51,17 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     auto block = quarn::LoadCodeBlockFromMemory("fuzz.cod", data, size);
     if (!block || block->DataSize() > kMaxFuzzedDataSize) return 0;
-    quarn::QContext context;
-    context.SetInstructionBudget(kBudget);
-    context.AttachCodeBlock(block.get());
-    context.SelectEntry("main");
-    for (int run = 0; run < kRuns && !context.IsFinished(); ++run) {
-      quarn::Run(context);
-      // Whatever the code did, the context stays within its stack and keeps
-      // one register per data element.
-      if (context.SP() < -1 || context.SP() > quarn::QContext::StackTop) __builtin_trap();
-      if (context.Registers().size() != static_cast<size_t>(block->DataSize())) __builtin_trap();
-    }
+    quarn::fuzz::RunChecked(*block, kBudget, kRuns);
   } catch (const std::exception&) {
     // Faults that leave Run or the loader are reported to the host as
     // exceptions; the host program turns them into its unhandled-error line.
