@@ -59,6 +59,29 @@ class Decoder {
     return target >= 0 && static_cast<size_t>(target) <= size_;
   }
 
+  // For D I op P at [at]: the StepAdd id of its loop step when a fused
+  // compare-and-branch follows that reads the stored cell first, else 0.
+  uint8_t StepAfter(size_t at) const {
+    const size_t compare_at = at + 16;
+    if (!Is(compare_at, Opcode::PUSHDISP)) return 0;
+    const int compare = CompareJumpAt(compare_at);
+    if (compare < 0) return 0;
+    const int32_t cell = ReadInt32(&code_[at + 1]);
+    if (ReadInt32(&code_[at + 12]) != cell || ReadInt32(&code_[compare_at + 1]) != cell) return 0;
+    return Byte(Fused::StepAddLtDDJz) + compare;
+  }
+
+  // For a PUSHDISP at [at]: the offset of its D D|I cmp J form from LtDDJz, or -1.
+  int CompareJumpAt(size_t at) const {
+    if (!Fits(at, 16)) return -1;
+    const bool second_cell = Is(at + 5, Opcode::PUSHDISP);
+    if (!second_cell && !Is(at + 5, Opcode::PUSHI)) return -1;
+    const int compare = CompareIndex(code_[at + 10]);
+    const int branch = BranchIndex(code_[at + 11]);
+    if (compare < 0 || branch < 0 || !TargetInCode(at + 12)) return -1;
+    return (second_cell ? 0 : 10) + 2 * compare + branch;
+  }
+
   uint8_t AfterPushDisp(size_t at, uint8_t op) const {
     if (Fits(at, 16)) {
       const bool second_cell = Is(at + 5, Opcode::PUSHDISP);
@@ -67,14 +90,17 @@ class Decoder {
         const uint8_t middle = code_[at + 10];
         const uint8_t last = code_[at + 11];
         const int arithmetic = ArithmeticIndex(middle);
-        if (arithmetic >= 0 && last == Byte(Opcode::POPDISP))
+        if (arithmetic >= 0 && last == Byte(Opcode::POPDISP)) {
+          if (second_constant && arithmetic < 2) {
+            const uint8_t step = StepAfter(at);
+            if (step != 0) return step + 20 * arithmetic;
+          }
           return Byte(second_cell ? Fused::AddDDP : Fused::AddDIP) + arithmetic;
+        }
         if (arithmetic >= 0 && second_constant && last == Byte(Opcode::CALL) && TargetInCode(at + 12))
           return Byte(Fused::AddDICall) + arithmetic;
-        const int compare = CompareIndex(middle);
-        const int branch = BranchIndex(last);
-        if (compare >= 0 && branch >= 0 && TargetInCode(at + 12))
-          return Byte(second_cell ? Fused::LtDDJz : Fused::LtDIJz) + 2 * compare + branch;
+        const int compare = CompareJumpAt(at);
+        if (compare >= 0) return Byte(Fused::LtDDJz) + compare;
       }
     }
     if (Fits(at, 10) && Is(at + 5, Opcode::POPDISP)) return Byte(Fused::MoveDP);
@@ -88,9 +114,10 @@ class Decoder {
 }  // namespace
 
 std::vector<uint8_t> BuildDispatchCode(const std::vector<uint8_t>& code) {
-  std::vector<uint8_t> dispatch(code.size());
+  std::vector<uint8_t> dispatch(code.size() + 1);
   const Decoder decoder(code);
   for (size_t at = 0; at < code.size(); ++at) dispatch[at] = decoder.At(at);
+  dispatch[code.size()] = Byte(Fused::End);
   return dispatch;
 }
 

@@ -17,6 +17,16 @@ namespace quarn {
 // In the names D is PUSHDISP d, I is PUSHI k, P is POPDISP d, and the last
 // word is the final instruction (JZ, JNZ or CALL). Compares come in the order
 // LT GT LTE GTE EQ, each with JZ before JNZ; the interpreter relies on it.
+// A loop step: D I op P into the cell that the compare-and-branch right after
+// it reads first (i = i + 1; i < n), one id per compare form in their order.
+#define QUARN_FUSED_STEP(X, op)                                                         \
+  X(Step##op##LtDDJz) X(Step##op##LtDDJnz) X(Step##op##GtDDJz) X(Step##op##GtDDJnz)    \
+  X(Step##op##LteDDJz) X(Step##op##LteDDJnz) X(Step##op##GteDDJz) X(Step##op##GteDDJnz) \
+  X(Step##op##EqDDJz) X(Step##op##EqDDJnz)                                              \
+  X(Step##op##LtDIJz) X(Step##op##LtDIJnz) X(Step##op##GtDIJz) X(Step##op##GtDIJnz)    \
+  X(Step##op##LteDIJz) X(Step##op##LteDIJnz) X(Step##op##GteDIJz) X(Step##op##GteDIJnz) \
+  X(Step##op##EqDIJz) X(Step##op##EqDIJnz)
+
 #define QUARN_FUSED(X)                                                                  \
   X(AddDDP) X(SubDDP) X(MulDDP)           /* D D op P */                               \
   X(AddDIP) X(SubDIP) X(MulDIP)           /* D I op P */                               \
@@ -26,6 +36,7 @@ namespace quarn {
   X(GteDDJnz) X(EqDDJz) X(EqDDJnz)        /* D D cmp J */                              \
   X(LtDIJz) X(LtDIJnz) X(GtDIJz) X(GtDIJnz) X(LteDIJz) X(LteDIJnz) X(GteDIJz)           \
   X(GteDIJnz) X(EqDIJz) X(EqDIJnz)        /* D I cmp J */                              \
+  QUARN_FUSED_STEP(X, Add) QUARN_FUSED_STEP(X, Sub) /* D I op P, then D D|I cmp J */     \
   X(MoveDP)                               /* D P */                                    \
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
   X(Leave)                                /* MBPSP POPBP RET */
@@ -39,7 +50,8 @@ enum class Fused : uint8_t {
 };
 static_assert(static_cast<uint8_t>(Fused::End) <= 0x70, "fused ids must stay below the first opcode");
 
-// The dispatch form of [code], the same size.
+// The dispatch form of [code]: one byte per code byte, then Fused::End, which
+// marks the end of the code.
 std::vector<uint8_t> BuildDispatchCode(const std::vector<uint8_t>& code);
 
 }  // namespace quarn

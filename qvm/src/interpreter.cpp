@@ -28,24 +28,6 @@ namespace {
 inline bool IsInteger(const Variant& v) { return v.Kind() == VariantKind::Integer; }
 
 
-// The real-class value of a number cell, as the general path would read it;
-// false for kinds that are not numbers.
-inline bool NumberOf(const Variant& v, long double& value) {
-  switch (v.Kind()) {
-    case VariantKind::Integer:
-      value = v.IntegerValue();
-      return true;
-    case VariantKind::Double:
-      value = v.DoubleValue();
-      return true;
-    case VariantKind::Single:
-      value = v.SingleValue();
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The value of a number cell as a double, which holds every Integer and
 // Single exactly; false for kinds that are not numbers.
 inline bool DoubleOf(const Variant& v, double& value) {
@@ -68,22 +50,46 @@ inline bool DoubleOf(const Variant& v, double& value) {
 inline bool IsInteger(int32_t) { return true; }
 inline int32_t IntegerOf(const Variant& v) { return v.IntegerValue(); }
 inline int32_t IntegerOf(int32_t k) { return k; }
-inline bool NumberOf(int32_t k, long double& value) {
-  value = k;
-  return true;
-}
 inline bool DoubleOf(int32_t k, double& value) {
   value = k;
   return true;
 }
 
-enum class Arith { Add, Sub, Mul };
+enum class Arith { Add, Sub, Mul, Div };
 
 template <Arith kOp, class T>
 inline T Apply(T x, T y) {
   if constexpr (kOp == Arith::Add) return x + y;
   if constexpr (kOp == Arith::Sub) return x - y;
-  return x * y;
+  if constexpr (kOp == Arith::Mul) return x * y;
+  return x / y;
+}
+
+// x + y rounded to a double, and whether that is the exact sum. The error
+// term of the rounded sum is itself a double (Knuth's two-sum); it is zero
+// exactly when no rounding happened, and NaN or infinite when the sum left
+// the finite range.
+inline bool ExactSum(double x, double y, double& sum) {
+  sum = x + y;
+  const double y_part = sum - x;
+  const double x_part = sum - y_part;
+  return (x - x_part) + (y - y_part) == 0;
+}
+
+// The real-class result of a op b for two number cells when it is a finite
+// Double, as the general path computes it. An exact sum or difference is the
+// same at every precision, so only the other cases need extended precision.
+template <Arith kOp, class A, class B>
+inline bool RealResult(const A& a, const B& b, double& result) {
+  double x, y;
+  if (!DoubleOf(a, x) || !DoubleOf(b, y)) return false;
+  if constexpr (kOp == Arith::Add || kOp == Arith::Sub) {
+    if (ExactSum(x, kOp == Arith::Add ? y : -y, result)) [[likely]] return true;
+  }
+  const long double r = Apply<kOp>(static_cast<long double>(x), static_cast<long double>(y));
+  if (!(std::fabs(r) <= DBL_MAX)) return false;
+  result = static_cast<double>(r);
+  return true;
 }
 
 // a op b for the common operands, exactly as the general path computes it:
@@ -101,12 +107,10 @@ inline bool FastArithmetic(const Variant& a, const B& b, Variant& out, Variant* 
       return true;
     }
   }
-  long double x, y;
-  if (!NumberOf(a, x) || !NumberOf(b, y)) return false;
-  const long double r = Apply<kOp>(x, y);
-  if (!(std::fabs(r) <= DBL_MAX)) return false;
-  out = Variant::Double(static_cast<double>(r));
-  if (also) *also = Variant::Double(static_cast<double>(r));
+  double r;
+  if (!RealResult<kOp>(a, b, r)) return false;
+  out = Variant::Double(r);
+  if (also) *also = Variant::Double(r);
   return true;
 }
 
@@ -252,6 +256,8 @@ void Interpreter::Execute(QContext& c) {
   } while (0)
 // At least [n] values on the stack.
 #define HAS(n) (next - stack >= (n))
+// Room for [n] more values.
+#define ROOM(n) (next - stack <= kTop + 1 - (n))
 // Pops into the Variant [into]; an empty stack reports and gives Empty.
 #define POP(into)                                                                   \
   do {                                                                              \
@@ -298,6 +304,7 @@ void Interpreter::Execute(QContext& c) {
 #define QUARN_SET_FUSED_LABEL(name) labels[static_cast<uint8_t>(Fused::name)] = &&fused_##name;
     QUARN_FUSED(QUARN_SET_FUSED_LABEL)
 #undef QUARN_SET_FUSED_LABEL
+    labels[static_cast<uint8_t>(Fused::End)] = &&finished;
   }
 #define CASE(name) op_##name:
 #define FUSED(name) [[maybe_unused]] fused_##name:
@@ -306,6 +313,17 @@ void Interpreter::Execute(QContext& c) {
     if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) [[unlikely]] goto finished; \
     CHECK_BUDGET()                                                                            \
     goto* labels[ops[ip]];                                                                    \
+  } while (0)
+// For an IP known to lie within the code or at its end: the dispatch form
+// ends with a byte that finishes the run, so no bound test is needed. The
+// counting loop runs the raw code, which has no such byte.
+#define DISPATCH_IN_CODE()                                                          \
+  do {                                                                              \
+    if constexpr (kCounted) {                                                       \
+      DISPATCH();                                                                   \
+    } else {                                                                        \
+      goto* labels[ops[ip]];                                                        \
+    }                                                                               \
   } while (0)
 // Leaves a scope that holds Variants first: an indirect goto may not.
 #define NEXT() goto next_instruction
@@ -319,6 +337,7 @@ next_instruction:
   case static_cast<uint8_t>(Fused::name):                                           \
   [[maybe_unused]] fused_##name:
 #define DISPATCH() goto dispatch
+#define DISPATCH_IN_CODE() goto dispatch
 #define NEXT() goto dispatch
 dispatch:
   if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) goto finished;
@@ -422,22 +441,19 @@ dispatch:
 // Numbers computed in extended precision and stored as a Double, when the
 // result is a finite Double; NaN, infinities and overflow take the general
 // path, which raises the faults.
-#define REAL_ARITHMETIC(op)                                                         \
+#define REAL_ARITHMETIC(kind)                                                       \
   if (HAS(2)) {                                                                     \
-    long double x, y;                                                               \
-    if (NumberOf(next[-2], x) && NumberOf(next[-1], y)) {                           \
-      const long double r = x op y;                                                 \
-      if (std::fabs(r) <= DBL_MAX) {                                                \
-        next[-2] = Variant::Double(static_cast<double>(r));                         \
-        --next;                                                                     \
-        ++ip;                                                                       \
-        DISPATCH();                                                                 \
-      }                                                                             \
+    double r;                                                                       \
+    if (RealResult<kind>(next[-2], next[-1], r)) {                                  \
+      next[-2] = Variant::Double(r);                                                \
+      --next;                                                                       \
+      ++ip;                                                                         \
+      DISPATCH();                                                                   \
     }                                                                               \
   }
 // Integer op Integer in 64 bits; a result that fits 32 bits stays Integer,
 // anything else is redone in the real class.
-#define INTEGER_ARITHMETIC(op, operation)                                               \
+#define INTEGER_ARITHMETIC(op, kind, operation)                                               \
   {                                                                                     \
     if (HAS(2) && IsInteger(next[-2]) && IsInteger(next[-1])) {                         \
       int64_t r = int64_t(next[-2].IntegerValue()) op int64_t(next[-1].IntegerValue()); \
@@ -448,15 +464,15 @@ dispatch:
         DISPATCH();                                                                     \
       }                                                                                 \
     }                                                                                   \
-    REAL_ARITHMETIC(op)                                                                 \
+    REAL_ARITHMETIC(kind)                                                               \
     BINARY_SLOW(operation)                                                              \
   }
 
-  CASE(ADD) INTEGER_ARITHMETIC(+, ValueAdd)
-  CASE(SUB) INTEGER_ARITHMETIC(-, ValueSub)
-  CASE(MUL) INTEGER_ARITHMETIC(*, ValueMul)
+  CASE(ADD) INTEGER_ARITHMETIC(+, Arith::Add, ValueAdd)
+  CASE(SUB) INTEGER_ARITHMETIC(-, Arith::Sub, ValueSub)
+  CASE(MUL) INTEGER_ARITHMETIC(*, Arith::Mul, ValueMul)
   CASE(DIV) {
-    REAL_ARITHMETIC(/)
+    REAL_ARITHMETIC(Arith::Div)
     BINARY_SLOW(ValueDiv)
   }
 
@@ -496,8 +512,8 @@ dispatch:
         ++ip;                                                                       \
         DISPATCH();                                                                 \
       }                                                                             \
-      long double x, y;                                                             \
-      if (NumberOf(next[-2], x) && NumberOf(next[-1], y) && !std::isnan(x) &&       \
+      double x, y;                                                                  \
+      if (DoubleOf(next[-2], x) && DoubleOf(next[-1], y) && !std::isnan(x) &&       \
           !std::isnan(y)) {                                                         \
         bool r = x op y;                                                            \
         next[-2] = Variant::Boolean(r);                                             \
@@ -819,20 +835,20 @@ dispatch:
     Variant* to = LiveCell(stack, next, bp, code + ip + 12);                        \
     if constexpr (second_is_cell) {                                                 \
       const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                  \
-      if (a && b && to && stack_end - next >= 2) [[likely]] {                       \
+      if (a && b && to && ROOM(2)) [[likely]] {                       \
         next[1] = *b;                                                               \
         if (FastArithmetic<kind>(*a, *b, next[0], to)) [[likely]] {                 \
           ip += 16;                                                                 \
-          DISPATCH();                                                               \
+          DISPATCH_IN_CODE();                                                               \
         }                                                                           \
       }                                                                             \
     } else {                                                                        \
       const int32_t k = ReadInt32(code + ip + 6);                                   \
-      if (a && to && stack_end - next >= 2) [[likely]] {                            \
+      if (a && to && ROOM(2)) [[likely]] {                            \
         next[1] = Variant::Integer(k);                                              \
         if (FastArithmetic<kind>(*a, k, next[0], to)) [[likely]] {                  \
           ip += 16;                                                                 \
-          DISPATCH();                                                               \
+          DISPATCH_IN_CODE();                                                               \
         }                                                                           \
       }                                                                             \
     }                                                                               \
@@ -850,12 +866,12 @@ dispatch:
 #define FUSED_ARITHMETIC_CALL(kind)                                                 \
   {                                                                                 \
     const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                    \
-    if (a && stack_end - next >= 2 &&                                               \
+    if (a && ROOM(2) &&                                               \
         FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), next[0])) [[likely]] {   \
       next[1] = Variant::Integer(static_cast<int32_t>(ip + 16));                    \
       next += 2;                                                                    \
       ip = ReadInt32(code + ip + 12);                                               \
-      DISPATCH();                                                                   \
+      DISPATCH_IN_CODE();                                                                   \
     }                                                                               \
     goto op_PUSHDISP;                                                               \
   }
@@ -871,7 +887,7 @@ dispatch:
     if (to && next - stack >= 2 && FastArithmetic<kind>(next[-2], next[-1], next[-2], to)) [[likely]] { \
       next -= 2;                                                                    \
       ip += 6;                                                                      \
-      DISPATCH();                                                                   \
+      DISPATCH_IN_CODE();                                                                   \
     }                                                                               \
     goto op_##plain;                                                                \
   }
@@ -888,19 +904,19 @@ dispatch:
     bool holds;                                                                             \
     if constexpr (second_is_cell) {                                                         \
       const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                          \
-      if (a && b && stack_end - next >= 2 && FastCompare<kind>(*a, *b, holds)) [[likely]] { \
+      if (a && b && ROOM(2) && FastCompare<kind>(*a, *b, holds)) [[likely]] { \
         next[1] = *b;                                                                       \
         next[0] = Variant::Boolean(holds);                                                  \
         ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;                 \
-        DISPATCH();                                                                         \
+        DISPATCH_IN_CODE();                                                                         \
       }                                                                                     \
     } else {                                                                                \
       const int32_t k = ReadInt32(code + ip + 6);                                           \
-      if (a && stack_end - next >= 2 && FastCompare<kind>(*a, k, holds)) [[likely]] {       \
+      if (a && ROOM(2) && FastCompare<kind>(*a, k, holds)) [[likely]] {       \
         next[1] = Variant::Integer(k);                                                      \
         next[0] = Variant::Boolean(holds);                                                  \
         ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;                 \
-        DISPATCH();                                                                         \
+        DISPATCH_IN_CODE();                                                                         \
       }                                                                                     \
     }                                                                                       \
     goto op_PUSHDISP;                                                                       \
@@ -927,15 +943,78 @@ dispatch:
   FUSED(EqDIJz) FUSED_COMPARE_JUMP(Compare::Eq, false, false)
   FUSED(EqDIJnz) FUSED_COMPARE_JUMP(Compare::Eq, false, true)
 
+// D I op P then D D|I cmp J, all on one Integer cell: a loop's step and test.
+// The step needs the cell and room for two values; a compare it cannot do at
+// once continues from the compare-and-branch with the step done.
+#define FUSED_STEP(kind, plain, compare, second_is_cell, jump_on_true)                 \
+  {                                                                                 \
+    Variant* cell = LiveCell(stack, next, bp, code + ip + 1);                       \
+    if (cell && ROOM(2) && IsInteger(*cell)) [[likely]] {                           \
+      const int32_t k = ReadInt32(code + ip + 6);                                   \
+      const int64_t r = Apply<kind>(int64_t(cell->IntegerValue()), int64_t(k));     \
+      if (r == static_cast<int32_t>(r)) [[likely]] {                                \
+        const int32_t stepped = static_cast<int32_t>(r);                            \
+        *cell = Variant::Integer(stepped);                                          \
+        if constexpr (second_is_cell) {                                             \
+          const Variant* b = LiveCell(stack, next, bp, code + ip + 22);             \
+          if (b && IsInteger(*b)) [[likely]] {                                      \
+            const bool holds = Holds<compare>(stepped, b->IntegerValue());         \
+            next[1] = *b;                                                           \
+            next[0] = Variant::Boolean(holds);                                      \
+            ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;     \
+            DISPATCH_IN_CODE();                                                     \
+          }                                                                         \
+        } else {                                                                    \
+          const int32_t m = ReadInt32(code + ip + 22);                              \
+          const bool holds = Holds<compare>(stepped, m);                            \
+          next[1] = Variant::Integer(m);                                            \
+          next[0] = Variant::Boolean(holds);                                        \
+          ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;       \
+          DISPATCH_IN_CODE();                                                       \
+        }                                                                           \
+        next[1] = Variant::Integer(k);                                              \
+        next[0] = Variant::Integer(stepped);                                        \
+        ip += 16;                                                                   \
+        DISPATCH_IN_CODE();                                                         \
+      }                                                                             \
+    }                                                                               \
+    goto fused_##plain;                                                             \
+  }
+
+#define FUSED_STEPS(op, kind)                                                                            \
+  FUSED(Step##op##LtDDJz) FUSED_STEP(kind, op##DIP, Compare::Lt, true, false)                            \
+  FUSED(Step##op##LtDDJnz) FUSED_STEP(kind, op##DIP, Compare::Lt, true, true)                            \
+  FUSED(Step##op##GtDDJz) FUSED_STEP(kind, op##DIP, Compare::Gt, true, false)                            \
+  FUSED(Step##op##GtDDJnz) FUSED_STEP(kind, op##DIP, Compare::Gt, true, true)                            \
+  FUSED(Step##op##LteDDJz) FUSED_STEP(kind, op##DIP, Compare::Lte, true, false)                          \
+  FUSED(Step##op##LteDDJnz) FUSED_STEP(kind, op##DIP, Compare::Lte, true, true)                          \
+  FUSED(Step##op##GteDDJz) FUSED_STEP(kind, op##DIP, Compare::Gte, true, false)                          \
+  FUSED(Step##op##GteDDJnz) FUSED_STEP(kind, op##DIP, Compare::Gte, true, true)                          \
+  FUSED(Step##op##EqDDJz) FUSED_STEP(kind, op##DIP, Compare::Eq, true, false)                            \
+  FUSED(Step##op##EqDDJnz) FUSED_STEP(kind, op##DIP, Compare::Eq, true, true)                            \
+  FUSED(Step##op##LtDIJz) FUSED_STEP(kind, op##DIP, Compare::Lt, false, false)                           \
+  FUSED(Step##op##LtDIJnz) FUSED_STEP(kind, op##DIP, Compare::Lt, false, true)                           \
+  FUSED(Step##op##GtDIJz) FUSED_STEP(kind, op##DIP, Compare::Gt, false, false)                           \
+  FUSED(Step##op##GtDIJnz) FUSED_STEP(kind, op##DIP, Compare::Gt, false, true)                           \
+  FUSED(Step##op##LteDIJz) FUSED_STEP(kind, op##DIP, Compare::Lte, false, false)                         \
+  FUSED(Step##op##LteDIJnz) FUSED_STEP(kind, op##DIP, Compare::Lte, false, true)                         \
+  FUSED(Step##op##GteDIJz) FUSED_STEP(kind, op##DIP, Compare::Gte, false, false)                         \
+  FUSED(Step##op##GteDIJnz) FUSED_STEP(kind, op##DIP, Compare::Gte, false, true)                         \
+  FUSED(Step##op##EqDIJz) FUSED_STEP(kind, op##DIP, Compare::Eq, false, false)                           \
+  FUSED(Step##op##EqDIJnz) FUSED_STEP(kind, op##DIP, Compare::Eq, false, true)
+
+  FUSED_STEPS(Add, Arith::Add)
+  FUSED_STEPS(Sub, Arith::Sub)
+
   // D P: a copy through the cell above the top, any kind.
   FUSED(MoveDP) {
     const Variant* from = AnyCell(stack, bp, code + ip + 1);
     Variant* to = AnyCell(stack, bp, code + ip + 6);
-    if (from && to && next < stack_end) [[likely]] {
+    if (from && to && ROOM(1)) [[likely]] {
       next[0] = *from;            
       *to = next[0];            
       ip += 10;
-      DISPATCH();
+      DISPATCH_IN_CODE();
     }
     goto op_PUSHDISP;
   }
@@ -944,12 +1023,12 @@ dispatch:
   FUSED(Enter) {
     const int64_t base = next - stack;
     const int64_t moved = base + ReadInt32(code + ip + 3);
-    if (next < stack_end && moved >= -1 && moved <= kTop) [[likely]] {
+    if (ROOM(1) && moved >= -1 && moved <= kTop) [[likely]] {
       next[0] = Variant::Integer(bp);            
       bp = static_cast<int32_t>(base);
       next = stack + moved + 1;
       ip += 7;
-      DISPATCH();
+      DISPATCH_IN_CODE();
     }
     goto op_PUSHBP;
   }
@@ -990,6 +1069,8 @@ finished:
 #undef REPORT
 #undef FAULT
 #undef HAS
+#undef ROOM
+#undef DISPATCH_IN_CODE
 #undef POP
 #undef PUSH
 #undef NEED_INT32
@@ -1013,6 +1094,8 @@ finished:
 #undef FUSED_ARITHMETIC_CALL
 #undef FUSED_ARITHMETIC_POP
 #undef FUSED_COMPARE_JUMP
+#undef FUSED_STEP
+#undef FUSED_STEPS
 }
 
 void Run(QContext& context) { Interpreter::Run(context); }

@@ -102,6 +102,8 @@ class FusedSequenceTest : public VmTest {
 
 using Emit = std::function<void(CodeBuilder&)>;
 
+uint8_t F(Fused id) { return static_cast<uint8_t>(id); }
+
 Emit Int(int32_t v) {
   return [v](CodeBuilder& b) { b.Op(O::PUSHI, v); };
 }
@@ -366,8 +368,76 @@ TEST_F(FusedSequenceTest, ALoopSummingPastTheIntegerRangeMatches) {
   ExpectSameBothWays("loop", b);
 }
 
+// i = i op k; then i cmp bound and a branch: the loop step and test.
+TEST_F(FusedSequenceTest, LoopStepAndTestMatchesThePlainInstructions) {
+  struct StepCase {
+    const char* Name;
+    Emit Counter, Bound;
+    int32_t K;
+  };
+  const StepCase cases[] = {
+      {"integers", Int(3), Int(5), 1},
+      {"reaching the bound", Int(4), Int(5), 1},
+      {"negative step", Int(3), Int(-2), -7},
+      {"step overflow", Int(2147483647), Int(5), 1},
+      {"double counter", Real(1.5f), Int(5), 1},
+      {"double bound", Int(3), Real(4.5f), 1},
+      {"text bound", Int(3), Text("9"), 1},
+      {"empty bound", Int(3), Nothing(), 1},
+      {"string counter", Text("x"), Int(5), 1},
+  };
+  for (const StepCase& c : cases) {
+    for (O op : {O::ADD, O::SUB}) {
+      for (O compare : kCompares) {
+        for (O branch : kBranches) {
+          // The bound in a cell, as a constant, and the counter compared with itself.
+          for (int32_t bound_cell : {2, 0, 1}) {
+            CodeBuilder b = Frame(c.Counter, c.Bound);
+            b.Op(O::PUSHDISP, 1).Op(O::PUSHI, c.K).Op(op).Op(O::POPDISP, 1);
+            b.Op(O::PUSHDISP, 1);
+            if (bound_cell == 0)
+              b.Op(O::PUSHI, 4);
+            else
+              b.Op(O::PUSHDISP, bound_cell);
+            const int32_t target = b.Here() + 12;
+            b.Op(compare).Op(branch, target).Op(O::PUSHI, 0).Op(O::HALT);
+            b.Op(O::PUSHI, 1).Op(O::HALT);
+            ExpectSameBothWays(c.Name, b);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FusedSequenceTest, LoopStepOnlyWhenTheCompareReadsTheStoredCell) {
+  // Only i = i + 1 followed by a compare of i is one step; the others keep
+  // their own forms.
+  for (int32_t stored : {1, 3}) {
+    for (int32_t compared : {1, 2}) {
+      CodeBuilder b = Frame(Int(1), Int(7), Int(4));
+      const int32_t start = b.Here();
+      b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, stored);
+      b.Op(O::PUSHDISP, compared).Op(O::PUSHDISP, 3).Op(O::LT).Op(O::JNZ, b.Here() + 6).Op(O::HALT);
+      b.Op(O::PUSHI, 1).Op(O::HALT);
+      const uint8_t first = BuildDispatchCode(b.Bytes)[start];
+      EXPECT_EQ(first, stored == 1 && compared == 1 ? F(Fused::StepAddLtDDJnz) : F(Fused::AddDIP));
+      ExpectSameBothWays("other cells", b);
+    }
+  }
+}
+
+TEST_F(FusedSequenceTest, ACountingLoopMatches) {
+  CodeBuilder b = Frame(Int(0), Int(1000), Real(0.5f));
+  const int32_t loop = b.Here();
+  b.Op(O::PUSHDISP, 3).Op(O::PUSHDISP, 1).Op(O::SUB).Op(O::POPDISP, 3);
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 3).Op(O::ADD).Op(O::POPDISP, 1);
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::LTE).Op(O::JNZ, loop);
+  b.Op(O::PUSHDISP, 1).Op(O::TRAP).Op(O::HALT);
+  ExpectSameBothWays("counting loop", b);
+}
+
 // The dispatch form itself.
-uint8_t F(Fused id) { return static_cast<uint8_t>(id); }
 
 TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   CodeBuilder b;
@@ -378,7 +448,8 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::LT).Op(O::JZ, 1000);        // 38
   b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2);                               // 54: cut short
   const std::vector<uint8_t> dispatch = BuildDispatchCode(b.Bytes);
-  ASSERT_EQ(dispatch.size(), b.Bytes.size());
+  ASSERT_EQ(dispatch.size(), b.Bytes.size() + 1);
+  EXPECT_EQ(dispatch.back(), F(Fused::End));
   EXPECT_EQ(dispatch[0], F(Fused::MulDDP));
   EXPECT_EQ(dispatch[5], uint8_t(O::PUSHDISP));
   EXPECT_EQ(dispatch[10], F(Fused::MulP));
@@ -389,6 +460,11 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   // A target beyond the code is left to the plain JZ, which reports it.
   EXPECT_EQ(dispatch[38], uint8_t(O::PUSHDISP));
   EXPECT_EQ(dispatch[54], uint8_t(O::PUSHDISP));
+  // A step into the cell that the following compare reads first.
+  CodeBuilder step;
+  step.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::SUB).Op(O::POPDISP, 1);
+  step.Op(O::PUSHDISP, 1).Op(O::PUSHI, 0).Op(O::GT).Op(O::JNZ, 0);
+  EXPECT_EQ(BuildDispatchCode(step.Bytes)[0], F(Fused::StepSubGtDIJnz));
   // Operand bytes decode as the instructions they would be if jumped to.
   EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
 }

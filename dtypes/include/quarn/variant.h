@@ -58,7 +58,7 @@ struct VariantString {
 // is a plain copy of the cell.
 class Variant {
  public:
-  Variant() noexcept : kind_(VariantKind::Empty) { payload_.Bits = 0; }
+  Variant() noexcept : tag_(TagOf(VariantKind::Empty)) { payload_.Bits = 0; }
 
   static Variant Null() noexcept { return Variant(VariantKind::Null); }
   static Variant Integer(int32_t value) noexcept { return Variant(VariantKind::Integer, PayloadBits(value)); }
@@ -81,35 +81,35 @@ class Variant {
     return Adopt(rep);
   }
 
-  Variant(const Variant& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
-    if (kind_ == VariantKind::String) payload_.Str->Retain();
+  Variant(const Variant& other) noexcept : tag_(other.tag_), payload_(other.payload_) {
+    if (tag_ == kStringTag) payload_.Str->Retain();
   }
-  Variant(Variant&& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
-    other.kind_ = VariantKind::Empty;
+  Variant(Variant&& other) noexcept : tag_(other.tag_), payload_(other.payload_) {
+    other.tag_ = TagOf(VariantKind::Empty);
   }
   Variant& operator=(const Variant& other) noexcept {
-    if (other.kind_ == VariantKind::String) other.payload_.Str->Retain();
-    if (kind_ == VariantKind::String) payload_.Str->Release();
-    kind_ = other.kind_;
+    if (other.tag_ == kStringTag) other.payload_.Str->Retain();
+    if (tag_ == kStringTag) payload_.Str->Release();
+    tag_ = other.tag_;
     payload_ = other.payload_;
     return *this;
   }
   Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
-      if (kind_ == VariantKind::String) payload_.Str->Release();
-      kind_ = other.kind_;
+      if (tag_ == kStringTag) payload_.Str->Release();
+      tag_ = other.tag_;
       payload_ = other.payload_;
-      other.kind_ = VariantKind::Empty;
+      other.tag_ = TagOf(VariantKind::Empty);
     }
     return *this;
   }
   ~Variant() {
-    if (kind_ == VariantKind::String) payload_.Str->Release();
+    if (tag_ == kStringTag) payload_.Str->Release();
   }
 
-  VariantKind Kind() const noexcept { return kind_; }
-  int32_t KindCode() const noexcept { return static_cast<int32_t>(kind_); }
-  bool IsString() const noexcept { return kind_ == VariantKind::String; }
+  VariantKind Kind() const noexcept { return static_cast<VariantKind>(tag_); }
+  int32_t KindCode() const noexcept { return static_cast<int32_t>(tag_); }
+  bool IsString() const noexcept { return tag_ == kStringTag; }
 
   // Raw payload readers; each is valid only for its own kind.
   int32_t IntegerValue() const noexcept { return payload_.Int; }
@@ -123,8 +123,8 @@ class Variant {
   const char* StringCStr() const noexcept { return payload_.Str->Bytes; }
 
  private:
-  explicit Variant(VariantKind kind) noexcept : kind_(kind) { payload_.Bits = 0; }
-  Variant(VariantKind kind, uint64_t bits) noexcept : kind_(kind) { payload_.Bits = bits; }
+  explicit Variant(VariantKind kind) noexcept : tag_(TagOf(kind)) { payload_.Bits = 0; }
+  Variant(VariantKind kind, uint64_t bits) noexcept : tag_(TagOf(kind)) { payload_.Bits = bits; }
 
   // The payload of a small value as one 64-bit word laid out as the union
   // member would be, so a cell is built with one store: a narrow store
@@ -142,7 +142,12 @@ class Variant {
     return v;
   }
 
-  VariantKind kind_;
+  // The kind widened to a full word, so that a cell is written with two
+  // plain word stores and its kind tested with one compare.
+  static constexpr uint64_t TagOf(VariantKind kind) noexcept { return static_cast<uint64_t>(kind); }
+  static constexpr uint64_t kStringTag = static_cast<uint64_t>(VariantKind::String);
+
+  uint64_t tag_;
   union Payload {
     uint64_t Bits;
     int32_t Int;
