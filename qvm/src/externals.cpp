@@ -124,7 +124,12 @@ void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSi
   for (size_t i = count; i-- > 0;) {
     Variant value = context.Pop();
     const auto kind = static_cast<VariantKind>(signature.ParamTypes[i]);
-    arguments.Set(i, value.Kind() == kind ? std::move(value) : CastTo(value, kind));
+    if (value.Kind() == kind)
+      arguments.Set(i, std::move(value));
+    else if (kind == VariantKind::Single && value.Kind() == VariantKind::Integer)
+      arguments.Set(i, Variant::Single(static_cast<float>(value.IntegerValue())));
+    else
+      arguments.Set(i, CastTo(value, kind));
   }
 
   QNativeResult result = code(owner, arguments.Words(), static_cast<int32_t>(count));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "cell_access.h"
 #include "code_operands.h"
 #include "fused_code.h"
 #include "hook_slots.h"
@@ -31,19 +32,20 @@ inline bool IsInteger(const Variant& v) { return v.Kind() == VariantKind::Intege
 // The value of a number cell as a double, which holds every Integer and
 // Single exactly; false for kinds that are not numbers.
 inline bool DoubleOf(const Variant& v, double& value) {
-  switch (v.Kind()) {
-    case VariantKind::Integer:
-      value = v.IntegerValue();
-      return true;
-    case VariantKind::Double:
-      value = v.DoubleValue();
-      return true;
-    case VariantKind::Single:
-      value = v.SingleValue();
-      return true;
-    default:
-      return false;
+  const VariantKind kind = v.Kind();
+  if (kind == VariantKind::Double) {
+    value = v.DoubleValue();
+    return true;
   }
+  if (kind == VariantKind::Integer) {
+    value = v.IntegerValue();
+    return true;
+  }
+  if (kind == VariantKind::Single) {
+    value = v.SingleValue();
+    return true;
+  }
+  return false;
 }
 
 // A PUSHI operand in a fused sequence reads like an Integer cell.
@@ -827,29 +829,26 @@ dispatch:
 
 // D D op P and D I op P: the result and the second operand stay in the two
 // cells above the top, where the plain instructions leave them. The second
-// operand goes there first: if the arithmetic then declines, the plain
-// instructions store the same value there again.
+// operand is a number once the arithmetic has taken it, so it is copied as one.
 #define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                              \
   {                                                                                 \
     const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                    \
     Variant* to = LiveCell(stack, next, bp, code + ip + 12);                        \
     if constexpr (second_is_cell) {                                                 \
       const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                  \
-      if (a && b && to && ROOM(2)) [[likely]] {                       \
-        next[1] = *b;                                                               \
-        if (FastArithmetic<kind>(*a, *b, next[0], to)) [[likely]] {                 \
-          ip += 16;                                                                 \
-          DISPATCH_IN_CODE();                                                               \
-        }                                                                           \
+      if (a && b && to && ROOM(2) && FastArithmetic<kind>(*a, *b, next[0])) [[likely]] { \
+        CellAccess::Overwrite(next[1], *b);                                         \
+        CellAccess::Overwrite(*to, next[0]);                                        \
+        ip += 16;                                                                   \
+        DISPATCH_IN_CODE();                                                         \
       }                                                                             \
     } else {                                                                        \
       const int32_t k = ReadInt32(code + ip + 6);                                   \
-      if (a && to && ROOM(2)) [[likely]] {                            \
+      if (a && to && ROOM(2) && FastArithmetic<kind>(*a, k, next[0])) [[likely]] { \
         next[1] = Variant::Integer(k);                                              \
-        if (FastArithmetic<kind>(*a, k, next[0], to)) [[likely]] {                  \
-          ip += 16;                                                                 \
-          DISPATCH_IN_CODE();                                                               \
-        }                                                                           \
+        CellAccess::Overwrite(*to, next[0]);                                        \
+        ip += 16;                                                                   \
+        DISPATCH_IN_CODE();                                                         \
       }                                                                             \
     }                                                                               \
     goto op_PUSHDISP;                                                               \
@@ -905,7 +904,7 @@ dispatch:
     if constexpr (second_is_cell) {                                                         \
       const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                          \
       if (a && b && ROOM(2) && FastCompare<kind>(*a, *b, holds)) [[likely]] { \
-        next[1] = *b;                                                                       \
+        CellAccess::Overwrite(next[1], *b);                                                 \
         next[0] = Variant::Boolean(holds);                                                  \
         ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;                 \
         DISPATCH_IN_CODE();                                                                         \
@@ -959,7 +958,7 @@ dispatch:
           const Variant* b = LiveCell(stack, next, bp, code + ip + 22);             \
           if (b && IsInteger(*b)) [[likely]] {                                      \
             const bool holds = Holds<compare>(stepped, b->IntegerValue());         \
-            next[1] = *b;                                                           \
+            CellAccess::Overwrite(next[1], *b);                                     \
             next[0] = Variant::Boolean(holds);                                      \
             ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;     \
             DISPATCH_IN_CODE();                                                     \

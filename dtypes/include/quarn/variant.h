@@ -123,6 +123,9 @@ class Variant {
   const char* StringCStr() const noexcept { return payload_.Str->Bytes; }
 
  private:
+  // The interpreter's raw cell writes (qvm/src/cell_access.h).
+  friend struct CellAccess;
+
   explicit Variant(VariantKind kind) noexcept : tag_(TagOf(kind)) { payload_.Bits = 0; }
   Variant(VariantKind kind, uint64_t bits) noexcept : tag_(TagOf(kind)) { payload_.Bits = bits; }
 
