@@ -1,20 +1,35 @@
 #pragma once
 
+#include <cstdint>
+
 #include "quarn/variant.h"
 
 namespace quarn {
 
-// Cell writes for the interpreter's fast paths, which have just checked the
-// kinds involved: a value known not to be a String is copied without the
-// reference-count tests of Variant's assignment.
+// The kind tag and payload word of a cell that holds no String, kept in
+// registers by the interpreter's fast paths.
+struct RawCell {
+  uint64_t Tag;
+  uint64_t Bits;
+};
+
+// Cell access for the interpreter's fast paths, which have just checked the
+// kinds involved, so that a number is read and written as two plain words
+// without the reference-count tests of Variant's assignment.
 struct CellAccess {
-  // [cell] := [value], where [value] is not a String. Whatever [cell] held
-  // before is released.
-  static void Overwrite(Variant& cell, const Variant& value) noexcept {
+  // The words of [value], which is not a String.
+  static RawCell Read(const Variant& value) noexcept { return {value.tag_, value.payload_.Bits}; }
+  static RawCell Integer(int32_t value) noexcept { return Read(Variant::Integer(value)); }
+  static RawCell Double(double value) noexcept { return Read(Variant::Double(value)); }
+
+  // [cell] := [value]; whatever [cell] held before is released.
+  static void Write(Variant& cell, RawCell value) noexcept {
     if (cell.tag_ == Variant::kStringTag) cell.payload_.Str->Release();
-    cell.tag_ = value.tag_;
-    cell.payload_ = value.payload_;
+    cell.tag_ = value.Tag;
+    cell.payload_.Bits = value.Bits;
   }
+  // [cell] := [value], where [value] is not a String.
+  static void Overwrite(Variant& cell, const Variant& value) noexcept { Write(cell, Read(value)); }
 };
 
 }  // namespace quarn

@@ -96,23 +96,20 @@ inline bool RealResult(const A& a, const B& b, double& result) {
 
 // a op b for the common operands, exactly as the general path computes it:
 // two Integers whose result fits 32 bits, or numbers whose extended-precision
-// result is a finite Double. Writes [out], then [also] when given (either
-// may be an operand), and gives true; false leaves everything to the general
-// path, which also raises the faults.
+// result is a finite Double. Sets [out] and gives true; false leaves
+// everything to the general path, which also raises the faults.
 template <Arith kOp, class B>
-inline bool FastArithmetic(const Variant& a, const B& b, Variant& out, Variant* also = nullptr) {
+inline bool FastArithmetic(const Variant& a, const B& b, RawCell& out) {
   if (IsInteger(a) && IsInteger(b)) {
     const int64_t r = Apply<kOp>(int64_t(a.IntegerValue()), int64_t(IntegerOf(b)));
     if (r == static_cast<int32_t>(r)) {
-      out = Variant::Integer(static_cast<int32_t>(r));
-      if (also) *also = Variant::Integer(static_cast<int32_t>(r));
+      out = CellAccess::Integer(static_cast<int32_t>(r));
       return true;
     }
   }
   double r;
   if (!RealResult<kOp>(a, b, r)) return false;
-  out = Variant::Double(r);
-  if (also) *also = Variant::Double(r);
+  out = CellAccess::Double(r);
   return true;
 }
 
@@ -144,15 +141,14 @@ inline bool FastCompare(const Variant& a, const B& b, bool& result) {
   return true;
 }
 
-// Stack cell BP + d of the operand at [operand] when it is below the first
-// free cell [next], else nullptr. A fused sequence reads and writes only such
-// cells, so its own pushes cannot alias them.
-inline Variant* LiveCell(Variant* stack, Variant* next, int32_t bp, const uint8_t* operand) {
-  // In bytes, so that the test needs no division; a negative index wraps to
-  // a huge offset.
-  const uint64_t offset = static_cast<uint64_t>(int64_t(bp) + ReadInt32(operand)) * sizeof(Variant);
-  const uint64_t live = static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack));
-  return offset < live ? reinterpret_cast<Variant*>(reinterpret_cast<char*>(stack) + offset) : nullptr;
+// The byte offset in the stack of cell BP + d for the operand at [operand].
+// A negative index wraps to a huge offset, so one unsigned test against the
+// live part of the stack checks both ends.
+inline uint64_t CellOffset(int32_t bp, const uint8_t* operand) {
+  return static_cast<uint64_t>(int64_t(bp) + ReadInt32(operand)) * sizeof(Variant);
+}
+inline Variant* CellAt(Variant* stack, uint64_t offset) {
+  return reinterpret_cast<Variant*>(reinterpret_cast<char*>(stack) + offset);
 }
 
 // Stack cell BP + d of the operand at [operand] anywhere in the stack, else nullptr.
@@ -260,6 +256,14 @@ void Interpreter::Execute(QContext& c) {
 #define HAS(n) (next - stack >= (n))
 // Room for [n] more values.
 #define ROOM(n) (next - stack <= kTop + 1 - (n))
+// Sets [cell] to stack cell BP + d of the operand at IP + [at] when that cell
+// is below the first free one, else goes to [otherwise]. A fused sequence
+// reads and writes only such cells, so its own pushes cannot alias them.
+#define LIVE_CELL_OR(cell, at, otherwise)                                           \
+  const uint64_t cell##_offset = CellOffset(bp, code + ip + (at));                  \
+  if (cell##_offset >= static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack))) \
+    [[unlikely]] goto otherwise;                                                    \
+  Variant* const cell = CellAt(stack, cell##_offset)
 // Pops into the Variant [into]; an empty stack reports and gives Empty.
 #define POP(into)                                                                   \
   do {                                                                              \
@@ -832,26 +836,23 @@ dispatch:
 // operand is a number once the arithmetic has taken it, so it is copied as one.
 #define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                              \
   {                                                                                 \
-    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                    \
-    Variant* to = LiveCell(stack, next, bp, code + ip + 12);                        \
+    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
+    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
+    LIVE_CELL_OR(to, 12, op_PUSHDISP);                                              \
+    RawCell r;                                                                      \
     if constexpr (second_is_cell) {                                                 \
-      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                  \
-      if (a && b && to && ROOM(2) && FastArithmetic<kind>(*a, *b, next[0])) [[likely]] { \
-        CellAccess::Overwrite(next[1], *b);                                         \
-        CellAccess::Overwrite(*to, next[0]);                                        \
-        ip += 16;                                                                   \
-        DISPATCH_IN_CODE();                                                         \
-      }                                                                             \
+      LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
+      if (!FastArithmetic<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;          \
+      CellAccess::Overwrite(next[1], *b);                                           \
     } else {                                                                        \
       const int32_t k = ReadInt32(code + ip + 6);                                   \
-      if (a && to && ROOM(2) && FastArithmetic<kind>(*a, k, next[0])) [[likely]] { \
-        next[1] = Variant::Integer(k);                                              \
-        CellAccess::Overwrite(*to, next[0]);                                        \
-        ip += 16;                                                                   \
-        DISPATCH_IN_CODE();                                                         \
-      }                                                                             \
+      if (!FastArithmetic<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;           \
+      CellAccess::Write(next[1], CellAccess::Integer(k));                           \
     }                                                                               \
-    goto op_PUSHDISP;                                                               \
+    CellAccess::Write(next[0], r);                                                  \
+    CellAccess::Write(*to, r);                                                      \
+    ip += 16;                                                                       \
+    DISPATCH_IN_CODE();                                                             \
   }
 
   FUSED(AddDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, true)
@@ -864,13 +865,15 @@ dispatch:
 // D I op CALL: the result becomes the argument below the return offset.
 #define FUSED_ARITHMETIC_CALL(kind)                                                 \
   {                                                                                 \
-    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                    \
-    if (a && ROOM(2) &&                                               \
-        FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), next[0])) [[likely]] {   \
-      next[1] = Variant::Integer(static_cast<int32_t>(ip + 16));                    \
+    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
+    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
+    RawCell r;                                                                      \
+    if (FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), r)) [[likely]] {         \
+      CellAccess::Write(next[0], r);                                                \
+      CellAccess::Write(next[1], CellAccess::Integer(static_cast<int32_t>(ip + 16))); \
       next += 2;                                                                    \
       ip = ReadInt32(code + ip + 12);                                               \
-      DISPATCH_IN_CODE();                                                                   \
+      DISPATCH_IN_CODE();                                                           \
     }                                                                               \
     goto op_PUSHDISP;                                                               \
   }
@@ -883,10 +886,13 @@ dispatch:
 #define FUSED_ARITHMETIC_POP(kind, plain)                                           \
   {                                                                                 \
     Variant* to = AnyCell(stack, bp, code + ip + 2);                                \
-    if (to && next - stack >= 2 && FastArithmetic<kind>(next[-2], next[-1], next[-2], to)) [[likely]] { \
+    RawCell r;                                                                      \
+    if (to && HAS(2) && FastArithmetic<kind>(next[-2], next[-1], r)) [[likely]] {   \
+      CellAccess::Write(next[-2], r);                                               \
+      CellAccess::Write(*to, r);                                                    \
       next -= 2;                                                                    \
       ip += 6;                                                                      \
-      DISPATCH_IN_CODE();                                                                   \
+      DISPATCH_IN_CODE();                                                           \
     }                                                                               \
     goto op_##plain;                                                                \
   }
@@ -897,28 +903,23 @@ dispatch:
 
 // D D cmp J and D I cmp J: the Boolean and the second operand stay above the
 // top. JNZ jumps on true, JZ on false.
-#define FUSED_COMPARE_JUMP(kind, second_is_cell, jump_on_true)                              \
-  {                                                                                         \
-    const Variant* a = LiveCell(stack, next, bp, code + ip + 1);                            \
-    bool holds;                                                                             \
-    if constexpr (second_is_cell) {                                                         \
-      const Variant* b = LiveCell(stack, next, bp, code + ip + 6);                          \
-      if (a && b && ROOM(2) && FastCompare<kind>(*a, *b, holds)) [[likely]] { \
-        CellAccess::Overwrite(next[1], *b);                                                 \
-        next[0] = Variant::Boolean(holds);                                                  \
-        ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;                 \
-        DISPATCH_IN_CODE();                                                                         \
-      }                                                                                     \
-    } else {                                                                                \
-      const int32_t k = ReadInt32(code + ip + 6);                                           \
-      if (a && ROOM(2) && FastCompare<kind>(*a, k, holds)) [[likely]] {       \
-        next[1] = Variant::Integer(k);                                                      \
-        next[0] = Variant::Boolean(holds);                                                  \
-        ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;                 \
-        DISPATCH_IN_CODE();                                                                         \
-      }                                                                                     \
-    }                                                                                       \
-    goto op_PUSHDISP;                                                                       \
+#define FUSED_COMPARE_JUMP(kind, second_is_cell, jump_on_true)                      \
+  {                                                                                 \
+    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
+    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
+    bool holds;                                                                     \
+    if constexpr (second_is_cell) {                                                 \
+      LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
+      if (!FastCompare<kind>(*a, *b, holds)) [[unlikely]] goto op_PUSHDISP;         \
+      CellAccess::Overwrite(next[1], *b);                                           \
+    } else {                                                                        \
+      const int32_t k = ReadInt32(code + ip + 6);                                   \
+      if (!FastCompare<kind>(*a, k, holds)) [[unlikely]] goto op_PUSHDISP;          \
+      CellAccess::Write(next[1], CellAccess::Integer(k));                           \
+    }                                                                               \
+    next[0] = Variant::Boolean(holds);                                              \
+    ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;             \
+    DISPATCH_IN_CODE();                                                             \
   }
 
   FUSED(LtDDJz) FUSED_COMPARE_JUMP(Compare::Lt, true, false)
@@ -944,40 +945,39 @@ dispatch:
 
 // D I op P then D D|I cmp J, all on one Integer cell: a loop's step and test.
 // The step needs the cell and room for two values; a compare it cannot do at
-// once continues from the compare-and-branch with the step done.
-#define FUSED_STEP(kind, plain, compare, second_is_cell, jump_on_true)                 \
+// once continues from the compare-and-branch with the step done. The bound is
+// read only after the step, as it may be the stepped cell itself.
+#define FUSED_STEP(kind, plain, compare, second_is_cell, jump_on_true)              \
   {                                                                                 \
-    Variant* cell = LiveCell(stack, next, bp, code + ip + 1);                       \
-    if (cell && ROOM(2) && IsInteger(*cell)) [[likely]] {                           \
-      const int32_t k = ReadInt32(code + ip + 6);                                   \
-      const int64_t r = Apply<kind>(int64_t(cell->IntegerValue()), int64_t(k));     \
-      if (r == static_cast<int32_t>(r)) [[likely]] {                                \
-        const int32_t stepped = static_cast<int32_t>(r);                            \
-        *cell = Variant::Integer(stepped);                                          \
-        if constexpr (second_is_cell) {                                             \
-          const Variant* b = LiveCell(stack, next, bp, code + ip + 22);             \
-          if (b && IsInteger(*b)) [[likely]] {                                      \
-            const bool holds = Holds<compare>(stepped, b->IntegerValue());         \
-            CellAccess::Overwrite(next[1], *b);                                     \
-            next[0] = Variant::Boolean(holds);                                      \
-            ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;     \
-            DISPATCH_IN_CODE();                                                     \
-          }                                                                         \
-        } else {                                                                    \
-          const int32_t m = ReadInt32(code + ip + 22);                              \
-          const bool holds = Holds<compare>(stepped, m);                            \
-          next[1] = Variant::Integer(m);                                            \
-          next[0] = Variant::Boolean(holds);                                        \
-          ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;       \
-          DISPATCH_IN_CODE();                                                       \
-        }                                                                           \
-        next[1] = Variant::Integer(k);                                              \
-        next[0] = Variant::Integer(stepped);                                        \
+    if (!ROOM(2)) [[unlikely]] goto fused_##plain;                                  \
+    LIVE_CELL_OR(cell, 1, fused_##plain);                                           \
+    if (!IsInteger(*cell)) [[unlikely]] goto fused_##plain;                         \
+    const int32_t k = ReadInt32(code + ip + 6);                                     \
+    const int64_t r = Apply<kind>(int64_t(cell->IntegerValue()), int64_t(k));       \
+    if (r != static_cast<int32_t>(r)) [[unlikely]] goto fused_##plain;              \
+    const int32_t stepped = static_cast<int32_t>(r);                                \
+    CellAccess::Write(*cell, CellAccess::Integer(stepped));                         \
+    bool holds;                                                                     \
+    if constexpr (second_is_cell) {                                                 \
+      const uint64_t bound_offset = CellOffset(bp, code + ip + 22);                 \
+      if (bound_offset >= static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack)) || \
+          !IsInteger(*CellAt(stack, bound_offset))) [[unlikely]] {                  \
+        CellAccess::Write(next[1], CellAccess::Integer(k));                         \
+        CellAccess::Write(next[0], CellAccess::Integer(stepped));                   \
         ip += 16;                                                                   \
         DISPATCH_IN_CODE();                                                         \
       }                                                                             \
+      const Variant* const bound = CellAt(stack, bound_offset);                     \
+      holds = Holds<compare>(stepped, bound->IntegerValue());                       \
+      CellAccess::Overwrite(next[1], *bound);                                       \
+    } else {                                                                        \
+      const int32_t m = ReadInt32(code + ip + 22);                                  \
+      holds = Holds<compare>(stepped, m);                                           \
+      CellAccess::Write(next[1], CellAccess::Integer(m));                           \
     }                                                                               \
-    goto fused_##plain;                                                             \
+    next[0] = Variant::Boolean(holds);                                              \
+    ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;             \
+    DISPATCH_IN_CODE();                                                             \
   }
 
 #define FUSED_STEPS(op, kind)                                                                            \
@@ -1069,6 +1069,7 @@ finished:
 #undef FAULT
 #undef HAS
 #undef ROOM
+#undef LIVE_CELL_OR
 #undef DISPATCH_IN_CODE
 #undef POP
 #undef PUSH
