@@ -1,7 +1,7 @@
 // libFuzzer harness: the interpreter's fused fast paths against its plain
 // instructions. The input bytes choose a program made mostly of the
 // instruction sequences the compiler writes (frame entry and exit, frame
-// arithmetic, compare-and-branch, calls) with odd operands mixed in. It runs
+// arithmetic, compare-and-branch, loop steps, calls) with odd operands mixed in. It runs
 // once under an instruction budget, which executes plain instructions one at
 // a time, and, when it ended within 19,200 instructions, once without, which
 // takes the fused paths. Both runs must end in the same state: IP, SP, BP, the stop
@@ -80,8 +80,23 @@ class ProgramMaker {
       default: Float(3e38f); break;
     }
   }
+  // i = i +/- k, then i compared with a cell or a constant and a branch.
+  void LoopStep() {
+    const int32_t cell = Displacement();
+    Op(Opcode::PUSHDISP, cell);
+    Op(Opcode::PUSHI, Constant());
+    Op(Byte() % 2 ? Opcode::ADD : Opcode::SUB);
+    Op(Opcode::POPDISP, cell);
+    Op(Opcode::PUSHDISP, cell);
+    if (Byte() % 2)
+      Op(Opcode::PUSHDISP, Displacement());
+    else
+      Op(Opcode::PUSHI, Constant());
+    Op(Comparison());
+    Op(Branch(), Target());
+  }
   void Step() {
-    switch (Byte() % 14) {
+    switch (Byte() % 15) {
       case 0: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
       case 1: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
       case 2: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::CALL, Target()); break;
@@ -95,6 +110,7 @@ class ProgramMaker {
       case 10: Value(); Op(Opcode::POPDISP, Displacement()); break;
       case 11: Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 3); break;
       case 12: Op(Opcode::MSPBP); break;
+      case 13: LoopStep(); break;
       default: code_.push_back(Byte()); break;
     }
   }
