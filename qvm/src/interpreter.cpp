@@ -85,7 +85,8 @@ template <Arith kOp, class A, class B>
 inline bool RealResult(const A& a, const B& b, double& result) {
   double x, y;
   if (!DoubleOf(a, x) || !DoubleOf(b, y)) return false;
-  if constexpr (kOp == Arith::Add || kOp == Arith::Sub) {
+  // The two-sum needs doubles rounded at every step, not kept wider.
+  if constexpr ((kOp == Arith::Add || kOp == Arith::Sub) && FLT_EVAL_METHOD == 0) {
     if (ExactSum(x, kOp == Arith::Add ? y : -y, result)) [[likely]] return true;
   }
   const long double r = Apply<kOp>(static_cast<long double>(x), static_cast<long double>(y));
