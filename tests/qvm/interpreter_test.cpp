@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
+#include <cmath>
 #include <functional>
 
+#include "value_ops.h"
 #include "vm_fixture.h"
 
 namespace quarn::testing {
@@ -101,6 +105,71 @@ TEST_F(InterpreterTest, InstructionsLeaveTheirValueOnTop) {
     EXPECT_EQ(Describe(Top()), test.Top);
     EXPECT_TRUE(Hooks().Fatal.empty()) << Hooks().Fatal.front();
     EXPECT_EQ(context.LastStop(), QStopReason::Finished);
+  }
+}
+
+// The interpreter's own paths for real-class arithmetic, plain and fused,
+// must give exactly the general value operation's Double (rounded once from
+// extended precision) or its fault, for sums that are exact in double
+// precision and sums that are not.
+TEST_F(InterpreterTest, RealArithmeticMatchesTheGeneralOperation) {
+  auto exact = [](const Variant& v) {
+    if (v.Kind() != VariantKind::Double) return Describe(v);
+    return "Double bits " + std::to_string(std::bit_cast<uint64_t>(v.DoubleValue()));
+  };
+  const double tie_breaker = std::ldexp(1.0, -53) + std::ldexp(1.0, -105);
+  const std::pair<Variant, Variant> pairs[] = {
+      {Variant::Double(1.0), Variant::Double(tie_breaker)},
+      {Variant::Double(0.1), Variant::Double(0.2)},
+      {Variant::Double(std::ldexp(1.0, 53)), Variant::Double(1.0)},
+      {Variant::Double(std::ldexp(1.0, 60)), Variant::Integer(1)},
+      {Variant::Double(1e15), Variant::Integer(-7)},
+      {Variant::Double(1e308), Variant::Double(1e308)},
+      {Variant::Double(DBL_MAX), Variant::Double(1e290)},
+      {Variant::Double(-0.0), Variant::Integer(0)},
+      {Variant::Double(-0.0), Variant::Double(-0.0)},
+      {Variant::Double(1e-310), Variant::Double(3e-310)},
+      {Variant::Double(1.5), Variant::Single(-1.5f)},
+      {Variant::Integer(3), Variant::Double(0.0)},
+  };
+  struct Operation {
+    O Op;
+    Variant (*General)(const Variant&, const Variant&);
+  };
+  const Operation operations[] = {{O::ADD, ValueAdd}, {O::SUB, ValueSub}, {O::MUL, ValueMul}, {O::DIV, ValueDiv}};
+  for (const auto& [a, b] : pairs) {
+    for (const Operation& operation : operations) {
+      std::string expected;
+      try {
+        expected = exact(operation.General(a, b));
+      } catch (const FloatingPointFault& fault) {
+        expected = std::string("fault ") + fault.what();
+      }
+      // The operands on top for the plain instruction; as frame cells for
+      // the fused D D op P, whose result goes to the cell above them.
+      for (bool fused : {false, true}) {
+        CodeBuilder code;
+        if (fused)
+          code.Op(O::PUSHBP).Op(O::MSPBP).Op(O::PUSHDISP, -2).Op(O::PUSHDISP, -1).Op(operation.Op).Op(O::POPDISP, 0);
+        else
+          code.Op(operation.Op);
+        code.Op(O::HALT);
+        Load(code);
+        context.Push(a);
+        context.Push(b);
+        std::string got;
+        ::testing::internal::CaptureStdout();
+        try {
+          quarn::Run(context);
+          got = exact(Top());
+        } catch (const FloatingPointFault& fault) {
+          got = std::string("fault ") + fault.what();
+        }
+        (void)::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got, expected) << ToText(a) << " and " << ToText(b) << (fused ? " fused" : " plain") << " op "
+                                 << int(operation.Op);
+      }
+    }
   }
 }
 
