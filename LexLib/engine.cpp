@@ -98,9 +98,33 @@ void ResetScanner() {
   yylineno = 0;
 }
 
-// A token may be as long as a source line: the scanned length is not limited
-// to 255 characters, so long names and string literals arrive whole.
-int32_t RunScanner(const LexAutomaton& automaton) {
+namespace {
+
+// The default step, taken when no rule starts at the current character: it
+// is dropped, or at the end of a file scanning goes on in the outer one.
+// True when the input has ended; the scanner is then cleared.
+bool yydefault() {
+  yylastchar = 0;
+  const char c = lexlib::get_char();
+  if (c != 0) {
+    yylastchar = c;
+    return false;
+  }
+  yylstate = 1;
+  if (!lexlib::yywrap()) return false;
+  yyclear();
+  return true;
+}
+
+// Puts yytext[from ..] back into the input, the last character first, and
+// cuts yytext to [from] characters.
+void PutBackText(size_t from) {
+  for (size_t i = yytext.size(); i-- > from;) lexlib::unget_char(yytext[i]);
+  yytext.resize(from);
+}
+
+// The engine over the lists: marks, match stack and transitions as listed.
+int32_t RunOverLists(const LexAutomaton& automaton) {
   for (;;) {
     yynew();
     if (yystate < 0 || yystate >= automaton.StateCount) lexlib::fatal("no automaton state for start condition");
@@ -130,21 +154,95 @@ int32_t RunScanner(const LexAutomaton& automaton) {
       if (yydone) return yyretval;
       continue;
     }
-    // Default step: no rule starts here; drop one character, or at the end
-    // of a file go on in the outer one.
     yyless(0);
-    yylastchar = 0;
-    char c = lexlib::get_char();
-    if (c != 0) {
-      yylastchar = c;
+    if (yydefault()) return 0;
+  }
+}
+
+// The same engine over the derived tables. Where the states' matches are
+// their marks, the rule the match stack yields is the first one listed for
+// the last state visited that has any, at the length scanned on reaching it
+// (a match at length 0 is never taken): every entry on the stack had its
+// RulePos set when it was pushed, and later marks only raise it. So only
+// that rule and length are kept, and the number of stack entries for the
+// overflow check. The characters are looked at in the buffer by index; the
+// ones beyond the match simply stay there, which is what pushing them back
+// would leave. Only when a token runs past the end of the buffer do its
+// characters so far move to yytext before the next line is fetched.
+int32_t RunOverDerivedTables(const LexAutomaton& automaton) {
+  using lexlib::InputBuffer;
+  char* const chars = InputBuffer.Chars.data();
+  const int16_t* const nextState = automaton.Next;
+  const uint32_t* const stateInfo = automaton.StateInfo;
+  for (;;) {
+    if (yylastchar != 0) yylstate = yylastchar == '\n' ? 1 : 0;
+    int32_t state = yysstate + yylstate;
+    if (state < 0 || state >= automaton.StateCount) lexlib::fatal("no automaton state for start condition");
+    yytext.clear();
+    yydone = false;
+
+    // The text scanned so far is yytext followed by chars[segment .. at);
+    // its length is at - origin.
+    int32_t segment = InputBuffer.Pos;
+    int32_t at = segment;
+    int32_t origin = segment;
+    uint32_t info = stateInfo[state];
+    uint32_t stacked = info >> kLexInfoMatchShift & kLexInfoMatchMask;
+    if (stacked > kMatchStackSize) lexlib::fatal("match stack overflow");
+    uint32_t rule = 0;
+    int32_t length = 0;
+    for (;;) {
+      if (at == kInputBufferSize) {
+        if (info & kLexInfoFinal) break;
+        yytext.append(chars + segment, static_cast<size_t>(at - segment));
+        InputBuffer.Pos = kInputBufferSize;
+        lexlib::FillFromFile();
+        // At the end of the file the engine scans a 0, which goes back into
+        // the buffer unless a transition takes it.
+        if (InputBuffer.Empty()) chars[--InputBuffer.Pos] = 0;
+        segment = at = InputBuffer.Pos;
+        origin = segment - static_cast<int32_t>(yytext.size());
+      }
+      const int32_t target = nextState[state * 256 + static_cast<unsigned char>(chars[at])];
+      if (target < 0) break;
+      ++at;
+      state = target;
+      info = stateInfo[state];
+      if ((info & kLexInfoRuleMask) != 0) {
+        stacked += info >> kLexInfoMatchShift & kLexInfoMatchMask;
+        if (stacked > kMatchStackSize) lexlib::fatal("match stack overflow");
+        rule = info & kLexInfoRuleMask;
+        length = at - origin;
+      }
+    }
+
+    const int32_t prefix = static_cast<int32_t>(yytext.size());
+    if (rule != 0) {
+      if (length >= prefix) {
+        yytext.append(chars + segment, static_cast<size_t>(length - prefix));
+        InputBuffer.Pos = segment + (length - prefix);
+      } else {
+        InputBuffer.Pos = segment;
+        PutBackText(static_cast<size_t>(length));
+      }
+      yylastchar = yytext.back();
+      automaton.Actions[rule - 1]();
+      if (yydone) return yyretval;
       continue;
     }
-    yylstate = 1;
-    if (lexlib::yywrap()) {
-      yyclear();
-      return 0;
-    }
+    InputBuffer.Pos = segment;
+    PutBackText(0);
+    if (yydefault()) return 0;
   }
+}
+
+}  // namespace
+
+// A token may be as long as a source line: the scanned length is not limited
+// to 255 characters, so long names and string literals arrive whole.
+int32_t RunScanner(const LexAutomaton& automaton) {
+  if (automaton.Next != nullptr && automaton.StateInfo != nullptr) return RunOverDerivedTables(automaton);
+  return RunOverLists(automaton);
 }
 
 }  // namespace quarn

@@ -36,6 +36,13 @@ constexpr int32_t kMaxRules = 256;
 // start condition sc (elsewhere in a line, at a line start). Next, when
 // present, is derived from the transitions: Next[s * 256 + c] is the target
 // of the first transition of s that holds c, or -1.
+//
+// StateInfo, when present with Next, is derived from the lists as well and
+// promises that each state's matches are its marks, in the same order, and
+// that every rule number lies in 1 .. RuleCount (at most kMaxRules).
+// StateInfo[s] packs the first rule listed for s (0 when none), the number of
+// its matches and whether it has no transitions; see the kLexInfo* masks.
+// With both, the engine looks up neither the lists nor RulePos.
 struct LexCharSet {
   uint64_t Words[4];
   bool Contains(unsigned char c) const { return (Words[c >> 6] >> (c & 63)) & 1; }
@@ -63,7 +70,19 @@ struct LexAutomaton {
   const LexAction* Actions;
   int32_t RuleCount;
   const int16_t* Next = nullptr;
+  const uint32_t* StateInfo = nullptr;
 };
+
+constexpr uint32_t kLexInfoRuleMask = 0xffff;
+constexpr int kLexInfoMatchShift = 16;
+constexpr uint32_t kLexInfoMatchMask = 0x7fff;  // counts above are stored as this
+constexpr uint32_t kLexInfoFinal = 1u << 31;    // the state has no transitions
+
+constexpr uint32_t LexStateInfo(uint32_t firstRule, uint32_t matchCount, bool final) {
+  return (firstRule & kLexInfoRuleMask) |
+         ((matchCount < kLexInfoMatchMask ? matchCount : kLexInfoMatchMask) << kLexInfoMatchShift) |
+         (final ? kLexInfoFinal : 0);
+}
 
 // Runs [automaton] until an action sets a token; returns its number, or 0 at
 // the end of all input (the scanner is then cleared). Longest match wins; on

@@ -94,8 +94,18 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
   if (dfa.empty()) out << "-1";
   out << "\n};\n\n";
 
+  // The marks serve as the matches, so the engine may rely on StateInfo.
+  out << "// kStateInfo[s]: LexStateInfo(first rule listed for s, its number of\n"
+      << "// marks and matches, whether s has no transitions).\n"
+      << "constexpr uint32_t kStateInfo[] = {\n";
+  for (size_t d = 0; d < dfa.size(); ++d)
+    out << "    LexStateInfo(" << (dfa[d].Marks.empty() ? 0 : dfa[d].Marks.front()) << ", " << dfa[d].Marks.size()
+        << ", " << (dfa[d].Transitions.empty() ? "true" : "false") << "),  // " << d << "\n";
+  if (dfa.empty()) out << "    0,\n";
+  out << "};\n\n";
+
   out << "constexpr LexAutomaton kAutomaton = {kStates, " << dfa.size() << ", kMarks, kMarks, kTransitions, kActions, "
-      << rules.Rules.size() << ", kNext};\n\n"
+      << rules.Rules.size() << ", kNext, kStateInfo};\n\n"
       << "}  // namespace quarn::lexer_tables\n";
 }
 
