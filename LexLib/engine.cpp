@@ -150,7 +150,7 @@ int32_t RunOverLists(const LexAutomaton& automaton) {
       yyless(RulePos[rule]);
       RulePos[rule] = 0;
       yylastchar = yytext.empty() ? 0 : yytext.back();
-      automaton.Actions[rule - 1]();
+      if (const LexAction action = automaton.Actions[rule - 1]) action();
       if (yydone) return yyretval;
       continue;
     }
@@ -218,6 +218,13 @@ int32_t RunOverDerivedTables(const LexAutomaton& automaton) {
 
     const int32_t prefix = static_cast<int32_t>(yytext.size());
     if (rule != 0) {
+      const LexAction action = automaton.Actions[rule - 1];
+      if (action == nullptr && prefix == 0) {
+        // Nothing reads the text of a skipped match.
+        InputBuffer.Pos = segment + length;
+        yylastchar = chars[InputBuffer.Pos - 1];
+        continue;
+      }
       if (length >= prefix) {
         yytext.append(chars + segment, static_cast<size_t>(length - prefix));
         InputBuffer.Pos = segment + (length - prefix);
@@ -226,7 +233,7 @@ int32_t RunOverDerivedTables(const LexAutomaton& automaton) {
         PutBackText(static_cast<size_t>(length));
       }
       yylastchar = yytext.back();
-      automaton.Actions[rule - 1]();
+      if (action != nullptr) action();
       if (yydone) return yyretval;
       continue;
     }

@@ -32,7 +32,7 @@ constexpr int32_t kMaxRules = 256;
 // and Transitions. Each transition is a set of 256 characters (bit c of word
 // c/64) and the state it leads to; the first transition whose set holds the
 // scanned character is taken. Rules are numbered from 1; Actions[r - 1] is
-// the action of rule r. The states sc and sc+1 are the two entry states of
+// the action of rule r, or nullptr when the rule only skips its text. The states sc and sc+1 are the two entry states of
 // start condition sc (elsewhere in a line, at a line start). Next, when
 // present, is derived from the transitions: Next[s * 256 + c] is the target
 // of the first transition of s that holds c, or -1.

@@ -121,9 +121,6 @@ void Word() {
   }
 }
 
-// a blank; comment text
-void Skip() {}
-
 // /*
 void OpenComment() { yystart(scInComment); }
 

@@ -71,7 +71,8 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
 
   out << "constexpr LexAction kActions[] = {\n";
   for (const Rule& r : rules.Rules)
-    out << "    &lexer_actions::" << r.Action << ",  // rule " << r.Number << ": " << r.Pattern << "\n";
+    out << "    " << (r.Action == "-" ? "nullptr" : "&lexer_actions::" + r.Action) << ",  // rule " << r.Number << ": "
+        << r.Pattern << "\n";
   out << "};\n\n";
 
   // Derived from the transition lists: the first transition that holds each
