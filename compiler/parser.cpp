@@ -34,12 +34,16 @@ bool FindAction(int state, int symbol, int& act) {
   return true;
 }
 
-// The state entered from [state] after a reduction to [nonterminal]; -1 when
-// the tables hold none, which an LALR(1) construction never leaves out.
-int GotoState(int state, int nonterminal) {
-  if (nonterminal >= 0 || -nonterminal > yynnonterms) return -1;
-  return yygidx[state * (yynnonterms + 1) - nonterminal];
+constexpr bool RulesReduceToNonterminals() {
+  for (int r = 1; r <= yynrules; ++r)
+    if (yyr[r].sym >= 0 || -yyr[r].sym > yynnonterms || yyr[r].len < 0) return false;
+  return true;
 }
+static_assert(RulesReduceToNonterminals(), "every rule's left-hand side indexes yygidx");
+
+// The state entered from [state] after a reduction by [rule]; -1 when the
+// tables hold none, which an LALR(1) construction never leaves out.
+int GotoState(int state, int rule) { return yygidx[state * (yynnonterms + 1) - yyr[rule].sym]; }
 
 }  // namespace
 
@@ -111,7 +115,12 @@ next:
     slot.Node = yyval.Node = yylval.Node;
     slot.Int = yyval.Int = yylval.Int;
     slot.Float = yyval.Float = yylval.Float;
-    slot.Text = yychar == IDENTIFIER || yychar == STRING_TEXT ? LastTokenText : yylval.Text;
+    if (yychar == IDENTIFIER || yychar == STRING_TEXT)
+      slot.Text = LastTokenText;
+    else if (yylval.Text.empty())
+      slot.Text.clear();
+    else
+      slot.Text = yylval.Text;
     yychar = -1;
     yyshifts[yysp] = ++shifts;
     if (yyerrflag > 0) --yyerrflag;
@@ -122,7 +131,7 @@ next:
 
 reduce: {
   const int length = yyr[rule].len;
-  const int target = GotoState(yys[yysp - length], yyr[rule].sym);
+  const int target = GotoState(yys[yysp - length], rule);
   if (target < 0) {
     yyerror("syntax error");
     return 1;
