@@ -93,8 +93,15 @@ int32_t RunScanner(const LexAutomaton& automaton);
 // For the rules' actions: the matched text, the token to return, and the
 // push-back of all but the first [n] characters of yytext.
 extern std::string yytext;
-void yyreturn(int32_t token);
-void yyreturnc(char c);
+namespace lexlib {
+extern bool yydone;
+extern int32_t yyretval;
+}  // namespace lexlib
+inline void yyreturn(int32_t token) {
+  lexlib::yyretval = token;
+  lexlib::yydone = true;
+}
+inline void yyreturnc(char c) { yyreturn(static_cast<unsigned char>(c)); }
 void yyless(int32_t n);
 
 // Closes every open file and clears the scanner, yyfilename and yylineno, as

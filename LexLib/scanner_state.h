@@ -1,12 +1,20 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "LexLib/lexlib.h"
 
 // Run-time state shared by the input stack and the matching engine.
 namespace quarn::lexlib {
+
+// Matching state: the start condition chosen by the actions, 1 when the next
+// token starts a line, and the last character of the previous match (0 when
+// none). yydone and yyretval, the token an action has set, are in lexlib.h.
+extern int32_t yysstate;
+extern int32_t yylstate;
+extern char yylastchar;
 
 // Characters not yet scanned: Chars[Pos .. kInputBufferSize), the next one
 // to come out first. The buffer is only refilled when it is empty, and a
@@ -46,6 +54,19 @@ inline void unget_char(char c) {
 // Pops the exhausted top file. False when scanning goes on in the outer file,
 // true when the input has ended.
 bool yywrap();
+
+// The default step, taken when no rule starts at the current character: it
+// is dropped, or at the end of a file scanning goes on in the outer one.
+// True when the input has ended; the scanner is then cleared.
+bool yydefault();
+
+// Clears the scanner: empty buffer and yytext, start condition 0, at a line
+// start, no last character.
+void yyclear();
+
+// Puts yytext[from ..] back into the input, the last character first, and
+// cuts yytext to [from] characters.
+void PutBackText(size_t from);
 
 // Empties the push-back buffer.
 inline void ClearBuffer() { InputBuffer.Pos = kInputBufferSize; }

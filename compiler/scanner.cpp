@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
 #include "compiler/keyword_table.h"
 #include "compiler/tokens.h"
@@ -155,6 +156,6 @@ void Character() { yyreturnc(yytext[0]); }
 
 namespace quarn {
 
-int yylex() { return RunScanner(lexer_tables::kAutomaton); }
+int yylex() { return lexlib::RunOverDerivedTables(lexer_tables::DerivedTables{}); }
 
 }  // namespace quarn

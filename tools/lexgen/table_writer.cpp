@@ -105,6 +105,21 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
   if (dfa.empty()) out << "    0,\n";
   out << "};\n\n";
 
+  // The same tables for the inline engine (LexLib/derived_engine.h), with
+  // the actions called directly.
+  out << "// The derived tables in the form LexLib's inline engine takes them.\n"
+      << "struct DerivedTables {\n"
+      << "  static constexpr int32_t StateCount() { return " << dfa.size() << "; }\n"
+      << "  static int32_t Next(int32_t state, unsigned char c) { return kNext[state * 256 + c]; }\n"
+      << "  static uint32_t Info(int32_t state) { return kStateInfo[state]; }\n"
+      << "  static bool HasAction(uint32_t rule) { return kActions[rule - 1] != nullptr; }\n"
+      << "  static void RunAction(uint32_t rule) {\n"
+      << "    switch (rule) {\n";
+  for (const Rule& r : rules.Rules)
+    if (r.Action != "-")
+      out << "      case " << r.Number << ":\n        lexer_actions::" << r.Action << "();\n        break;\n";
+  out << "      default:\n        break;\n    }\n  }\n};\n\n";
+
   out << "constexpr LexAutomaton kAutomaton = {kStates, " << dfa.size() << ", kMarks, kMarks, kTransitions, kActions, "
       << rules.Rules.size() << ", kNext, kStateInfo};\n\n"
       << "}  // namespace quarn::lexer_tables\n";
