@@ -35,15 +35,15 @@ int32_t RunOverDerivedTables(const Tables& tables) {
     yydone = false;
 
     // The text scanned so far is yytext followed by chars[segment .. at);
-    // its length is at - origin.
+    // its length is at - origin, and the match's is matchEnd - origin.
     int32_t segment = InputBuffer.Pos;
     int32_t at = segment;
     int32_t origin = segment;
+    int32_t matchEnd = segment;
     uint32_t info = tables.Info(state);
     uint32_t stacked = info >> kLexInfoMatchShift & kLexInfoMatchMask;
     if (stacked > kMatchStackSize) fatal("match stack overflow");
     uint32_t rule = 0;
-    int32_t length = 0;
     for (;;) {
       if (at == kInputBufferSize) {
         if (info & kLexInfoFinal) break;
@@ -54,7 +54,9 @@ int32_t RunOverDerivedTables(const Tables& tables) {
         // the buffer unless a transition takes it.
         if (InputBuffer.Empty()) chars[--InputBuffer.Pos] = 0;
         segment = at = InputBuffer.Pos;
-        origin = segment - static_cast<int32_t>(yytext.size());
+        const int32_t moved = segment - static_cast<int32_t>(yytext.size()) - origin;
+        origin += moved;
+        matchEnd += moved;
       }
       const int32_t target = tables.Next(state, static_cast<unsigned char>(chars[at]));
       if (target < 0) break;
@@ -64,13 +66,15 @@ int32_t RunOverDerivedTables(const Tables& tables) {
       if ((info & kLexInfoRuleMask) != 0) {
         stacked += info >> kLexInfoMatchShift & kLexInfoMatchMask;
         if (stacked > kMatchStackSize) fatal("match stack overflow");
-        rule = info & kLexInfoRuleMask;
-        length = at - origin;
+        rule = info;
+        matchEnd = at;
       }
     }
 
     const int32_t prefix = static_cast<int32_t>(yytext.size());
     if (rule != 0) {
+      rule &= kLexInfoRuleMask;
+      const int32_t length = matchEnd - origin;
       const bool hasAction = tables.HasAction(rule);
       if (!hasAction && prefix == 0) {
         // Nothing reads the text of a skipped match.
@@ -78,7 +82,10 @@ int32_t RunOverDerivedTables(const Tables& tables) {
         yylastchar = chars[InputBuffer.Pos - 1];
         continue;
       }
-      if (length >= prefix) {
+      if (prefix == 0) {
+        yytext.assign_padded(chars + segment, static_cast<size_t>(length));
+        InputBuffer.Pos = segment + length;
+      } else if (length >= prefix) {
         yytext.append(chars + segment, static_cast<size_t>(length - prefix));
         InputBuffer.Pos = segment + (length - prefix);
       } else {

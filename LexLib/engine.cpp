@@ -6,7 +6,7 @@
 
 namespace quarn {
 
-std::string yytext;
+LexText yytext;
 
 namespace lexlib {
 
@@ -97,7 +97,7 @@ void yystart(int32_t state) { yysstate = state; }
 void yyless(int32_t n) {
   if (n < 0) n = 0;
   for (size_t i = yytext.size(); i-- > static_cast<size_t>(n);) lexlib::unget_char(yytext[i]);
-  if (static_cast<size_t>(n) < yytext.size()) yytext.resize(static_cast<size_t>(n));
+  if (static_cast<size_t>(n) < yytext.size()) yytext.truncate(static_cast<size_t>(n));
 }
 
 void ResetScanner() {
@@ -124,7 +124,7 @@ bool lexlib::yydefault() {
 
 void lexlib::PutBackText(size_t from) {
   for (size_t i = yytext.size(); i-- > from;) unget_char(yytext[i]);
-  yytext.resize(from);
+  yytext.truncate(from);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "LexLib/lex_text.h"
+
 namespace quarn {
 
 // Scanner run-time state shown in diagnostics: the file being read and the
@@ -92,7 +94,7 @@ int32_t RunScanner(const LexAutomaton& automaton);
 
 // For the rules' actions: the matched text, the token to return, and the
 // push-back of all but the first [n] characters of yytext.
-extern std::string yytext;
+extern LexText yytext;
 namespace lexlib {
 extern bool yydone;
 extern int32_t yyretval;

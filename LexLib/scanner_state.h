@@ -20,9 +20,10 @@ extern char yylastchar;
 // to come out first. The buffer is only refilled when it is empty, and a
 // line is then placed so that it ends at the top, so the characters always
 // end there: a pushed-back character goes just below Pos, and the engine can
-// look ahead by index without taking characters out.
+// look ahead by index without taking characters out. The bytes past the top
+// are padding that lets a short token be copied to yytext in one piece.
 struct PushBackBuffer {
-  std::array<char, kInputBufferSize> Chars;
+  std::array<char, kInputBufferSize + LexText::kCopyWidth> Chars{};
   int32_t Pos = kInputBufferSize;
 
   int32_t Size() const { return kInputBufferSize - Pos; }

@@ -18,7 +18,7 @@ std::string LastTokenText;
 namespace {
 
 // The decimal value of [digits] when it is at most 2147483647.
-bool ToInt32(const std::string& digits, int32_t& value) {
+bool ToInt32(std::string_view digits, int32_t& value) {
   int64_t v = 0;
   for (char d : digits) {
     v = v * 10 + (d - '0');
@@ -30,7 +30,7 @@ bool ToInt32(const std::string& digits, int32_t& value) {
 
 // Reads [text] at extended precision and rounds it to the nearest float.
 // A value beyond the float range has no nearest float: false.
-bool ToFloat(const std::string& text, float& value) {
+bool ToFloat(std::string_view text, float& value) {
   long double wide = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), wide);
   if (error != std::errc() || end != text.data() + text.size()) return false;
@@ -58,7 +58,7 @@ class KeywordIndex {
     }
   }
 
-  int32_t Find(const std::string& text) const {
+  int32_t Find(std::string_view text) const {
     if (whole_search_) return FindKeyword(text);
     if (text.empty() || text.size() > kLongest) return 0;
     for (uint32_t bits = cells_[text.size()][static_cast<unsigned char>(Upper(text[0]))]; bits != 0; bits &= bits - 1) {
@@ -72,7 +72,7 @@ class KeywordIndex {
   static constexpr size_t kLongest = 15;
   static_assert(KeywordTable.size() <= 32, "one bit per keyword");
 
-  static bool SameUpper(const std::string& text, std::string_view word) {
+  static bool SameUpper(std::string_view text, std::string_view word) {
     if (text.size() != word.size()) return false;
     for (size_t i = 0; i < text.size(); ++i)
       if (Upper(text[i]) != Upper(word[i])) return false;
@@ -85,7 +85,7 @@ class KeywordIndex {
   bool whole_search_ = false;  // a word the cells cannot hold: search the table
 };
 
-int32_t LookUpKeyword(const std::string& text) {
+int32_t LookUpKeyword(std::string_view text) {
   static const KeywordIndex index;
   return index.Find(text);
 }
@@ -117,7 +117,7 @@ void Word() {
   if (keyword != 0) {
     yyreturn(keyword);
   } else {
-    LastTokenText = yytext;
+    LastTokenText = std::string_view(yytext);
     yyreturn(IDENTIFIER);
   }
 }
@@ -136,7 +136,7 @@ void OpenString() {
 
 // string units
 void StringText() {
-  LastTokenText = yytext;
+  LastTokenText = std::string_view(yytext);
   yyreturn(STRING_TEXT);
 }
 

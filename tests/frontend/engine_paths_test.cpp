@@ -77,7 +77,7 @@ std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t
   std::string out;
   for (int n = 0; n < 100000; ++n) {
     const int32_t token = RunScanner(automaton);
-    out += std::to_string(token) + " [" + yytext + "] " + std::to_string(yylineno) + "\n";
+    out += std::to_string(token) + " [" + yytext.str() + "] " + std::to_string(yylineno) + "\n";
     if (token == 0) break;
   }
   ResetScanner();
