@@ -16,11 +16,11 @@ class LexText {
  public:
   static constexpr size_t kCopyWidth = 16;
 
-  LexText() = default;
+  LexText() : data_(new char[kInitialCapacity + kCopyWidth]), capacity_(kInitialCapacity) {}
   LexText(const LexText&) = delete;
   LexText& operator=(const LexText&) = delete;
 
-  const char* data() const { return data_ ? data_.get() : ""; }
+  const char* data() const { return data_.get(); }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   char operator[](size_t i) const { return data_[i]; }
@@ -56,17 +56,19 @@ class LexText {
     if (n > capacity_) Grow(n);
   }
   void Grow(size_t n) {
-    size_t capacity = capacity_ < 64 ? 64 : capacity_;
+    size_t capacity = capacity_;
     while (capacity < n) capacity *= 2;
     std::unique_ptr<char[]> grown(new char[capacity + kCopyWidth]);
-    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);
     capacity_ = capacity;
   }
 
+  static constexpr size_t kInitialCapacity = 64;
+
   std::unique_ptr<char[]> data_;
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_;
 };
 
 }  // namespace quarn
