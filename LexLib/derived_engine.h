@@ -10,8 +10,9 @@ namespace quarn::lexlib {
 
 // The matching engine over an automaton's derived tables (Next and
 // StateInfo), inline so that a scanner with constant tables gets its table
-// lookups and actions compiled in. [tables] offers StateCount(), Next(s, c),
-// Info(s), HasAction(rule) and RunAction(rule).
+// lookups and actions compiled in. [tables] offers StateCount(), Step(s, c)
+// (the transition of s on c as LexStep packs it, or -1), Info(s),
+// HasAction(rule) and RunAction(rule).
 //
 // Where the states' matches are their marks, the rule the match stack yields
 // is the first one listed for the last state visited that has any, at the
@@ -40,13 +41,12 @@ int32_t RunOverDerivedTables(const Tables& tables) {
     int32_t at = segment;
     int32_t origin = segment;
     int32_t matchEnd = segment;
-    uint32_t info = tables.Info(state);
-    uint32_t stacked = info >> kLexInfoMatchShift & kLexInfoMatchMask;
+    uint32_t stacked = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
     if (stacked > kMatchStackSize) fatal("match stack overflow");
     uint32_t rule = 0;
     for (;;) {
       if (at == kInputBufferSize) {
-        if (info & kLexInfoFinal) break;
+        if (tables.Info(state) & kLexInfoFinal) break;
         yytext.append(chars + segment, static_cast<size_t>(at - segment));
         InputBuffer.Pos = kInputBufferSize;
         FillFromFile();
@@ -58,22 +58,22 @@ int32_t RunOverDerivedTables(const Tables& tables) {
         origin += moved;
         matchEnd += moved;
       }
-      const int32_t target = tables.Next(state, static_cast<unsigned char>(chars[at]));
-      if (target < 0) break;
+      const int32_t step = tables.Step(state, static_cast<unsigned char>(chars[at]));
+      if (step < 0) break;
       ++at;
-      state = target;
-      info = tables.Info(state);
-      if ((info & kLexInfoRuleMask) != 0) {
-        stacked += info >> kLexInfoMatchShift & kLexInfoMatchMask;
+      state = static_cast<int32_t>(step & kLexStepTargetMask);
+      if (const uint32_t firstRule = static_cast<uint32_t>(step) >> kLexStepRuleShift & kLexStepRuleMask) {
+        uint32_t matches = static_cast<uint32_t>(step) >> kLexStepCountShift;
+        if (matches == kLexStepCountMask) matches = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
+        stacked += matches;
         if (stacked > kMatchStackSize) fatal("match stack overflow");
-        rule = info;
+        rule = firstRule;
         matchEnd = at;
       }
     }
 
     const int32_t prefix = static_cast<int32_t>(yytext.size());
     if (rule != 0) {
-      rule &= kLexInfoRuleMask;
       const int32_t length = matchEnd - origin;
       const bool hasAction = tables.HasAction(rule);
       if (!hasAction && prefix == 0) {

@@ -170,7 +170,12 @@ struct AutomatonTables {
   const LexAutomaton& Automaton;
 
   int32_t StateCount() const { return Automaton.StateCount; }
-  int32_t Next(int32_t state, unsigned char c) const { return Automaton.Next[state * 256 + c]; }
+  int32_t Step(int32_t state, unsigned char c) const {
+    const int32_t target = Automaton.Next[state * 256 + c];
+    if (target < 0) return -1;
+    const uint32_t info = Automaton.StateInfo[target];
+    return LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask, info >> kLexInfoMatchShift & kLexInfoMatchMask);
+  }
   uint32_t Info(int32_t state) const { return Automaton.StateInfo[state]; }
   bool HasAction(uint32_t rule) const { return Automaton.Actions[rule - 1] != nullptr; }
   void RunAction(uint32_t rule) const { Automaton.Actions[rule - 1](); }

@@ -80,6 +80,22 @@ constexpr int kLexInfoMatchShift = 16;
 constexpr uint32_t kLexInfoMatchMask = 0x7fff;  // counts above are stored as this
 constexpr uint32_t kLexInfoFinal = 1u << 31;    // the state has no transitions
 
+// A step of the inline engine packs a transition with what the engine needs
+// of its target: the target state, the target's first rule and the number of
+// its matches (kLexStepCountMask standing for that many or more, to be looked
+// up in StateInfo). No transition is -1.
+constexpr uint32_t kLexStepTargetMask = 0x7fff;
+constexpr int kLexStepRuleShift = 15;
+constexpr uint32_t kLexStepRuleMask = 0x1ff;
+constexpr int kLexStepCountShift = 24;
+constexpr uint32_t kLexStepCountMask = 0x7f;
+
+constexpr int32_t LexStep(uint32_t target, uint32_t firstRule, uint32_t matchCount) {
+  return static_cast<int32_t>((target & kLexStepTargetMask) | (firstRule & kLexStepRuleMask) << kLexStepRuleShift |
+                              (matchCount < kLexStepCountMask ? matchCount : kLexStepCountMask)
+                                  << kLexStepCountShift);
+}
+
 constexpr uint32_t LexStateInfo(uint32_t firstRule, uint32_t matchCount, bool final) {
   return (firstRule & kLexInfoRuleMask) |
          ((matchCount < kLexInfoMatchMask ? matchCount : kLexInfoMatchMask) << kLexInfoMatchShift) |

@@ -107,6 +107,23 @@ TEST(ScannerDerivedTables, StateInfoSummarisesTheLists) {
   }
 }
 
+TEST(ScannerDerivedTables, StepsPackTheTargetsSummaries) {
+  const LexAutomaton& a = lexer_tables::kAutomaton;
+  for (int32_t s = 0; s < a.StateCount; ++s)
+    for (int c = 0; c < 256; ++c) {
+      const int32_t target = a.Next[s * 256 + c];
+      const int32_t step = lexer_tables::DerivedTables::Step(s, static_cast<unsigned char>(c));
+      if (target < 0) {
+        ASSERT_EQ(step, -1) << "state " << s << ", character " << c;
+        continue;
+      }
+      const uint32_t info = a.StateInfo[target];
+      ASSERT_EQ(step, LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask,
+                              info >> kLexInfoMatchShift & kLexInfoMatchMask))
+          << "state " << s << ", character " << c;
+    }
+}
+
 // Texts that reach every rule, line ends inside strings and comments, bytes
 // above 127, NUL and lines without a line end.
 const std::string kQuarnTexts[] = {
@@ -222,6 +239,23 @@ TEST(ScannerDerivedTablesDeathTest, MatchStackOverflowIsFatal) {
   EXPECT_EXIT(ScanInChild(derived.Automaton, std::string(600, 'a'), console), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
   EXPECT_EXIT(ScanInChild(derived.Automaton, std::string(511, 'a'), console), ::testing::ExitedWithCode(0), "");
+}
+
+// A state with more matches than a step can carry: 130 each visit, the
+// entry included, so the seventh 'a' overflows the stack.
+TEST(ScannerDerivedTablesDeathTest, ManyMatchesPerStateAreCountedExactly) {
+  static const std::vector<int32_t> manyMatches(130, 1);
+  static const LexState states[] = {
+      {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 130, 0, 130, 0, 1}, {0, 130, 0, 130, 0, 1}};
+  const LexAutomaton lists{states, 4, manyMatches.data(), manyMatches.data(), kLoop, kNoActions, 1};
+  DerivedTables derived(lists);
+  TempDir dir;
+  const std::string console = (dir.Path() / "console.txt").string();
+  for (const LexAutomaton* automaton : {&lists, static_cast<const LexAutomaton*>(&derived.Automaton)}) {
+    EXPECT_EXIT(ScanInChild(*automaton, std::string(6, 'a'), console), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ScanInChild(*automaton, std::string(7, 'a'), console), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
+  }
 }
 
 }  // namespace
