@@ -42,10 +42,12 @@ bool ToFloat(std::string_view text, float& value) {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// FindKeyword's search, indexed by the text's length and upper-case first
-// character: each cell holds the table positions of the words that could
-// match, as bits, so most names need no comparison at all. Built from
-// KeywordTable on first use; the lowest position wins, as in the table search.
+// FindKeyword's search, indexed by the text's length and the low five bits
+// of its first character (the same for a letter in either case): each cell
+// holds the table positions of the words that could match, as bits, so most
+// names need no comparison at all; a shared cell only adds candidates, which
+// the comparison sorts out. Built from KeywordTable on first use; the lowest
+// position wins, as in the table search.
 class KeywordIndex {
  public:
   KeywordIndex() {
@@ -61,7 +63,7 @@ class KeywordIndex {
   int32_t Find(std::string_view text) const {
     if (whole_search_) return FindKeyword(text);
     if (text.empty() || text.size() > kLongest) return 0;
-    for (uint32_t bits = cells_[text.size()][static_cast<unsigned char>(Upper(text[0]))]; bits != 0; bits &= bits - 1) {
+    for (uint32_t bits = cells_[text.size()][CellColumn(text[0])]; bits != 0; bits &= bits - 1) {
       const Keyword& k = KeywordTable[static_cast<size_t>(std::countr_zero(bits))];
       if (SameUpper(text, k.Word)) return k.Token;
     }
@@ -79,9 +81,10 @@ class KeywordIndex {
     return true;
   }
 
-  uint32_t& Cell(size_t length, char first) { return cells_[length][static_cast<unsigned char>(Upper(first))]; }
+  static size_t CellColumn(char first) { return static_cast<unsigned char>(first) & 31u; }
+  uint32_t& Cell(size_t length, char first) { return cells_[length][CellColumn(first)]; }
 
-  uint32_t cells_[kLongest + 1][256] = {};
+  uint32_t cells_[kLongest + 1][32] = {};
   bool whole_search_ = false;  // a word the cells cannot hold: search the table
 };
 
