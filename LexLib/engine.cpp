@@ -1,21 +1,35 @@
 #include <array>
 
+#include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
 #include "LexLib/scanner_state.h"
 
 namespace quarn {
 
-std::string yytext;
+LexText yytext;
+
+namespace lexlib {
+
+int32_t yysstate = 0;
+int32_t yylstate = 1;
+char yylastchar = 0;
+bool yydone = false;
+int32_t yyretval = 0;
+
+}  // namespace lexlib
+
+using lexlib::yyclear;
+using lexlib::yydefault;
+using lexlib::yydone;
+using lexlib::yylastchar;
+using lexlib::yylstate;
+using lexlib::yyretval;
+using lexlib::yysstate;
 
 namespace {
 
 int32_t yystate = 0;
-int32_t yysstate = 0;  // start condition chosen by the actions
-int32_t yylstate = 1;  // 1 when the next token starts a line
-char yylastchar = 0;
 char yyactchar = 0;
-bool yydone = false;
-int32_t yyretval = 0;
 
 std::array<int32_t, kMatchStackSize> MatchStack;
 int32_t MatchCount = 0;
@@ -23,13 +37,17 @@ int32_t MatchCount = 0;
 // Length of yytext at each rule's latest match; 0: no usable match.
 std::array<int32_t, kMaxRules + 1> RulePos{};
 
-void yyclear() {
+}  // namespace
+
+void lexlib::yyclear() {
   lexlib::ClearBuffer();
   yysstate = 0;
   yylstate = 1;
   yylastchar = 0;
   yytext.clear();
 }
+
+namespace {
 
 void yynew() {
   if (yylastchar != 0) yylstate = yylastchar == '\n' ? 1 : 0;
@@ -39,14 +57,14 @@ void yynew() {
   yydone = false;
 }
 
-// Records that the rules marked in [state] match yytext as scanned so far and
-// stacks the state's matches, the first-listed ending on top.
 // Rule numbers index RulePos and the action table.
 int32_t CheckedRule(const LexAutomaton& automaton, int32_t rule) {
   if (rule < 1 || rule > kMaxRules || rule > automaton.RuleCount) lexlib::fatal("too many rules");
   return rule;
 }
 
+// Records that the rules marked in [state] match yytext as scanned so far and
+// stacks the state's matches, the first-listed ending on top.
 void yymark(const LexAutomaton& automaton, const LexState& state) {
   int32_t length = static_cast<int32_t>(yytext.size());
   for (int32_t i = 0; i < state.MarkCount; ++i)
@@ -76,17 +94,10 @@ int32_t yyfind() {
 
 void yystart(int32_t state) { yysstate = state; }
 
-void yyreturn(int32_t token) {
-  yyretval = token;
-  yydone = true;
-}
-
-void yyreturnc(char c) { yyreturn(static_cast<unsigned char>(c)); }
-
 void yyless(int32_t n) {
   if (n < 0) n = 0;
   for (size_t i = yytext.size(); i-- > static_cast<size_t>(n);) lexlib::unget_char(yytext[i]);
-  if (static_cast<size_t>(n) < yytext.size()) yytext.resize(static_cast<size_t>(n));
+  if (static_cast<size_t>(n) < yytext.size()) yytext.truncate(static_cast<size_t>(n));
 }
 
 void ResetScanner() {
@@ -98,9 +109,28 @@ void ResetScanner() {
   yylineno = 0;
 }
 
-// A token may be as long as a source line: the scanned length is not limited
-// to 255 characters, so long names and string literals arrive whole.
-int32_t RunScanner(const LexAutomaton& automaton) {
+bool lexlib::yydefault() {
+  yylastchar = 0;
+  const char c = get_char();
+  if (c != 0) {
+    yylastchar = c;
+    return false;
+  }
+  yylstate = 1;
+  if (!yywrap()) return false;
+  yyclear();
+  return true;
+}
+
+void lexlib::PutBackText(size_t from) {
+  for (size_t i = yytext.size(); i-- > from;) unget_char(yytext[i]);
+  yytext.truncate(from);
+}
+
+namespace {
+
+// The engine over the lists: marks, match stack and transitions as listed.
+int32_t RunOverLists(const LexAutomaton& automaton) {
   for (;;) {
     yynew();
     if (yystate < 0 || yystate >= automaton.StateCount) lexlib::fatal("no automaton state for start condition");
@@ -126,25 +156,39 @@ int32_t RunScanner(const LexAutomaton& automaton) {
       yyless(RulePos[rule]);
       RulePos[rule] = 0;
       yylastchar = yytext.empty() ? 0 : yytext.back();
-      automaton.Actions[rule - 1]();
+      if (const LexAction action = automaton.Actions[rule - 1]) action();
       if (yydone) return yyretval;
       continue;
     }
-    // Default step: no rule starts here; drop one character, or at the end
-    // of a file go on in the outer one.
     yyless(0);
-    yylastchar = 0;
-    char c = lexlib::get_char();
-    if (c != 0) {
-      yylastchar = c;
-      continue;
-    }
-    yylstate = 1;
-    if (lexlib::yywrap()) {
-      yyclear();
-      return 0;
-    }
+    if (yydefault()) return 0;
   }
+}
+
+// An automaton's derived tables in the form the inline engine takes them.
+struct AutomatonTables {
+  const LexAutomaton& Automaton;
+
+  int32_t StateCount() const { return Automaton.StateCount; }
+  int32_t Step(int32_t state, unsigned char c) const {
+    const int32_t target = Automaton.Next[state * 256 + c];
+    if (target < 0) return -1;
+    const uint32_t info = Automaton.StateInfo[target];
+    return LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask, info >> kLexInfoMatchShift & kLexInfoMatchMask);
+  }
+  uint32_t Info(int32_t state) const { return Automaton.StateInfo[state]; }
+  bool HasAction(uint32_t rule) const { return Automaton.Actions[rule - 1] != nullptr; }
+  void RunAction(uint32_t rule) const { Automaton.Actions[rule - 1](); }
+};
+
+}  // namespace
+
+// A token may be as long as a source line: the scanned length is not limited
+// to 255 characters, so long names and string literals arrive whole.
+int32_t RunScanner(const LexAutomaton& automaton) {
+  if (automaton.Next != nullptr && automaton.StateInfo != nullptr)
+    return lexlib::RunOverDerivedTables(AutomatonTables{automaton});
+  return RunOverLists(automaton);
 }
 
 }  // namespace quarn

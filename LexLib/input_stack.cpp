@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -23,27 +24,25 @@ int32_t OpenedInputs = 0;
 
 QFileReader* TopFile() { return InputDepth > 0 ? InputStack[InputDepth - 1].get() : nullptr; }
 
-// Puts the top file's next line and a newline into the empty buffer, stacked
-// so that the line comes out first, in order.
+// Puts the top file's next line and a newline into the empty buffer, so
+// that they end at its top.
 void FetchLine(QFileReader& file) {
-  static std::string line;
+  char line[QFileReader::kMaxLineLength + 1];
   yylineno = file.Line;
-  file.ReadLine(line);
-  char* out = InputBuffer.Chars.data();
-  out[0] = '\n';
-  const size_t length = line.size();
-  for (size_t i = 0; i < length; ++i) out[length - i] = line[i];
-  InputBuffer.Top = static_cast<int32_t>(length + 1);
+  const int32_t length = file.ReadLine(line);
+  char* top = InputBuffer.Chars.data() + kInputBufferSize;
+  top[-1] = '\n';
+  std::memcpy(top - 1 - length, line, static_cast<size_t>(length));
+  InputBuffer.Pos = kInputBufferSize - 1 - length;
 }
 
 }  // namespace
 
 PushBackBuffer InputBuffer;
 
-char get_char_from_file() {
+void FillFromFile() {
   QFileReader* file = TopFile();
   if (file != nullptr && !file->EndOfFile()) FetchLine(*file);
-  return InputBuffer.Top > 0 ? InputBuffer.Chars[--InputBuffer.Top] : 0;
 }
 
 bool yywrap() {
@@ -52,12 +51,10 @@ bool yywrap() {
   QFileReader* outer = TopFile();
   if (outer == nullptr) return true;
   yylineno = outer->Line;
-  InputBuffer.Top = 0;
+  ClearBuffer();
   yyfilename = outer->FileName;
   return false;
 }
-
-void ClearBuffer() { InputBuffer.Top = 0; }
 
 void fatal(const std::string& message) {
   std::printf("LexLib: %s\n", message.c_str());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "LexLib/lex_text.h"
+
 namespace quarn {
 
 // Scanner run-time state shown in diagnostics: the file being read and the
@@ -32,10 +34,17 @@ constexpr int32_t kMaxRules = 256;
 // and Transitions. Each transition is a set of 256 characters (bit c of word
 // c/64) and the state it leads to; the first transition whose set holds the
 // scanned character is taken. Rules are numbered from 1; Actions[r - 1] is
-// the action of rule r. The states sc and sc+1 are the two entry states of
+// the action of rule r, or nullptr when the rule only skips its text. The states sc and sc+1 are the two entry states of
 // start condition sc (elsewhere in a line, at a line start). Next, when
 // present, is derived from the transitions: Next[s * 256 + c] is the target
 // of the first transition of s that holds c, or -1.
+//
+// StateInfo, when present with Next, is derived from the lists as well and
+// promises that each state's matches are its marks, in the same order, and
+// that every rule number lies in 1 .. RuleCount (at most kMaxRules).
+// StateInfo[s] packs the first rule listed for s (0 when none), the number of
+// its matches and whether it has no transitions; see the kLexInfo* masks.
+// With both, the engine looks up neither the lists nor RulePos.
 struct LexCharSet {
   uint64_t Words[4];
   bool Contains(unsigned char c) const { return (Words[c >> 6] >> (c & 63)) & 1; }
@@ -63,7 +72,35 @@ struct LexAutomaton {
   const LexAction* Actions;
   int32_t RuleCount;
   const int16_t* Next = nullptr;
+  const uint32_t* StateInfo = nullptr;
 };
+
+constexpr uint32_t kLexInfoRuleMask = 0xffff;
+constexpr int kLexInfoMatchShift = 16;
+constexpr uint32_t kLexInfoMatchMask = 0x7fff;  // counts above are stored as this
+constexpr uint32_t kLexInfoFinal = 1u << 31;    // the state has no transitions
+
+// A step of the inline engine packs a transition with what the engine needs
+// of its target: the target state, the target's first rule and the number of
+// its matches (kLexStepCountMask standing for that many or more, to be looked
+// up in StateInfo). No transition is -1.
+constexpr uint32_t kLexStepTargetMask = 0x7fff;
+constexpr int kLexStepRuleShift = 15;
+constexpr uint32_t kLexStepRuleMask = 0x1ff;
+constexpr int kLexStepCountShift = 24;
+constexpr uint32_t kLexStepCountMask = 0x7f;
+
+constexpr int32_t LexStep(uint32_t target, uint32_t firstRule, uint32_t matchCount) {
+  return static_cast<int32_t>((target & kLexStepTargetMask) | (firstRule & kLexStepRuleMask) << kLexStepRuleShift |
+                              (matchCount < kLexStepCountMask ? matchCount : kLexStepCountMask)
+                                  << kLexStepCountShift);
+}
+
+constexpr uint32_t LexStateInfo(uint32_t firstRule, uint32_t matchCount, bool final) {
+  return (firstRule & kLexInfoRuleMask) |
+         ((matchCount < kLexInfoMatchMask ? matchCount : kLexInfoMatchMask) << kLexInfoMatchShift) |
+         (final ? kLexInfoFinal : 0);
+}
 
 // Runs [automaton] until an action sets a token; returns its number, or 0 at
 // the end of all input (the scanner is then cleared). Longest match wins; on
@@ -73,9 +110,16 @@ int32_t RunScanner(const LexAutomaton& automaton);
 
 // For the rules' actions: the matched text, the token to return, and the
 // push-back of all but the first [n] characters of yytext.
-extern std::string yytext;
-void yyreturn(int32_t token);
-void yyreturnc(char c);
+extern LexText yytext;
+namespace lexlib {
+extern bool yydone;
+extern int32_t yyretval;
+}  // namespace lexlib
+inline void yyreturn(int32_t token) {
+  lexlib::yyretval = token;
+  lexlib::yydone = true;
+}
+inline void yyreturnc(char c) { yyreturn(static_cast<unsigned char>(c)); }
 void yyless(int32_t n);
 
 // Closes every open file and clears the scanner, yyfilename and yylineno, as

@@ -17,7 +17,7 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool SameUpper(const std::string& text, std::string_view word) {
+bool SameUpper(std::string_view text, std::string_view word) {
   if (text.size() != word.size()) return false;
   for (size_t i = 0; i < text.size(); ++i)
     if (Upper(text[i]) != Upper(word[i])) return false;
@@ -26,7 +26,7 @@ bool SameUpper(const std::string& text, std::string_view word) {
 
 }  // namespace
 
-int32_t FindKeyword(const std::string& text) {
+int32_t FindKeyword(std::string_view text) {
   for (const Keyword& k : KeywordTable)
     if (SameUpper(text, k.Word)) return k.Token;
   return 0;

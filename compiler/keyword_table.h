@@ -17,6 +17,6 @@ extern const std::array<Keyword, 28> KeywordTable;
 
 // The token of [text] when it equals a table word with ASCII letters compared
 // in upper case (If, IF and if are all IF); 0 when it is no keyword.
-int32_t FindKeyword(const std::string& text);
+int32_t FindKeyword(std::string_view text);
 
 }  // namespace quarn

@@ -27,24 +27,35 @@ constexpr int kStackSize = 1024;
 // The action of [state] on look-ahead [symbol]; false when there is none.
 // The dense index holds the first entry of the state's list for the symbol.
 bool FindAction(int state, int symbol, int& act) {
-  if (symbol < 0 || symbol > yymaxtoken) return false;
+  if (static_cast<unsigned>(symbol) > static_cast<unsigned>(yymaxtoken)) return false;
   const int16_t found = yyaidx[state * yyncols + yyacol[symbol]];
   if (found == yynoaction) return false;
   act = found;
   return true;
 }
 
-// The state entered from [state] after a reduction to [nonterminal]; -1 when
-// the tables hold none, which an LALR(1) construction never leaves out.
-int GotoState(int state, int nonterminal) {
-  if (nonterminal >= 0 || -nonterminal > yynnonterms) return -1;
-  return yygidx[state * (yynnonterms + 1) - nonterminal];
+constexpr bool RulesReduceToNonterminals() {
+  for (int r = 1; r <= yynrules; ++r)
+    if (yyr[r].sym >= 0 || -yyr[r].sym > yynnonterms || yyr[r].len < 0) return false;
+  return true;
 }
+static_assert(RulesReduceToNonterminals(), "every rule's left-hand side indexes yygidx");
+
+// The state entered from [state] after a reduction by [rule]; -1 when the
+// tables hold none, which an LALR(1) construction never leaves out.
+int GotoState(int state, int rule) { return yygidx[state * (yynnonterms + 1) - yyr[rule].sym]; }
 
 }  // namespace
 
 // Table-driven LALR(1) parsing with the classic three-token error recovery.
-// The stacks count from 1; yys[yysp] is the top state.
+// The stacks count from 1; yys[yysp] is the top state. The labels are the
+// engine's steps: push the state and its value, find the next action, reduce,
+// and recover from a syntax error.
+//
+// Values move without building temporaries: a shifted token's value is
+// written into its stack slot, and the slot of a reduction takes yyval's
+// text only when it has one. Between an action and its push yyval may hold a
+// text; everywhere else its text is empty, as a moved-from value's is.
 int yyparse() {
   ResetActions();
   yyflag = YYFlag::None;
@@ -61,99 +72,105 @@ int yyparse() {
   int yystate = 0;
   int yychar = -1;
   YYSType yyval;
-
-  enum class Step { Push, Next, Reduce, Error };
-  Step step = Step::Push;
   int rule = 0;
-  for (;;) {
-    switch (step) {
-      case Step::Push:
-        if (++yysp > kStackSize) {
-          yyerror("yyparse stack overflow");
-          return 1;
-        }
-        yys[yysp] = static_cast<int16_t>(yystate);
-        yyv[yysp] = std::move(yyval);
-        yyshifts[yysp] = shifts;
-        step = Step::Next;
-        break;
+  int act = 0;
 
-      case Step::Next: {
-        if (yyd[yystate] == 0 && yychar == -1) {
-          yychar = yylex();
-          if (yychar < 0) yychar = 0;
-        }
-        if (yyd[yystate] != 0) {
-          rule = -yyd[yystate];
-          step = Step::Reduce;
-          break;
-        }
-        int act = 0;
-        if (!FindAction(yystate, yychar, act)) {
-          step = Step::Error;
-        } else if (act > 0) {
-          yystate = act;
-          yyval = yylval;
-          if (yychar == IDENTIFIER || yychar == STRING_TEXT) yyval.Text = LastTokenText;
-          yychar = -1;
-          ++shifts;
-          if (yyerrflag > 0) --yyerrflag;
-          step = Step::Push;
-        } else if (act < 0) {
-          rule = -act;
-          step = Step::Reduce;
-        } else {
-          return 0;
-        }
-        break;
-      }
-
-      case Step::Reduce: {
-        const int length = yyr[rule].len;
-        const int target = GotoState(yys[yysp - length], yyr[rule].sym);
-        if (target < 0) {
-          yyerror("syntax error");
-          return 1;
-        }
-        // A statement that starts with an operator reduces an empty
-        // statement onto the list and lands where it began; that is a
-        // syntax error at the look-ahead, not a loop.
-        if (length > 0 && target == yys[yysp - length + 1] && yyshifts[yysp - length + 1] == shifts) {
-          if (yychar == -1) {
-            yychar = yylex();
-            if (yychar < 0) yychar = 0;
-          }
-          step = Step::Error;
-          break;
-        }
-        yyflag = YYFlag::None;
-        yyval = YYSType{};
-        actions::yyaction(rule, &yyv[yysp - length + 1], yyval);
-        yysp -= length;
-        yystate = target;
-        if (yyflag == YYFlag::Accept) return 0;
-        if (yyflag == YYFlag::Abort) return 1;
-        step = Step::Push;
-        break;
-      }
-
-      case Step::Error:
-        if (yyerrflag == 0) yyerror("syntax error");
-        if (yyerrflag <= 2) {
-          yyerrflag = 3;
-          int act = 0;
-          while (yysp > 0 && !(FindAction(yys[yysp], ERROR_TOKEN, act) && act > 0)) --yysp;
-          if (yysp == 0) return 1;
-          yystate = act;
-          step = Step::Push;
-        } else {
-          if (yychar == 0) return 1;
-          yychar = -1;
-          step = Step::Next;
-        }
-        break;
-    }
+push:
+  if (++yysp > kStackSize) {
+    yyerror("yyparse stack overflow");
+    return 1;
   }
+  yys[yysp] = static_cast<int16_t>(yystate);
+  {
+    YYSType& slot = yyv[yysp];
+    slot.Node = yyval.Node;
+    slot.Int = yyval.Int;
+    slot.Float = yyval.Float;
+    if (yyval.Text.empty())
+      slot.Text.clear();
+    else
+      slot.Text = std::move(yyval.Text);
+  }
+  yyshifts[yysp] = shifts;
+
+next:
+  if (yyd[yystate] != 0) {
+    rule = -yyd[yystate];
+    goto reduce;
+  }
+  if (yychar == -1) {
+    yychar = yylex();
+    if (yychar < 0) yychar = 0;
+  }
+  if (!FindAction(yystate, yychar, act)) goto error;
+  if (act > 0) {
+    // Shift: the token's value goes straight into its slot.
+    yystate = act;
+    if (++yysp > kStackSize) {
+      yyerror("yyparse stack overflow");
+      return 1;
+    }
+    yys[yysp] = static_cast<int16_t>(yystate);
+    YYSType& slot = yyv[yysp];
+    slot.Node = yyval.Node = yylval.Node;
+    slot.Int = yyval.Int = yylval.Int;
+    slot.Float = yyval.Float = yylval.Float;
+    if (yychar == IDENTIFIER || yychar == STRING_TEXT)
+      slot.Text = LastTokenText;
+    else if (yylval.Text.empty())
+      slot.Text.clear();
+    else
+      slot.Text = yylval.Text;
+    yychar = -1;
+    yyshifts[yysp] = ++shifts;
+    if (yyerrflag > 0) --yyerrflag;
+    goto next;
+  }
+  if (act == 0) return 0;
+  rule = -act;
+
+reduce: {
+  const int length = yyr[rule].len;
+  const int target = GotoState(yys[yysp - length], rule);
+  if (target < 0) {
+    yyerror("syntax error");
+    return 1;
+  }
+  // A statement that starts with an operator reduces an empty statement
+  // onto the list and lands where it began; that is a syntax error at the
+  // look-ahead, not a loop.
+  if (length > 0 && target == yys[yysp - length + 1] && yyshifts[yysp - length + 1] == shifts) {
+    if (yychar == -1) {
+      yychar = yylex();
+      if (yychar < 0) yychar = 0;
+    }
+    goto error;
+  }
+  yyflag = YYFlag::None;
+  yyval.Node = nullptr;
+  yyval.Int = 0;
+  yyval.Float = 0.0f;
+  yyval.Text.clear();
+  actions::yyaction(rule, &yyv[yysp - length + 1], yyval);
+  yysp -= length;
+  yystate = target;
+  if (yyflag == YYFlag::Accept) return 0;
+  if (yyflag == YYFlag::Abort) return 1;
+  goto push;
+}
+
+error:
+  if (yyerrflag == 0) yyerror("syntax error");
+  if (yyerrflag <= 2) {
+    yyerrflag = 3;
+    while (yysp > 0 && !(FindAction(yys[yysp], ERROR_TOKEN, act) && act > 0)) --yysp;
+    if (yysp == 0) return 1;
+    yystate = act;
+    goto push;
+  }
+  if (yychar == 0) return 1;
+  yychar = -1;
+  goto next;
 }
 
 }  // namespace quarn

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
 #include "compiler/keyword_table.h"
 #include "compiler/tokens.h"
@@ -17,7 +18,7 @@ std::string LastTokenText;
 namespace {
 
 // The decimal value of [digits] when it is at most 2147483647.
-bool ToInt32(const std::string& digits, int32_t& value) {
+bool ToInt32(std::string_view digits, int32_t& value) {
   int64_t v = 0;
   for (char d : digits) {
     v = v * 10 + (d - '0');
@@ -29,7 +30,7 @@ bool ToInt32(const std::string& digits, int32_t& value) {
 
 // Reads [text] at extended precision and rounds it to the nearest float.
 // A value beyond the float range has no nearest float: false.
-bool ToFloat(const std::string& text, float& value) {
+bool ToFloat(std::string_view text, float& value) {
   long double wide = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), wide);
   if (error != std::errc() || end != text.data() + text.size()) return false;
@@ -41,10 +42,12 @@ bool ToFloat(const std::string& text, float& value) {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// FindKeyword's search, indexed by the text's length and upper-case first
-// character: each cell holds the table positions of the words that could
-// match, as bits, so most names need no comparison at all. Built from
-// KeywordTable on first use; the lowest position wins, as in the table search.
+// FindKeyword's search, indexed by the text's length and the low five bits
+// of its first character (the same for a letter in either case): each cell
+// holds the table positions of the words that could match, as bits, so most
+// names need no comparison at all; a shared cell only adds candidates, which
+// the comparison sorts out. Built from KeywordTable on first use; the lowest
+// position wins, as in the table search.
 class KeywordIndex {
  public:
   KeywordIndex() {
@@ -57,10 +60,10 @@ class KeywordIndex {
     }
   }
 
-  int32_t Find(const std::string& text) const {
+  int32_t Find(std::string_view text) const {
     if (whole_search_) return FindKeyword(text);
     if (text.empty() || text.size() > kLongest) return 0;
-    for (uint32_t bits = cells_[text.size()][static_cast<unsigned char>(Upper(text[0]))]; bits != 0; bits &= bits - 1) {
+    for (uint32_t bits = cells_[text.size()][CellColumn(text[0])]; bits != 0; bits &= bits - 1) {
       const Keyword& k = KeywordTable[static_cast<size_t>(std::countr_zero(bits))];
       if (SameUpper(text, k.Word)) return k.Token;
     }
@@ -71,20 +74,21 @@ class KeywordIndex {
   static constexpr size_t kLongest = 15;
   static_assert(KeywordTable.size() <= 32, "one bit per keyword");
 
-  static bool SameUpper(const std::string& text, std::string_view word) {
+  static bool SameUpper(std::string_view text, std::string_view word) {
     if (text.size() != word.size()) return false;
     for (size_t i = 0; i < text.size(); ++i)
       if (Upper(text[i]) != Upper(word[i])) return false;
     return true;
   }
 
-  uint32_t& Cell(size_t length, char first) { return cells_[length][static_cast<unsigned char>(Upper(first))]; }
+  static size_t CellColumn(char first) { return static_cast<unsigned char>(first) & 31u; }
+  uint32_t& Cell(size_t length, char first) { return cells_[length][CellColumn(first)]; }
 
-  uint32_t cells_[kLongest + 1][256] = {};
+  uint32_t cells_[kLongest + 1][32] = {};
   bool whole_search_ = false;  // a word the cells cannot hold: search the table
 };
 
-int32_t LookUpKeyword(const std::string& text) {
+int32_t LookUpKeyword(std::string_view text) {
   static const KeywordIndex index;
   return index.Find(text);
 }
@@ -116,13 +120,10 @@ void Word() {
   if (keyword != 0) {
     yyreturn(keyword);
   } else {
-    LastTokenText = yytext;
+    LastTokenText = std::string_view(yytext);
     yyreturn(IDENTIFIER);
   }
 }
-
-// a blank; comment text
-void Skip() {}
 
 // /*
 void OpenComment() { yystart(scInComment); }
@@ -138,7 +139,7 @@ void OpenString() {
 
 // string units
 void StringText() {
-  LastTokenText = yytext;
+  LastTokenText = std::string_view(yytext);
   yyreturn(STRING_TEXT);
 }
 
@@ -158,6 +159,6 @@ void Character() { yyreturnc(yytext[0]); }
 
 namespace quarn {
 
-int yylex() { return RunScanner(lexer_tables::kAutomaton); }
+int yylex() { return lexlib::RunOverDerivedTables(lexer_tables::DerivedTables{}); }
 
 }  // namespace quarn

@@ -74,25 +74,36 @@ std::string QFileReader::ReadLine() {
   return line;
 }
 
+void QFileReader::ReadLine(std::string& line) {
+  char text[kMaxLineLength + 1];
+  line.assign(text, static_cast<size_t>(ReadLine(text)));
+}
+
 // Takes the ordinary bytes of the chunk a run at a time; a carriage return,
 // a NUL byte, the chunk's end and the length limit end a run.
-void QFileReader::ReadLine(std::string& line) {
-  line.clear();
+int32_t QFileReader::ReadLine(char* out) {
+  int32_t length = 0;
   while (!EndOfFile()) {
-    const int32_t room = kMaxLineLength + 1 - static_cast<int32_t>(line.size());
+    const int32_t room = kMaxLineLength + 1 - length;
     const int32_t limit = Count - Pos < room ? Count : Pos + room;
-    int32_t end = Pos;
-    while (end < limit && Buffer[end] != kCarriageReturn && Buffer[end] != 0) ++end;
-    line.append(Buffer.get() + Pos, static_cast<size_t>(end - Pos));
-    Pos = end;
+    const char* run = Buffer.get() + Pos;
+    size_t runLength = static_cast<size_t>(limit - Pos);
+    if (const void* cr = std::memchr(run, kCarriageReturn, runLength))
+      runLength = static_cast<size_t>(static_cast<const char*>(cr) - run);
+    if (const void* nul = std::memchr(run, 0, runLength))
+      runLength = static_cast<size_t>(static_cast<const char*>(nul) - run);
+    std::memcpy(out + length, run, runLength);
+    length += static_cast<int32_t>(runLength);
+    Pos += static_cast<int32_t>(runLength);
     if (Pos == kChunkSize) ReadChunk();
-    if (line.size() > static_cast<size_t>(kMaxLineLength))
+    if (length > kMaxLineLength)
       throw QException("fsys:QFileReader.Create", "max linesize exceeded in " + FileName);
     if (Pos < Count && Buffer[Pos] == kCarriageReturn) {
       ReadChar();
-      return;
+      break;
     }
   }
+  return length;
 }
 
 }  // namespace quarn

@@ -36,6 +36,9 @@ class QFileReader {
   std::string ReadLine();
   // The same into [line], whose storage is reused from line to line.
   void ReadLine(std::string& line);
+  // The same into [out], which has room for kMaxLineLength + 1 characters;
+  // returns the line's length.
+  int32_t ReadLine(char* out);
 
   // 1 after opening, plus 1 for every carriage return handed out.
   int32_t Line = 1;

@@ -15,7 +15,7 @@ struct Rule {
   int LineInFile;
   std::vector<int> Conditions;  // values of the start conditions it is active in
   std::string Pattern;
-  std::string Action;  // name of the action function
+  std::string Action;  // name of the action function; "-" for none
 };
 
 struct RuleFile {
@@ -26,7 +26,7 @@ struct RuleFile {
 // Reads a rule file; throws std::runtime_error naming the file and line.
 //   # comment
 //   %condition NAME VALUE
-//   <NAME,NAME> pattern action
+//   <NAME,NAME> pattern action     (action "-": the text is skipped)
 RuleFile ReadRuleFile(const std::string& path);
 
 }  // namespace lexgen

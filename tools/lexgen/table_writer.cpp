@@ -71,7 +71,8 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
 
   out << "constexpr LexAction kActions[] = {\n";
   for (const Rule& r : rules.Rules)
-    out << "    &lexer_actions::" << r.Action << ",  // rule " << r.Number << ": " << r.Pattern << "\n";
+    out << "    " << (r.Action == "-" ? "nullptr" : "&lexer_actions::" + r.Action) << ",  // rule " << r.Number << ": "
+        << r.Pattern << "\n";
   out << "};\n\n";
 
   // Derived from the transition lists: the first transition that holds each
@@ -94,8 +95,55 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
   if (dfa.empty()) out << "-1";
   out << "\n};\n\n";
 
+  // The marks serve as the matches, so the engine may rely on StateInfo.
+  out << "// kStateInfo[s]: LexStateInfo(first rule listed for s, its number of\n"
+      << "// marks and matches, whether s has no transitions).\n"
+      << "constexpr uint32_t kStateInfo[] = {\n";
+  for (size_t d = 0; d < dfa.size(); ++d)
+    out << "    LexStateInfo(" << (dfa[d].Marks.empty() ? 0 : dfa[d].Marks.front()) << ", " << dfa[d].Marks.size()
+        << ", " << (dfa[d].Transitions.empty() ? "true" : "false") << "),  // " << d << "\n";
+  if (dfa.empty()) out << "    0,\n";
+  out << "};\n\n";
+
+  // The transitions with their targets' summaries, for the inline engine.
+  out << "// kStep[s * 256 + c]: LexStep(target, its first rule, its number of\n"
+      << "// matches) for the transition of s on c, or -1.\n"
+      << "constexpr int32_t kStep[] = {";
+  for (size_t d = 0; d < dfa.size(); ++d) {
+    out << "\n    // " << d;
+    for (int c = 0; c < 256; ++c) {
+      long long step = -1;
+      for (const DfaTransition& t : dfa[d].Transitions)
+        if (t.Chars.test(static_cast<size_t>(c))) {
+          const DfaState& target = dfa[static_cast<size_t>(t.Target)];
+          const unsigned long long rule = target.Marks.empty() ? 0 : static_cast<unsigned long long>(target.Marks.front());
+          const unsigned long long count = target.Marks.size() < 0x7f ? target.Marks.size() : 0x7f;
+          step = static_cast<long long>(static_cast<unsigned long long>(t.Target) | rule << 15 | count << 24);
+          break;
+        }
+      out << (c % 16 ? " " : "\n    ") << step << ",";
+    }
+  }
+  if (dfa.empty()) out << "-1";
+  out << "\n};\n\n";
+
+  // The same tables for the inline engine (LexLib/derived_engine.h), with
+  // the actions called directly.
+  out << "// The derived tables in the form LexLib's inline engine takes them.\n"
+      << "struct DerivedTables {\n"
+      << "  static constexpr int32_t StateCount() { return " << dfa.size() << "; }\n"
+      << "  static int32_t Step(int32_t state, unsigned char c) { return kStep[state * 256 + c]; }\n"
+      << "  static uint32_t Info(int32_t state) { return kStateInfo[state]; }\n"
+      << "  static bool HasAction(uint32_t rule) { return kActions[rule - 1] != nullptr; }\n"
+      << "  static void RunAction(uint32_t rule) {\n"
+      << "    switch (rule) {\n";
+  for (const Rule& r : rules.Rules)
+    if (r.Action != "-")
+      out << "      case " << r.Number << ":\n        lexer_actions::" << r.Action << "();\n        break;\n";
+  out << "      default:\n        break;\n    }\n  }\n};\n\n";
+
   out << "constexpr LexAutomaton kAutomaton = {kStates, " << dfa.size() << ", kMarks, kMarks, kTransitions, kActions, "
-      << rules.Rules.size() << ", kNext};\n\n"
+      << rules.Rules.size() << ", kNext, kStateInfo};\n\n"
       << "}  // namespace quarn::lexer_tables\n";
 }
 

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "LexLib/lexlib.h"
+#include "LexLib/scanner_state.h"
+
+namespace quarn::lexlib {
+
+// The matching engine over an automaton's derived tables (Next and
+// StateInfo), inline so that a scanner with constant tables gets its table
+// lookups and actions compiled in. [tables] offers StateCount(), Step(s, c)
+// (the transition of s on c as LexStep packs it, or -1), Info(s),
+// HasAction(rule) and RunAction(rule).
+//
+// Where the states' matches are their marks, the rule the match stack yields
+// is the first one listed for the last state visited that has any, at the
+// length scanned on reaching it (a match at length 0 is never taken): every
+// entry on the stack had its RulePos set when it was pushed, and later marks
+// only raise it. So only that rule and length are kept, and the number of
+// stack entries for the overflow check. The characters are looked at in the
+// buffer by index; the ones beyond the match simply stay there, which is
+// what pushing them back would leave. Only when a token runs past the end of
+// the buffer do its characters so far move to yytext before the next line is
+// fetched.
+template <class Tables>
+int32_t RunOverDerivedTables(const Tables& tables) {
+  char* const chars = InputBuffer.Chars.data();
+  for (;;) {
+    if (yylastchar != 0) yylstate = yylastchar == '\n' ? 1 : 0;
+    int32_t state = yysstate + yylstate;
+    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(tables.StateCount()))
+      fatal("no automaton state for start condition");
+    yytext.clear();
+    yydone = false;
+
+    // The text scanned so far is yytext followed by chars[segment .. at);
+    // its length is at - origin, and the match's is matchEnd - origin.
+    int32_t segment = InputBuffer.Pos;
+    int32_t at = segment;
+    int32_t origin = segment;
+    int32_t matchEnd = segment;
+    uint32_t stacked = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
+    if (stacked > kMatchStackSize) fatal("match stack overflow");
+    uint32_t rule = 0;
+    for (;;) {
+      if (at == kInputBufferSize) {
+        if (tables.Info(state) & kLexInfoFinal) break;
+        yytext.append(chars + segment, static_cast<size_t>(at - segment));
+        InputBuffer.Pos = kInputBufferSize;
+        FillFromFile();
+        // At the end of the file the engine scans a 0, which goes back into
+        // the buffer unless a transition takes it.
+        if (InputBuffer.Empty()) chars[--InputBuffer.Pos] = 0;
+        segment = at = InputBuffer.Pos;
+        const int32_t moved = segment - static_cast<int32_t>(yytext.size()) - origin;
+        origin += moved;
+        matchEnd += moved;
+      }
+      const int32_t step = tables.Step(state, static_cast<unsigned char>(chars[at]));
+      if (step < 0) break;
+      ++at;
+      state = static_cast<int32_t>(step & kLexStepTargetMask);
+      if (const uint32_t firstRule = static_cast<uint32_t>(step) >> kLexStepRuleShift & kLexStepRuleMask) {
+        uint32_t matches = static_cast<uint32_t>(step) >> kLexStepCountShift;
+        if (matches == kLexStepCountMask) matches = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
+        stacked += matches;
+        if (stacked > kMatchStackSize) fatal("match stack overflow");
+        rule = firstRule;
+        matchEnd = at;
+      }
+    }
+
+    const int32_t prefix = static_cast<int32_t>(yytext.size());
+    if (rule != 0) {
+      const int32_t length = matchEnd - origin;
+      const bool hasAction = tables.HasAction(rule);
+      if (!hasAction && prefix == 0) {
+        // Nothing reads the text of a skipped match.
+        InputBuffer.Pos = segment + length;
+        yylastchar = chars[InputBuffer.Pos - 1];
+        continue;
+      }
+      if (prefix == 0) {
+        yytext.assign_padded(chars + segment, static_cast<size_t>(length));
+        InputBuffer.Pos = segment + length;
+      } else if (length >= prefix) {
+        yytext.append(chars + segment, static_cast<size_t>(length - prefix));
+        InputBuffer.Pos = segment + (length - prefix);
+      } else {
+        InputBuffer.Pos = segment;
+        PutBackText(static_cast<size_t>(length));
+      }
+      yylastchar = yytext.back();
+      if (hasAction) tables.RunAction(rule);
+      if (yydone) return yyretval;
+      continue;
+    }
+    InputBuffer.Pos = segment;
+    PutBackText(0);
+    if (yydefault()) return 0;
+  }
+}
+
+}  // namespace quarn::lexlib

@@ -1,0 +1,262 @@
+// The engine runs an automaton over its derived tables (Next and StateInfo)
+// when it has them and over the lists otherwise; both must give the same
+// tokens, texts and line numbers, and the same fatal errors.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LexLib/lexlib.h"
+#include "compiler/tokens.h"
+#include "temp_dir.h"
+
+namespace quarn::lexer_actions {
+void IntNumber();
+void FloatNumber();
+void Word();
+void Skip();
+void OpenComment();
+void CloseComment();
+void OpenString();
+void StringText();
+void CloseString();
+void Character();
+}  // namespace quarn::lexer_actions
+
+#include "lexer_tables.inc"
+
+namespace quarn {
+namespace {
+
+using testing::TempDir;
+
+// Next and StateInfo derived from an automaton's lists, as lexgen derives
+// them, for hand-made automata.
+struct DerivedTables {
+  std::vector<int16_t> Next;
+  std::vector<uint32_t> Info;
+  LexAutomaton Automaton;
+
+  explicit DerivedTables(const LexAutomaton& lists) : Automaton(lists) {
+    for (int32_t s = 0; s < lists.StateCount; ++s) {
+      const LexState& state = lists.States[s];
+      for (int c = 0; c < 256; ++c) {
+        int16_t target = -1;
+        for (int32_t t = 0; t < state.TransitionCount; ++t)
+          if (lists.Transitions[state.FirstTransition + t].Chars.Contains(static_cast<unsigned char>(c))) {
+            target = static_cast<int16_t>(lists.Transitions[state.FirstTransition + t].Target);
+            break;
+          }
+        Next.push_back(target);
+      }
+      const uint32_t first = state.MarkCount > 0 ? static_cast<uint32_t>(lists.Marks[state.FirstMark]) : 0;
+      Info.push_back(LexStateInfo(first, static_cast<uint32_t>(state.MarkCount), state.TransitionCount == 0));
+    }
+    Automaton.Next = Next.data();
+    Automaton.StateInfo = Info.data();
+  }
+};
+
+LexAutomaton ListsOnly(const LexAutomaton& automaton) {
+  LexAutomaton lists = automaton;
+  lists.Next = nullptr;
+  lists.StateInfo = nullptr;
+  return lists;
+}
+
+// Scans [text] as main.q with [automaton] from start condition [start]; one
+// line per token: its number, yytext and yylineno, then what was printed.
+std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t start) {
+  TempDir dir;
+  ::testing::internal::CaptureStdout();
+  ResetScanner();
+  OpenInput(dir.Write("main.q", text));
+  yylineno = 1;
+  yystart(start);
+  std::string out;
+  for (int n = 0; n < 100000; ++n) {
+    const int32_t token = RunScanner(automaton);
+    out += std::to_string(token) + " [" + yytext.str() + "] " + std::to_string(yylineno) + "\n";
+    if (token == 0) break;
+  }
+  ResetScanner();
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  if (const size_t at = printed.find(dir.Path().string()); at != std::string::npos)
+    printed.erase(at, dir.Path().string().size());
+  return out + printed;
+}
+
+TEST(ScannerDerivedTables, StateInfoSummarisesTheLists) {
+  const LexAutomaton& a = lexer_tables::kAutomaton;
+  ASSERT_NE(a.StateInfo, nullptr);
+  ASSERT_EQ(a.Marks, a.Matches);
+  for (int32_t s = 0; s < a.StateCount; ++s) {
+    const LexState& state = a.States[s];
+    ASSERT_EQ(state.MarkCount, state.MatchCount);
+    ASSERT_EQ(state.FirstMark, state.FirstMatch);
+    const uint32_t info = a.StateInfo[s];
+    EXPECT_EQ(info & kLexInfoRuleMask, state.MarkCount > 0 ? static_cast<uint32_t>(a.Marks[state.FirstMark]) : 0u)
+        << "state " << s;
+    EXPECT_EQ(info >> kLexInfoMatchShift & kLexInfoMatchMask, static_cast<uint32_t>(state.MatchCount)) << "state " << s;
+    EXPECT_EQ((info & kLexInfoFinal) != 0, state.TransitionCount == 0) << "state " << s;
+    for (int32_t i = 0; i < state.MarkCount; ++i) {
+      EXPECT_GE(a.Marks[state.FirstMark + i], 1);
+      EXPECT_LE(a.Marks[state.FirstMark + i], a.RuleCount);
+    }
+  }
+}
+
+TEST(ScannerDerivedTables, StepsPackTheTargetsSummaries) {
+  const LexAutomaton& a = lexer_tables::kAutomaton;
+  for (int32_t s = 0; s < a.StateCount; ++s)
+    for (int c = 0; c < 256; ++c) {
+      const int32_t target = a.Next[s * 256 + c];
+      const int32_t step = lexer_tables::DerivedTables::Step(s, static_cast<unsigned char>(c));
+      if (target < 0) {
+        ASSERT_EQ(step, -1) << "state " << s << ", character " << c;
+        continue;
+      }
+      const uint32_t info = a.StateInfo[target];
+      ASSERT_EQ(step, LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask,
+                              info >> kLexInfoMatchShift & kLexInfoMatchMask))
+          << "state " << s << ", character " << c;
+    }
+}
+
+// Texts that reach every rule, line ends inside strings and comments, bytes
+// above 127, NUL and lines without a line end.
+const std::string kQuarnTexts[] = {
+    "int f(int a)\r\n{\r\n  int b;\r\n  b = a + 12;\r\n  return b;\r\n}\r\n",
+    "x=<y x<=y >= == && || => === != = & | / // 1. 1.5.3 007 2147483648 _a",
+    "\"a&&b\" \"a&b\" \"\" \"x\\\"y\" \"tab\there\" \"open\r\nstring\" more",
+    "/* a */b /* /* */ c */ d /* over\r\nlines */ e /* unclosed",
+    "If IF if eLsE Require EXTERNAL whilex 1.5e3 .5",
+    "\x01\x7f\x80\xff a\nb\rc\r\r\nd",
+    "tail without line end",
+    std::string("a\0b c", 5),
+    "",
+};
+
+TEST(ScannerDerivedTables, QuarnRulesScanAlikeOverBothPaths) {
+  const LexAutomaton& fast = lexer_tables::kAutomaton;
+  const LexAutomaton lists = ListsOnly(fast);
+  for (const std::string& text : kQuarnTexts) EXPECT_EQ(Scan(fast, text, scNormal), Scan(lists, text, scNormal)) << text;
+}
+
+TEST(ScannerDerivedTables, RandomTextsScanAlikeOverBothPaths) {
+  const LexAutomaton& fast = lexer_tables::kAutomaton;
+  const LexAutomaton lists = ListsOnly(fast);
+  const std::string alphabet = "abZ09_.\"\\&|=<>/* \t\r\n\r\n;(){}#@\x01\xc3";
+  std::mt19937 random(12345);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const size_t length = random() % 200;
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    for (int32_t start : {scNormal, scInString, scInComment})
+      ASSERT_EQ(Scan(fast, text, start), Scan(lists, text, start)) << "start " << start << ": " << text;
+  }
+}
+
+// A hand-made automaton whose rule 2, a\n\nb, runs over two line ends, so a
+// token can need lines fetched while it is scanned and can give characters of
+// an earlier line back. Rule 1 is a alone, rule 3 any other character but NUL.
+void Token1() { yyreturn(1); }
+void Token2() { yyreturn(2); }
+void Token3() { yyreturn(3); }
+constexpr LexAction kThreeActions[] = {&Token1, &Token2, &Token3};
+constexpr LexCharSet Only(unsigned char c) {
+  LexCharSet set{{0, 0, 0, 0}};
+  set.Words[c >> 6] = 1ull << (c & 63);
+  return set;
+}
+constexpr LexCharSet kNotANorNul = {{~1ull, ~(1ull << ('a' - 64)), ~0ull, ~0ull}};
+constexpr LexTransition kSpanning[] = {
+    {Only('a'), 4}, {kNotANorNul, 8},  // from 2
+    {Only('a'), 4}, {kNotANorNul, 8},  // from 3
+    {Only('\n'), 5},                   // from 4
+    {Only('\n'), 6},                   // from 5
+    {Only('b'), 7},                    // from 6
+};
+constexpr int32_t kSpanningMarks[] = {1, 2, 3};
+constexpr LexState kSpanningStates[] = {
+    {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 2}, {0, 0, 0, 0, 2, 2}, {0, 1, 0, 1, 4, 1},
+    {0, 0, 0, 0, 5, 1}, {0, 0, 0, 0, 6, 1}, {1, 1, 1, 1, 7, 0}, {2, 1, 2, 1, 7, 0},
+};
+constexpr LexAutomaton kSpanningLists{kSpanningStates, 9, kSpanningMarks, kSpanningMarks, kSpanning, kThreeActions, 3};
+
+struct SpanCase {
+  const char* Name;
+  std::string Text;
+  std::string Tokens;
+};
+
+void PrintTo(const SpanCase& c, std::ostream* out) { *out << c.Name; }
+
+class ScannerSpanningTokens : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(ScannerSpanningTokens, ScanAlikeOverBothPaths) {
+  DerivedTables derived(kSpanningLists);
+  const std::string listed = Scan(kSpanningLists, GetParam().Text, 2);
+  EXPECT_EQ(listed, GetParam().Tokens);
+  EXPECT_EQ(Scan(derived.Automaton, GetParam().Text, 2), listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ScannerSpanningTokens,
+    ::testing::Values(
+        SpanCase{"TakesTwoLineEnds", "a\r\n\r\nb.", "2 [a\n\nb] 3\n3 [.] 3\n3 [\n] 3\n0 [] 3\n"},
+        // The two line ends go back in front of the third line, which was
+        // fetched already: yylineno stays at 3.
+        SpanCase{"GivesAnEarlierLineBack", "a\r\n\r\nx", "1 [a] 3\n3 [\n] 3\n3 [\n] 3\n3 [x] 3\n3 [\n] 3\n0 [] 3\n"},
+        SpanCase{"EndOfInputInsideAToken", "a\r\n", "1 [a] 1\n3 [\n] 1\n0 [] 1\n"},
+        SpanCase{"EndOfInputAfterOneLineEnd", "a\r\n\r\n", "1 [a] 2\n3 [\n] 2\n3 [\n] 2\n0 [] 2\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The limits of the engine hold over the derived tables too: state 2 loops on
+// 'a' and each visit stacks two matches of rule 1.
+void NoAction() { yyreturn(1); }
+constexpr LexAction kNoActions[] = {&NoAction};
+constexpr LexTransition kLoop[] = {{Only('a'), 2}};
+constexpr int32_t kTwoMatches[] = {1, 1};
+constexpr LexState kLoopStates[] = {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 2, 0, 2, 0, 1}, {0, 2, 0, 2, 0, 1}};
+constexpr LexAutomaton kLoopLists{kLoopStates, 4, kTwoMatches, kTwoMatches, kLoop, kNoActions, 1};
+
+void ScanInChild(const LexAutomaton& automaton, const std::string& text, const std::string& consoleFile) {
+  TempDir dir;
+  if (std::freopen(consoleFile.c_str(), "w", stdout) == nullptr) std::exit(3);
+  ResetScanner();
+  OpenInput(dir.Write("main.q", text));
+  yystart(2);
+  RunScanner(automaton);
+  std::exit(0);
+}
+
+TEST(ScannerDerivedTablesDeathTest, MatchStackOverflowIsFatal) {
+  TempDir dir;
+  const std::string console = (dir.Path() / "console.txt").string();
+  DerivedTables derived(kLoopLists);
+  EXPECT_EXIT(ScanInChild(derived.Automaton, std::string(600, 'a'), console), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
+  EXPECT_EXIT(ScanInChild(derived.Automaton, std::string(511, 'a'), console), ::testing::ExitedWithCode(0), "");
+}
+
+// A state with more matches than a step can carry: 130 each visit, the
+// entry included, so the seventh 'a' overflows the stack.
+TEST(ScannerDerivedTablesDeathTest, ManyMatchesPerStateAreCountedExactly) {
+  static const std::vector<int32_t> manyMatches(130, 1);
+  static const LexState states[] = {
+      {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 130, 0, 130, 0, 1}, {0, 130, 0, 130, 0, 1}};
+  const LexAutomaton lists{states, 4, manyMatches.data(), manyMatches.data(), kLoop, kNoActions, 1};
+  DerivedTables derived(lists);
+  TempDir dir;
+  const std::string console = (dir.Path() / "console.txt").string();
+  for (const LexAutomaton* automaton : {&lists, static_cast<const LexAutomaton*>(&derived.Automaton)}) {
+    EXPECT_EXIT(ScanInChild(*automaton, std::string(6, 'a'), console), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ScanInChild(*automaton, std::string(7, 'a'), console), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
+  }
+}
+
+}  // namespace
+}  // namespace quarn
