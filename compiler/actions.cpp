@@ -268,13 +268,15 @@ void Assignment(YYSType* rhs, YYSType& val) {
 // expr : func_name '(' arg_list ')'
 void Call(YYSType* rhs, YYSType& val) {
   const std::string& name = rhs[0].Text;
-  if (FindEntry(name) == nullptr) {
+  Env_Entry* entry = FindEntry(name);
+  if (entry == nullptr) {
     SemanticError(yylineno, "undefined function " + name);
     yyabort();
     return;
   }
   auto* node = NewNode<Expr_Call>();
   node->Name = name;
+  node->Entry = entry;
   node->Args = ExprOf(rhs[2]);
   node->Line = yylineno;
   val.Node = node;
@@ -341,7 +343,7 @@ void VariableReference(YYSType* rhs, YYSType& val) {
     val.Node = node;
     return;
   }
-  const Env_Entry* found = FindEntry(local);
+  Env_Entry* found = FindEntry(local);
   if (found == nullptr) {
     static std::string globalName;
     globalName.assign(1, ':');
@@ -356,6 +358,7 @@ void VariableReference(YYSType* rhs, YYSType& val) {
   }
   auto* node = NewStamped<Expr_Id>();
   node->Name = found->Name;
+  node->Entry = found;
   val.Node = node;
 }
 

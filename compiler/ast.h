@@ -8,6 +8,8 @@
 
 namespace quarn {
 
+struct Env_Entry;
+
 // Class tag of a tree node. Passes are free functions that switch on it.
 enum class NodeKind : uint8_t {
   Expr_ConstInt,
@@ -35,11 +37,11 @@ enum class NodeKind : uint8_t {
   BoolExpr_Rel,
 };
 
-// Base of all nodes. Nodes carry data only; the virtual destructor lets the
-// arena free every node without knowing its class.
+// Base of all nodes. Nodes carry data only and have no virtual functions:
+// the arena that owns them destroys each by its Kind.
 struct Root {
   explicit Root(NodeKind kind) : Kind(kind) {}
-  virtual ~Root() = default;
+  ~Root() = default;
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
 
@@ -96,6 +98,9 @@ QUARN_NODE(Expr_If, Expr)
 };
 QUARN_NODE(Expr_Id, Expr)
   std::string Name;  // qualified: f:x for a local or parameter, :x for a global
+  // FindEntry(Name) as resolved when the node was built; nullptr when the
+  // node was built without it (see EntryOf in symbols.h).
+  Env_Entry* Entry = nullptr;
 };
 QUARN_NODE(Expr_Assign, Expr)
   Expr* Target = nullptr;  // Expr_Id or Expr_External
@@ -116,6 +121,7 @@ QUARN_NODE(Expr_Return, Expr)
 QUARN_NODE(Expr_Call, Expr)
   std::string Name;
   Expr* Args = nullptr;  // absent, one expression, or a left-deep Expr_Seq chain
+  Env_Entry* Entry = nullptr;  // as in Expr_Id
 };
 QUARN_NODE(Expr_External, Expr)
   std::string Owner;   // f:obj
@@ -169,9 +175,10 @@ QUARN_NODE(BoolExpr_Rel, BoolExpr)
 // Allocates a node of class T with every field zero, empty or absent. All
 // nodes live in one arena until ReleaseAllNodes, so trees of any depth are
 // freed without recursion and a pass may simply drop a node it replaces.
-// NodeMemory hands out [size] bytes from the arena's current block, so a node
-// costs no allocation of its own; AdoptNode takes a node made with new.
-Root* AdoptNode(Root* node);
+// NodeMemory hands out room for a node from the arena's current block, so a
+// node costs no allocation of its own; the arena tells the nodes in a block
+// apart by their Kind.
+// NodeMemory takes sizeof the class; the arena finds it again from the Kind.
 void* NodeMemory(size_t size);
 template <class T>
 T* NewNode() {
@@ -181,6 +188,10 @@ T* NewNode() {
 
 // Frees every node made since the last call (end of a compilation).
 void ReleaseAllNodes();
+
+// Clears the Entry links of every live node; the symbols they point at are
+// about to go.
+void ForgetEntries();
 
 // Class test and cast: the node as T when it is of class T, else nullptr.
 template <class T>

@@ -156,9 +156,10 @@ int32_t ArgumentCount(Expr* args) {
   return count;
 }
 
-int32_t ParameterCount(const std::string& function) {
+int32_t ParameterCount(const Expr_Call& call) {
+  const Env_Entry* function = EntryOf(call);
   int32_t count = 0;
-  for (const Env_Entry* member : FunctionMembers(function))
+  for (const Env_Entry* member : function != nullptr ? FunctionMembers(*function) : FunctionMembers(call.Name))
     if (member->Kind == ekParam) ++count;
   return count;
 }
@@ -170,13 +171,14 @@ void CheckCall(Expr_Call* call) {
   if (HasMissingArgument(call->Args)) {
     SemanticError(call->Line, "missing argument in call of " + call->Name);
   } else {
-    int32_t expected = ParameterCount(call->Name);
+    int32_t expected = ParameterCount(*call);
     int32_t given = ArgumentCount(call->Args);
     if (given != expected)
       SemanticError(call->Line, "wrong number of arguments in call of " + call->Name + ": " +
                                     std::to_string(given) + " given, " + std::to_string(expected) + " expected");
   }
-  call->TypeCode = DeclaredType(call->Name);
+  const Env_Entry* entry = EntryOf(*call);
+  call->TypeCode = entry != nullptr ? entry->TypeCode : tcVoid;
 }
 
 // A cast disappears: its operand, or the conversion of its operand, takes
@@ -294,7 +296,7 @@ Expr* CheckExpr(Expr* node) {
     }
     case NodeKind::Expr_Id: {
       auto* id = static_cast<Expr_Id*>(node);
-      if (const Env_Entry* entry = FindEntry(id->Name))
+      if (const Env_Entry* entry = EntryOf(*id))
         node->TypeCode = entry->TypeCode;
       else
         SemanticError(id->Line, "undeclared identifier \"" + id->Name + "\"");

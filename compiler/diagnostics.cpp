@@ -1,7 +1,8 @@
 #include "compiler/diagnostics.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <ostream>
 
 #include "LexLib/lexlib.h"
@@ -15,12 +16,15 @@ namespace {
 
 // Lines wait here until the buffer is full. A stream sink gets every line at
 // once (callers read the stream while it is set); a file sink gets blocks.
+// Held output grows the buffer instead.
 constexpr size_t kFileBlockSize = 1 << 20;
 
 std::ostream* output_stream = nullptr;
 std::FILE* output_file = nullptr;
-std::unique_ptr<char[]> pending(new char[kFileBlockSize]);
+char* pending = nullptr;
+size_t pending_capacity = 0;
 size_t pending_size = 0;
+bool holding = false;
 
 [[noreturn]] void WriteFailed() { throw QException("compiler:EmitLine", "could not write the output file"); }
 
@@ -36,7 +40,29 @@ void WriteOut(const char* data, size_t size) {
 void WritePending() {
   size_t size = pending_size;
   pending_size = 0;
-  WriteOut(pending.get(), size);
+  WriteOut(pending, size);
+}
+
+// Makes room for [size] more bytes, writing out a full block first unless
+// the output is held.
+char* Room(size_t size) {
+  if (!holding && pending_size > 0 && pending_size + size > kFileBlockSize) WritePending();
+  if (pending_size + size > pending_capacity) {
+    size_t capacity = pending_capacity == 0 ? kFileBlockSize : pending_capacity;
+    while (capacity < pending_size + size) capacity *= 2;
+    // realloc moves large blocks by remapping their pages, not by copying.
+    char* grown = static_cast<char*>(std::realloc(pending, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    pending = grown;
+    pending_capacity = capacity;
+  }
+  return pending + pending_size;
+}
+
+void Commit(size_t size) {
+  if (output_stream == nullptr && output_file == nullptr) return;
+  pending_size += size;
+  if (output_stream != nullptr && !holding) WritePending();
 }
 
 }  // namespace
@@ -48,33 +74,45 @@ void SemanticError(int32_t line, const std::string& message) {
 
 void SetOutputSink(std::ostream* sink) {
   pending_size = 0;
+  holding = false;
   output_file = nullptr;
   output_stream = sink;
 }
 
 void SetOutputFile(std::FILE* file) {
   pending_size = 0;
+  holding = false;
   output_stream = nullptr;
   output_file = file;
 }
 
 void EmitLine(std::string_view text) {
   if (output_stream == nullptr && output_file == nullptr) return;
-  const size_t size = text.size() + 2;
-  if (pending_size + size > kFileBlockSize) {
-    WritePending();
-    if (size > kFileBlockSize) {
-      WriteOut(text.data(), text.size());
-      WriteOut("\r\n", 2);
-      return;
-    }
-  }
-  char* at = pending.get() + pending_size;
+  char* at = Room(text.size() + 2);
   std::memcpy(at, text.data(), text.size());
   at[text.size()] = '\r';
   at[text.size() + 1] = '\n';
-  pending_size += size;
-  if (output_stream != nullptr) WritePending();
+  Commit(text.size() + 2);
+}
+
+char* LineRoom(size_t size) { return Room(size + 2); }
+
+void CommitLine(char* end) {
+  end[0] = '\r';
+  end[1] = '\n';
+  Commit(static_cast<size_t>(end + 2 - (pending + pending_size)));
+}
+
+void HoldOutput() { holding = true; }
+
+void ReleaseHeldOutput() {
+  holding = false;
+  if (pending_size > 0) WritePending();
+}
+
+void DropHeldOutput() {
+  holding = false;
+  pending_size = 0;
 }
 
 void FlushOutput() {
@@ -84,6 +122,7 @@ void FlushOutput() {
 
 void ResetDiagnostics() {
   ErrorFlag = false;
+  holding = false;
   output_stream = nullptr;
   output_file = nullptr;
   pending_size = 0;

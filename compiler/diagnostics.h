@@ -28,6 +28,21 @@ void EmitLine(std::string_view text);
 void SetOutputFile(std::FILE* file);
 void FlushOutput();
 
+// While output is held, lines gather in memory and reach no sink until
+// ReleaseHeldOutput writes them out (it throws as EmitLine does);
+// DropHeldOutput forgets them. Code generation holds its lines until the
+// whole program has been checked, since an error found late leaves the
+// output empty.
+void HoldOutput();
+void ReleaseHeldOutput();
+void DropHeldOutput();
+
+// EmitLine without a copy: LineRoom returns room for a line of at most
+// [size] characters, the caller writes the line there and passes its end to
+// CommitLine, which adds CR LF. No other output call may come in between.
+char* LineRoom(size_t size);
+void CommitLine(char* end);
+
 // Clears ErrorFlag and the output sink (start of a compilation).
 void ResetDiagnostics();
 
