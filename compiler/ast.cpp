@@ -1,6 +1,10 @@
 #include "compiler/ast.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -19,7 +23,7 @@ namespace {
 // Nodes are placed one after the other in large blocks, each taking its
 // class's size rounded up to a word; a block is walked by reading each
 // node's Kind.
-constexpr size_t kBlockSize = size_t{1} << 20;
+constexpr size_t kBlockSize = size_t{2} << 20;
 constexpr size_t kWord = sizeof(void*);
 
 constexpr size_t RoundUp(size_t size) { return (size + kWord - 1) / kWord * kWord; }
@@ -46,11 +50,32 @@ void Destroy(Root* node) {
   }
 }
 
+struct FreeBytes {
+  void operator()(char* bytes) const { std::free(bytes); }
+};
+
 struct Block {
-  std::unique_ptr<char[]> Bytes;
+  std::unique_ptr<char, FreeBytes> Bytes;
   size_t Used = 0;
   size_t Size = 0;
 };
+
+// A block of [size] bytes. Blocks of the standard size are aligned to it and
+// offered to the system as huge pages: a big tree then costs few page faults
+// and few address-translation misses.
+char* NewBlock(size_t size) {
+  void* bytes = nullptr;
+  if (size == kBlockSize) {
+    bytes = std::aligned_alloc(kBlockSize, kBlockSize);
+#ifdef MADV_HUGEPAGE
+    if (bytes != nullptr) ::madvise(bytes, kBlockSize, MADV_HUGEPAGE);
+#endif
+  } else {
+    bytes = std::malloc(size);
+  }
+  if (bytes == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
+}
 
 std::vector<Block>& Blocks() {
   static std::vector<Block> blocks;
@@ -76,7 +101,7 @@ void* NodeMemory(size_t size) {
   std::vector<Block>& blocks = Blocks();
   if (blocks.empty() || blocks.back().Size - blocks.back().Used < need) {
     const size_t blockSize = need > kBlockSize ? need : kBlockSize;
-    blocks.push_back(Block{std::unique_ptr<char[]>(new char[blockSize]), 0, blockSize});
+    blocks.push_back(Block{std::unique_ptr<char, FreeBytes>(NewBlock(blockSize)), 0, blockSize});
     // Nodes may now link to entries that a reset of the symbols would free.
     SetSymbolResetHook(&ForgetEntries);
   }

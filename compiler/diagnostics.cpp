@@ -1,5 +1,7 @@
 #include "compiler/diagnostics.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,6 +45,24 @@ void WritePending() {
   WriteOut(pending, size);
 }
 
+// Held output of a big program runs to many megabytes: buffers of that
+// size are offered to the system as huge pages, which saves page faults.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+char* NewBuffer(size_t capacity) {
+  void* bytes = nullptr;
+  if (capacity % kHugePage == 0) {
+    bytes = std::aligned_alloc(kHugePage, capacity);
+#ifdef MADV_HUGEPAGE
+    if (bytes != nullptr) ::madvise(bytes, capacity, MADV_HUGEPAGE);
+#endif
+  } else {
+    bytes = std::malloc(capacity);
+  }
+  if (bytes == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
+}
+
 // Makes room for [size] more bytes, writing out a full block first unless
 // the output is held.
 char* Room(size_t size) {
@@ -50,9 +70,9 @@ char* Room(size_t size) {
   if (pending_size + size > pending_capacity) {
     size_t capacity = pending_capacity == 0 ? kFileBlockSize : pending_capacity;
     while (capacity < pending_size + size) capacity *= 2;
-    // realloc moves large blocks by remapping their pages, not by copying.
-    char* grown = static_cast<char*>(std::realloc(pending, capacity));
-    if (grown == nullptr) throw std::bad_alloc();
+    char* grown = NewBuffer(capacity);
+    if (pending_size > 0) std::memcpy(grown, pending, pending_size);
+    std::free(pending);
     pending = grown;
     pending_capacity = capacity;
   }

@@ -1,6 +1,10 @@
 #include "compiler/symbols.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "compiler/diagnostics.h"
 
@@ -36,6 +40,39 @@ uint64_t HashName(std::string_view name) {
   }
   return h;
 }
+
+// Large index tables are offered to the system as huge pages: lookups jump
+// all over them, and each small page would cost an address-translation miss.
+template <class T>
+struct IndexAllocator {
+  using value_type = T;
+  static constexpr size_t kHugePage = size_t{2} << 20;
+
+  IndexAllocator() = default;
+  template <class U>
+  IndexAllocator(const IndexAllocator<U>&) {}
+
+  T* allocate(size_t count) {
+    const size_t bytes = count * sizeof(T);
+    void* memory = nullptr;
+    if (bytes % kHugePage == 0) {
+      memory = std::aligned_alloc(kHugePage, bytes);
+#ifdef MADV_HUGEPAGE
+      if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    } else {
+      memory = std::malloc(bytes);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, size_t) { std::free(memory); }
+
+  template <class U>
+  bool operator==(const IndexAllocator<U>&) const {
+    return true;
+  }
+};
 
 // Open-addressing map from a name to a value that knows its own name
 // (KeyOf(value)), so a slot is only a hash and the value.
@@ -86,14 +123,14 @@ class NameIndex {
   }
 
   void Grow() {
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot, IndexAllocator<Slot>> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old)
       if (slot.Hash != kFree) Place(slot);
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, IndexAllocator<Slot>> slots_;
   size_t mask_ = 0;
   size_t count_ = 0;
 };
