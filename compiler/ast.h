@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace quarn {
 
@@ -192,6 +193,32 @@ void ReleaseAllNodes();
 // Clears the Entry links of every live node; the symbols they point at are
 // about to go.
 void ForgetEntries();
+
+// The left spine of a long chain (a Seq's First links, an Op's Left links),
+// gathered for a walk without recursion. All walks share one stack per
+// class, so a chain costs no allocation: a walk pushes its nodes above those
+// of the walks around it and drops them when it ends. Index 0 is the node
+// pushed first, the top of the chain.
+template <class T>
+class Spine {
+ public:
+  Spine() : stack_(Stack()), base_(stack_.size()) {}
+  ~Spine() { stack_.resize(base_); }
+  Spine(const Spine&) = delete;
+  Spine& operator=(const Spine&) = delete;
+
+  void Push(T* node) { stack_.push_back(node); }
+  size_t Size() const { return stack_.size() - base_; }
+  T* operator[](size_t index) const { return stack_[base_ + index]; }
+
+ private:
+  static std::vector<T*>& Stack() {
+    static std::vector<T*> stack;
+    return stack;
+  }
+  std::vector<T*>& stack_;
+  size_t base_;
+};
 
 // Class test and cast: the node as T when it is of class T, else nullptr.
 template <class T>

@@ -71,22 +71,25 @@ bool HasMissingArgument(Expr* args) {
 // the First spine is walked with a loop, deepest node first, so that the
 // visiting order stays First before Second.
 void CheckSeqChain(Expr_Seq* top) {
-  std::vector<Expr_Seq*> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.push_back(seq);
-  spine.back()->First = CheckExpr(spine.back()->First);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    (*it)->TypeCode = tcVoid;
-    (*it)->Second = CheckExpr((*it)->Second);
+  Spine<Expr_Seq> spine;
+  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
+  Expr_Seq* deepest = spine[spine.Size() - 1];
+  deepest->First = CheckExpr(deepest->First);
+  for (size_t i = spine.Size(); i-- > 0;) {
+    Expr_Seq* seq = spine[i];
+    seq->TypeCode = tcVoid;
+    seq->Second = CheckExpr(seq->Second);
   }
 }
 
 // a+b+...+z is a left-deep chain of any length; walked like CheckSeqChain.
 void CheckOpChain(Expr_Op* top) {
-  std::vector<Expr_Op*> spine;
-  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.push_back(op);
-  spine.back()->Left = CheckExpr(spine.back()->Left);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    Expr_Op* op = *it;
+  Spine<Expr_Op> spine;
+  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
+  Expr_Op* deepest = spine[spine.Size() - 1];
+  deepest->Left = CheckExpr(deepest->Left);
+  for (size_t i = spine.Size(); i-- > 0;) {
+    Expr_Op* op = spine[i];
     op->Right = CheckExpr(op->Right);
     if (op->Left == nullptr || op->Right == nullptr) {
       SemanticError(op->Line, "missing operand of " + OperatorText(op->Op));

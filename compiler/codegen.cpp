@@ -106,19 +106,20 @@ std::string_view SpecialMnemonic(int32_t kind) {
 // Left-deep chains of any length (statement lists, a+b+...+z) are walked
 // along their spine with a loop, deepest node first.
 void GenSeqChain(Expr_Seq* top) {
-  std::vector<Expr_Seq*> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.push_back(seq);
-  GenExpr(spine.back()->First);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) GenExpr((*it)->Second);
+  Spine<Expr_Seq> spine;
+  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
+  GenExpr(spine[spine.Size() - 1]->First);
+  for (size_t i = spine.Size(); i-- > 0;) GenExpr(spine[i]->Second);
 }
 
 void GenOpChain(Expr_Op* top) {
-  std::vector<Expr_Op*> spine;
-  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.push_back(op);
-  GenExpr(spine.back()->Left);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    GenExpr((*it)->Right);
-    EmitLine(OperatorMnemonic((*it)->Op));
+  Spine<Expr_Op> spine;
+  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
+  GenExpr(spine[spine.Size() - 1]->Left);
+  for (size_t i = spine.Size(); i-- > 0;) {
+    Expr_Op* op = spine[i];
+    GenExpr(op->Right);
+    EmitLine(OperatorMnemonic(op->Op));
   }
 }
 
