@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "LexLib/lexlib.h"
 #include "quarn/q_exception.h"
@@ -18,8 +19,16 @@ namespace {
 
 // Lines wait here until the buffer is full. A stream sink gets every line at
 // once (callers read the stream while it is set); a file sink gets blocks.
-// Held output grows the buffer instead.
+// Held output fills one chunk after the other instead, so nothing is ever
+// copied to a bigger buffer.
 constexpr size_t kFileBlockSize = 1 << 20;
+// Chunks are huge pages, which saves page faults on many megabytes.
+constexpr size_t kChunkSize = size_t{2} << 20;
+
+struct Chunk {
+  char* Bytes;
+  size_t Size;
+};
 
 std::ostream* output_stream = nullptr;
 std::FILE* output_file = nullptr;
@@ -27,6 +36,7 @@ char* pending = nullptr;
 size_t pending_capacity = 0;
 size_t pending_size = 0;
 bool holding = false;
+std::vector<Chunk> held;  // full chunks of held output, in order
 
 [[noreturn]] void WriteFailed() { throw QException("compiler:EmitLine", "could not write the output file"); }
 
@@ -45,36 +55,41 @@ void WritePending() {
   WriteOut(pending, size);
 }
 
-// Held output of a big program runs to many megabytes: buffers of that
-// size are offered to the system as huge pages, which saves page faults.
-constexpr size_t kHugePage = size_t{2} << 20;
-
-char* NewBuffer(size_t capacity) {
-  void* bytes = nullptr;
-  if (capacity % kHugePage == 0) {
-    bytes = std::aligned_alloc(kHugePage, capacity);
-#ifdef MADV_HUGEPAGE
-    if (bytes != nullptr) ::madvise(bytes, capacity, MADV_HUGEPAGE);
-#endif
-  } else {
-    bytes = std::malloc(capacity);
+// Frees the full chunks, also when writing them fails.
+struct HeldChunks {
+  std::vector<Chunk> Chunks = std::move(held);
+  HeldChunks() { held.clear(); }
+  ~HeldChunks() {
+    for (const Chunk& chunk : Chunks) std::free(chunk.Bytes);
   }
+};
+
+void DropHeldChunks() { HeldChunks dropped; }
+
+char* NewChunk(size_t capacity) {
+  void* bytes = std::aligned_alloc(kChunkSize, capacity);
+#ifdef MADV_HUGEPAGE
+  if (bytes != nullptr) ::madvise(bytes, capacity, MADV_HUGEPAGE);
+#endif
   if (bytes == nullptr) throw std::bad_alloc();
   return static_cast<char*>(bytes);
 }
 
-// Makes room for [size] more bytes, writing out a full block first unless
-// the output is held.
+// Makes room for [size] more bytes: writes out a full block first, or, when
+// the output is held, sets a full chunk aside.
 char* Room(size_t size) {
   if (!holding && pending_size > 0 && pending_size + size > kFileBlockSize) WritePending();
   if (pending_size + size > pending_capacity) {
-    size_t capacity = pending_capacity == 0 ? kFileBlockSize : pending_capacity;
-    while (capacity < pending_size + size) capacity *= 2;
-    char* grown = NewBuffer(capacity);
-    if (pending_size > 0) std::memcpy(grown, pending, pending_size);
-    std::free(pending);
-    pending = grown;
+    const size_t capacity = (size + kChunkSize - 1) / kChunkSize * kChunkSize;
+    char* chunk = NewChunk(capacity);
+    if (pending_size > 0) {
+      held.push_back(Chunk{pending, pending_size});
+    } else {
+      std::free(pending);
+    }
+    pending = chunk;
     pending_capacity = capacity;
+    pending_size = 0;
   }
   return pending + pending_size;
 }
@@ -93,15 +108,13 @@ void SemanticError(int32_t line, const std::string& message) {
 }
 
 void SetOutputSink(std::ostream* sink) {
-  pending_size = 0;
-  holding = false;
+  DropHeldOutput();
   output_file = nullptr;
   output_stream = sink;
 }
 
 void SetOutputFile(std::FILE* file) {
-  pending_size = 0;
-  holding = false;
+  DropHeldOutput();
   output_stream = nullptr;
   output_file = file;
 }
@@ -127,25 +140,27 @@ void HoldOutput() { holding = true; }
 
 void ReleaseHeldOutput() {
   holding = false;
+  HeldChunks chunks;
+  for (const Chunk& chunk : chunks.Chunks) WriteOut(chunk.Bytes, chunk.Size);
   if (pending_size > 0) WritePending();
 }
 
 void DropHeldOutput() {
   holding = false;
   pending_size = 0;
+  DropHeldChunks();
 }
 
 void FlushOutput() {
-  if (pending_size > 0) WritePending();
+  if (!holding && pending_size > 0) WritePending();
   if (output_file != nullptr && std::fflush(output_file) != 0) WriteFailed();
 }
 
 void ResetDiagnostics() {
   ErrorFlag = false;
-  holding = false;
+  DropHeldOutput();
   output_stream = nullptr;
   output_file = nullptr;
-  pending_size = 0;
 }
 
 }  // namespace quarn

@@ -23,8 +23,8 @@ void SetOutputSink(std::ostream* sink);
 void EmitLine(std::string_view text);
 
 // The compiler's own output file: lines are gathered in a large buffer and
-// written in big blocks. FlushOutput writes out the rest; it throws
-// QException when a write fails, as EmitLine does.
+// written in big blocks. FlushOutput writes out the rest (held output stays
+// held); it throws QException when a write fails, as EmitLine does.
 void SetOutputFile(std::FILE* file);
 void FlushOutput();
 
