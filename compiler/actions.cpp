@@ -359,6 +359,7 @@ void VariableReference(YYSType* rhs, YYSType& val) {
   auto* node = NewStamped<Expr_Id>();
   node->Name = found->Name;
   node->Entry = found;
+  node->EntryType = found->TypeCode;
   val.Node = node;
 }
 

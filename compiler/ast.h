@@ -98,6 +98,9 @@ QUARN_NODE(Expr_If, Expr)
   int32_t EndLabel = 0;
 };
 QUARN_NODE(Expr_Id, Expr)
+  // The TypeCode of Entry, which never changes, kept here so that the
+  // checker need not visit the entry; first, where it takes no room.
+  int32_t EntryType = 0;
   std::string Name;  // qualified: f:x for a local or parameter, :x for a global
   // FindEntry(Name) as resolved when the node was built; nullptr when the
   // node was built without it (see EntryOf in symbols.h).

@@ -299,7 +299,9 @@ Expr* CheckExpr(Expr* node) {
     }
     case NodeKind::Expr_Id: {
       auto* id = static_cast<Expr_Id*>(node);
-      if (const Env_Entry* entry = EntryOf(*id))
+      if (id->Entry != nullptr)
+        node->TypeCode = id->EntryType;
+      else if (const Env_Entry* entry = FindEntry(id->Name))
         node->TypeCode = entry->TypeCode;
       else
         SemanticError(id->Line, "undeclared identifier \"" + id->Name + "\"");

@@ -1,5 +1,7 @@
 #include "compiler/generate.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +27,39 @@ void EmitHeader() {
     }
 }
 
+// The places of the units under the Expr_Seq nodes of [root], in the order
+// a whole-tree pass visits them; the Expr_Seq nodes are typed on the way.
+std::vector<Expr**> UnitPlaces(Expr*& root) {
+  std::vector<Expr**> units;
+  std::vector<Expr**> pending{&root};
+  while (!pending.empty()) {
+    Expr** place = pending.back();
+    pending.pop_back();
+    if (auto* seq = As<Expr_Seq>(*place)) {
+      seq->TypeCode = tcVoid;
+      pending.push_back(&seq->Second);
+      pending.push_back(&seq->First);
+    } else {
+      units.push_back(place);
+    }
+  }
+  return units;
+}
+
+// A function's nodes were made while it was parsed, so they lie together in
+// the arena from its Expr_Func node up to the next function's: fetching that
+// range into the cache ahead of time saves the passes waiting for memory.
+constexpr uintptr_t kMaxPrefetch = 16 * 1024;
+constexpr uintptr_t kCacheLine = 64;
+
+void Prefetch(const Expr* unit, const Expr* next) {
+  if (unit == nullptr) return;
+  const auto start = reinterpret_cast<uintptr_t>(unit);
+  auto end = next != nullptr ? reinterpret_cast<uintptr_t>(next) : start + kMaxPrefetch;
+  if (end <= start || end - start > kMaxPrefetch) end = start + kMaxPrefetch;
+  for (uintptr_t at = start; at < end; at += kCacheLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
 }  // namespace
 
 // The program is a tree of Expr_Seq nodes whose other nodes, the units
@@ -39,16 +74,10 @@ void GenerateProgram(Expr* root) {
     HoldOutput();
     EmitHeader();
   }
-  std::vector<Expr**> pending{&root};
-  while (!pending.empty()) {
-    Expr** place = pending.back();
-    pending.pop_back();
-    if (auto* seq = As<Expr_Seq>(*place)) {
-      seq->TypeCode = tcVoid;
-      pending.push_back(&seq->Second);
-      pending.push_back(&seq->First);
-      continue;
-    }
+  const std::vector<Expr**> units = UnitPlaces(root);
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (i + 1 < units.size()) Prefetch(*units[i + 1], i + 2 < units.size() ? *units[i + 2] : nullptr);
+    Expr** place = units[i];
     *place = CheckExpr(*place);
     if (!generating) continue;
     if (ErrorFlag) {
