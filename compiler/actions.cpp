@@ -86,6 +86,7 @@ void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition) {
   if (valuePosition > 0) ret->Value = ExprOf(rhs[valuePosition - 1]);
   ret->Line = yylineno;
   ret->FuncName = CurrentFunction;
+  ret->Entry = FindEntry(ret->FuncName);
   val.Node = ret;
 }
 
@@ -178,6 +179,7 @@ void FunctionHead(YYSType* rhs, YYSType& val) {
   func->Name = CurrentFunction;
   func->Label = NewLabel();
   Declare(yylineno, CurrentFunction, CurrentType, func->Label, ekFunction);
+  func->Entry = FindEntry(CurrentFunction);
   val.Node = func;
 }
 

@@ -115,6 +115,8 @@ void ForgetEntries() {
   ForEachNode([](Root* node) {
     if (auto* id = As<Expr_Id>(node)) id->Entry = nullptr;
     if (auto* call = As<Expr_Call>(node)) call->Entry = nullptr;
+    if (auto* func = As<Expr_Func>(node)) func->Entry = nullptr;
+    if (auto* ret = As<Expr_Return>(node)) ret->Entry = nullptr;
   });
 }
 

@@ -117,10 +117,12 @@ QUARN_NODE(Expr_Func, Expr)
   std::string Name;
   Expr* Body = nullptr;  // absent: an external host method
   int32_t Label = 0;
+  Env_Entry* Entry = nullptr;  // FindEntry(Name), as in Expr_Id
 };
 QUARN_NODE(Expr_Return, Expr)
   std::string FuncName;
   Expr* Value = nullptr;
+  Env_Entry* Entry = nullptr;  // FindEntry(FuncName), as in Expr_Id
 };
 QUARN_NODE(Expr_Call, Expr)
   std::string Name;

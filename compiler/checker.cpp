@@ -31,10 +31,7 @@ int32_t ConversionKind(int32_t from, int32_t to) {
 // not followed by conversion errors about the same gap.
 constexpr int32_t kUnknownType = tcExternal;
 
-int32_t DeclaredType(const std::string& name) {
-  const Env_Entry* entry = FindEntry(name);
-  return entry != nullptr ? entry->TypeCode : tcVoid;
-}
+int32_t DeclaredType(const Env_Entry* entry) { return entry != nullptr ? entry->TypeCode : tcVoid; }
 
 // [value] as a value of type [to]: external values on either side and equal
 // types need nothing, everything else goes through the conversion matrix.
@@ -137,7 +134,7 @@ void CheckAssign(Expr_Assign* assign) {
 }
 
 void CheckReturn(Expr_Return* ret) {
-  int32_t resultType = DeclaredType(ret->FuncName);
+  int32_t resultType = DeclaredType(EntryOf(*ret));
   if (resultType == tcVoid) {
     if (ret->Value != nullptr) SemanticError(ret->Line, "can not assign return value to void function");
     return;
@@ -315,7 +312,7 @@ Expr* CheckExpr(Expr* node) {
     case NodeKind::Expr_Func: {
       auto* func = static_cast<Expr_Func*>(node);
       func->Body = CheckExpr(func->Body);
-      node->TypeCode = DeclaredType(func->Name);
+      node->TypeCode = DeclaredType(EntryOf(*func));
       break;
     }
     case NodeKind::Expr_Return:

@@ -199,7 +199,9 @@ void GenFunction(const Expr_Func& func) {
   if (func.Body == nullptr) return;
   int32_t params = 0;
   int32_t locals = 0;
-  const std::vector<Env_Entry*>& members = FunctionMembers(func.Name);
+  const Env_Entry* function = EntryOf(func);
+  const std::vector<Env_Entry*>& members =
+      function != nullptr ? FunctionMembers(*function) : FunctionMembers(func.Name);
   for (const Env_Entry* member : members)
     if (member->Kind == ekParam) ++params;
   int32_t nextParam = -(params + 1);
@@ -212,7 +214,7 @@ void GenFunction(const Expr_Func& func) {
 
   int32_t type = func.TypeCode;
   if (type == tcNone)
-    if (const Env_Entry* entry = FindEntry(func.Name)) type = entry->TypeCode;
+    if (function != nullptr) type = function->TypeCode;
   bool hasResult = type != tcVoid;
 
   EmitLabel(func.Label);

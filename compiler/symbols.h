@@ -44,6 +44,10 @@ void SetSymbolResetHook(void (*hook)());
 // FindEntry of the node's name, from the link made when it was built.
 inline Env_Entry* EntryOf(const Expr_Id& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
 inline Env_Entry* EntryOf(const Expr_Call& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
+inline Env_Entry* EntryOf(const Expr_Func& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
+inline Env_Entry* EntryOf(const Expr_Return& node) {
+  return node.Entry != nullptr ? node.Entry : FindEntry(node.FuncName);
+}
 
 // Appends an entry unless the name is taken, in which case "identifier
 // redeclared" is reported at [line] and nothing changes. A global takes the

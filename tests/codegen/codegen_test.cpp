@@ -266,11 +266,17 @@ TEST_F(GeneratorTest, EntryLinksEndWithTheSymbolsTheyPointAt) {
   Global("x", tcInt);
   auto* id = static_cast<Expr_Id*>(Id(":x"));
   auto* call = static_cast<Expr_Call*>(Call("f", nullptr));
+  auto* ret = static_cast<Expr_Return*>(Return("f", nullptr));
+  Expr_Func* func = Function("f", tcInt);
   id->Entry = FindEntry(":x");
-  call->Entry = FindEntry(":x");
+  call->Entry = FindEntry("f");
+  ret->Entry = FindEntry("f");
+  func->Entry = FindEntry("f");
   ResetSymbols();
   EXPECT_EQ(id->Entry, nullptr);
   EXPECT_EQ(call->Entry, nullptr);
+  EXPECT_EQ(ret->Entry, nullptr);
+  EXPECT_EQ(func->Entry, nullptr);
   Global("y", tcFloat);
   Global("x", tcString);
   EXPECT_EQ(EntryOf(*id), FindEntry(":x"));
