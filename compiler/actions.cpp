@@ -86,6 +86,7 @@ void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition) {
   if (valuePosition > 0) ret->Value = ExprOf(rhs[valuePosition - 1]);
   ret->Line = yylineno;
   ret->FuncName = CurrentFunction;
+  ret->Entry = FindEntry(ret->FuncName);
   val.Node = ret;
 }
 
@@ -178,6 +179,7 @@ void FunctionHead(YYSType* rhs, YYSType& val) {
   func->Name = CurrentFunction;
   func->Label = NewLabel();
   Declare(yylineno, CurrentFunction, CurrentType, func->Label, ekFunction);
+  func->Entry = FindEntry(CurrentFunction);
   val.Node = func;
 }
 
@@ -268,13 +270,15 @@ void Assignment(YYSType* rhs, YYSType& val) {
 // expr : func_name '(' arg_list ')'
 void Call(YYSType* rhs, YYSType& val) {
   const std::string& name = rhs[0].Text;
-  if (FindEntry(name) == nullptr) {
+  Env_Entry* entry = FindEntry(name);
+  if (entry == nullptr) {
     SemanticError(yylineno, "undefined function " + name);
     yyabort();
     return;
   }
   auto* node = NewNode<Expr_Call>();
   node->Name = name;
+  node->Entry = entry;
   node->Args = ExprOf(rhs[2]);
   node->Line = yylineno;
   val.Node = node;
@@ -341,7 +345,7 @@ void VariableReference(YYSType* rhs, YYSType& val) {
     val.Node = node;
     return;
   }
-  const Env_Entry* found = FindEntry(local);
+  Env_Entry* found = FindEntry(local);
   if (found == nullptr) {
     static std::string globalName;
     globalName.assign(1, ':');
@@ -356,6 +360,8 @@ void VariableReference(YYSType* rhs, YYSType& val) {
   }
   auto* node = NewStamped<Expr_Id>();
   node->Name = found->Name;
+  node->Entry = found;
+  node->EntryType = found->TypeCode;
   val.Node = node;
 }
 

@@ -1,72 +1,129 @@
 #include "compiler/ast.h"
 
-#include <cstring>
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
+
+#include "compiler/symbols.h"
 
 namespace quarn {
 
 namespace {
 
-std::vector<std::unique_ptr<Root>>& Adopted() {
-  static std::vector<std::unique_ptr<Root>> adopted;
-  return adopted;
-}
+#define QUARN_EACH_NODE(X)                                                                                   \
+  X(Expr_ConstInt) X(Expr_ConstFloat) X(Expr_String) X(Expr_Neg) X(Expr_Op) X(Expr_Bool) X(Expr_Seq)        \
+  X(Expr_If) X(Expr_Id) X(Expr_Assign) X(Expr_Asm) X(Expr_Func) X(Expr_Return) X(Expr_Call) X(Expr_External) \
+  X(Expr_Conv) X(Expr_Cast) X(Expr_Special) X(Expr_Loop) X(BoolExpr_Const) X(BoolExpr_And) X(BoolExpr_Or)   \
+  X(BoolExpr_Rel)
 
-// Nodes are placed one after the other in large blocks, each after a word
-// that holds its size, so ReleaseAllNodes can walk a block and run every
-// node's destructor.
-constexpr size_t kBlockSize = size_t{1} << 20;
+// Nodes are placed one after the other in large blocks, each taking its
+// class's size rounded up to a word; a block is walked by reading each
+// node's Kind.
+constexpr size_t kBlockSize = size_t{2} << 20;
 constexpr size_t kWord = sizeof(void*);
 
+constexpr size_t RoundUp(size_t size) { return (size + kWord - 1) / kWord * kWord; }
+
+size_t NodeSize(NodeKind kind) {
+  switch (kind) {
+#define QUARN_SIZE_OF(name) \
+  case NodeKind::name:      \
+    return RoundUp(sizeof(name));
+    QUARN_EACH_NODE(QUARN_SIZE_OF)
+#undef QUARN_SIZE_OF
+  }
+  return 0;
+}
+
+void Destroy(Root* node) {
+  switch (node->Kind) {
+#define QUARN_DESTROY(name)                                                                 \
+  case NodeKind::name:                                                                      \
+    if constexpr (!std::is_trivially_destructible_v<name>) static_cast<name*>(node)->~name(); \
+    return;
+    QUARN_EACH_NODE(QUARN_DESTROY)
+#undef QUARN_DESTROY
+  }
+}
+
+struct FreeBytes {
+  void operator()(char* bytes) const { std::free(bytes); }
+};
+
 struct Block {
-  std::unique_ptr<char[]> Bytes;
+  std::unique_ptr<char, FreeBytes> Bytes;
   size_t Used = 0;
   size_t Size = 0;
 };
+
+// A block of [size] bytes. Blocks of the standard size are aligned to it and
+// offered to the system as huge pages: a big tree then costs few page faults
+// and few address-translation misses.
+char* NewBlock(size_t size) {
+  void* bytes = nullptr;
+  if (size == kBlockSize) {
+    bytes = std::aligned_alloc(kBlockSize, kBlockSize);
+#ifdef MADV_HUGEPAGE
+    if (bytes != nullptr) ::madvise(bytes, kBlockSize, MADV_HUGEPAGE);
+#endif
+  } else {
+    bytes = std::malloc(size);
+  }
+  if (bytes == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
+}
 
 std::vector<Block>& Blocks() {
   static std::vector<Block> blocks;
   return blocks;
 }
 
-size_t RoundUp(size_t size) { return (size + kWord - 1) / kWord * kWord; }
+// Calls [visit] on every node in the arena, in the order they were made.
+template <class Visit>
+void ForEachNode(Visit visit) {
+  for (Block& block : Blocks())
+    for (size_t at = 0; at < block.Used;) {
+      Root* node = std::launder(reinterpret_cast<Root*>(block.Bytes.get() + at));
+      const size_t size = NodeSize(node->Kind);
+      visit(node);
+      at += size;
+    }
+}
 
 }  // namespace
 
-Root* AdoptNode(Root* node) {
-  std::unique_ptr<Root> owned(node);
-  Adopted().push_back(std::move(owned));
-  return node;
-}
-
 void* NodeMemory(size_t size) {
-  const size_t need = kWord + RoundUp(size);
+  const size_t need = RoundUp(size);
   std::vector<Block>& blocks = Blocks();
   if (blocks.empty() || blocks.back().Size - blocks.back().Used < need) {
     const size_t blockSize = need > kBlockSize ? need : kBlockSize;
-    blocks.push_back(Block{std::unique_ptr<char[]>(new char[blockSize]), 0, blockSize});
+    blocks.push_back(Block{std::unique_ptr<char, FreeBytes>(NewBlock(blockSize)), 0, blockSize});
+    // Nodes may now link to entries that a reset of the symbols would free.
+    SetSymbolResetHook(&ForgetEntries);
   }
   Block& block = blocks.back();
   char* at = block.Bytes.get() + block.Used;
-  const size_t rounded = RoundUp(size);
-  std::memcpy(at, &rounded, kWord);
   block.Used += need;
-  return at + kWord;
+  return at;
+}
+
+void ForgetEntries() {
+  ForEachNode([](Root* node) {
+    if (auto* id = As<Expr_Id>(node)) id->Entry = nullptr;
+    if (auto* call = As<Expr_Call>(node)) call->Entry = nullptr;
+    if (auto* func = As<Expr_Func>(node)) func->Entry = nullptr;
+    if (auto* ret = As<Expr_Return>(node)) ret->Entry = nullptr;
+  });
 }
 
 void ReleaseAllNodes() {
-  for (Block& block : Blocks())
-    for (size_t at = 0; at < block.Used;) {
-      size_t size = 0;
-      std::memcpy(&size, block.Bytes.get() + at, kWord);
-      std::launder(reinterpret_cast<Root*>(block.Bytes.get() + at + kWord))->~Root();
-      at += kWord + size;
-    }
+  ForEachNode(&Destroy);
   Blocks().clear();
   Blocks().shrink_to_fit();
-  Adopted().clear();
-  Adopted().shrink_to_fit();
 }
 
 }  // namespace quarn

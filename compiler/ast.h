@@ -5,8 +5,11 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace quarn {
+
+struct Env_Entry;
 
 // Class tag of a tree node. Passes are free functions that switch on it.
 enum class NodeKind : uint8_t {
@@ -35,11 +38,11 @@ enum class NodeKind : uint8_t {
   BoolExpr_Rel,
 };
 
-// Base of all nodes. Nodes carry data only; the virtual destructor lets the
-// arena free every node without knowing its class.
+// Base of all nodes. Nodes carry data only and have no virtual functions:
+// the arena that owns them destroys each by its Kind.
 struct Root {
   explicit Root(NodeKind kind) : Kind(kind) {}
-  virtual ~Root() = default;
+  ~Root() = default;
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
 
@@ -95,7 +98,13 @@ QUARN_NODE(Expr_If, Expr)
   int32_t EndLabel = 0;
 };
 QUARN_NODE(Expr_Id, Expr)
+  // The TypeCode of Entry, which never changes, kept here so that the
+  // checker need not visit the entry; first, where it takes no room.
+  int32_t EntryType = 0;
   std::string Name;  // qualified: f:x for a local or parameter, :x for a global
+  // FindEntry(Name) as resolved when the node was built; nullptr when the
+  // node was built without it (see EntryOf in symbols.h).
+  Env_Entry* Entry = nullptr;
 };
 QUARN_NODE(Expr_Assign, Expr)
   Expr* Target = nullptr;  // Expr_Id or Expr_External
@@ -108,14 +117,17 @@ QUARN_NODE(Expr_Func, Expr)
   std::string Name;
   Expr* Body = nullptr;  // absent: an external host method
   int32_t Label = 0;
+  Env_Entry* Entry = nullptr;  // FindEntry(Name), as in Expr_Id
 };
 QUARN_NODE(Expr_Return, Expr)
   std::string FuncName;
   Expr* Value = nullptr;
+  Env_Entry* Entry = nullptr;  // FindEntry(FuncName), as in Expr_Id
 };
 QUARN_NODE(Expr_Call, Expr)
   std::string Name;
   Expr* Args = nullptr;  // absent, one expression, or a left-deep Expr_Seq chain
+  Env_Entry* Entry = nullptr;  // as in Expr_Id
 };
 QUARN_NODE(Expr_External, Expr)
   std::string Owner;   // f:obj
@@ -169,9 +181,10 @@ QUARN_NODE(BoolExpr_Rel, BoolExpr)
 // Allocates a node of class T with every field zero, empty or absent. All
 // nodes live in one arena until ReleaseAllNodes, so trees of any depth are
 // freed without recursion and a pass may simply drop a node it replaces.
-// NodeMemory hands out [size] bytes from the arena's current block, so a node
-// costs no allocation of its own; AdoptNode takes a node made with new.
-Root* AdoptNode(Root* node);
+// NodeMemory hands out room for a node from the arena's current block, so a
+// node costs no allocation of its own; the arena tells the nodes in a block
+// apart by their Kind.
+// NodeMemory takes sizeof the class; the arena finds it again from the Kind.
 void* NodeMemory(size_t size);
 template <class T>
 T* NewNode() {
@@ -181,6 +194,36 @@ T* NewNode() {
 
 // Frees every node made since the last call (end of a compilation).
 void ReleaseAllNodes();
+
+// Clears the Entry links of every live node; the symbols they point at are
+// about to go.
+void ForgetEntries();
+
+// The left spine of a long chain (a Seq's First links, an Op's Left links),
+// gathered for a walk without recursion. All walks share one stack per
+// class, so a chain costs no allocation: a walk pushes its nodes above those
+// of the walks around it and drops them when it ends. Index 0 is the node
+// pushed first, the top of the chain.
+template <class T>
+class Spine {
+ public:
+  Spine() : stack_(Stack()), base_(stack_.size()) {}
+  ~Spine() { stack_.resize(base_); }
+  Spine(const Spine&) = delete;
+  Spine& operator=(const Spine&) = delete;
+
+  void Push(T* node) { stack_.push_back(node); }
+  size_t Size() const { return stack_.size() - base_; }
+  T* operator[](size_t index) const { return stack_[base_ + index]; }
+
+ private:
+  static std::vector<T*>& Stack() {
+    static std::vector<T*> stack;
+    return stack;
+  }
+  std::vector<T*>& stack_;
+  size_t base_;
+};
 
 // Class test and cast: the node as T when it is of class T, else nullptr.
 template <class T>

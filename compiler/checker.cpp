@@ -31,10 +31,7 @@ int32_t ConversionKind(int32_t from, int32_t to) {
 // not followed by conversion errors about the same gap.
 constexpr int32_t kUnknownType = tcExternal;
 
-int32_t DeclaredType(const std::string& name) {
-  const Env_Entry* entry = FindEntry(name);
-  return entry != nullptr ? entry->TypeCode : tcVoid;
-}
+int32_t DeclaredType(const Env_Entry* entry) { return entry != nullptr ? entry->TypeCode : tcVoid; }
 
 // [value] as a value of type [to]: external values on either side and equal
 // types need nothing, everything else goes through the conversion matrix.
@@ -71,22 +68,25 @@ bool HasMissingArgument(Expr* args) {
 // the First spine is walked with a loop, deepest node first, so that the
 // visiting order stays First before Second.
 void CheckSeqChain(Expr_Seq* top) {
-  std::vector<Expr_Seq*> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.push_back(seq);
-  spine.back()->First = CheckExpr(spine.back()->First);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    (*it)->TypeCode = tcVoid;
-    (*it)->Second = CheckExpr((*it)->Second);
+  Spine<Expr_Seq> spine;
+  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
+  Expr_Seq* deepest = spine[spine.Size() - 1];
+  deepest->First = CheckExpr(deepest->First);
+  for (size_t i = spine.Size(); i-- > 0;) {
+    Expr_Seq* seq = spine[i];
+    seq->TypeCode = tcVoid;
+    seq->Second = CheckExpr(seq->Second);
   }
 }
 
 // a+b+...+z is a left-deep chain of any length; walked like CheckSeqChain.
 void CheckOpChain(Expr_Op* top) {
-  std::vector<Expr_Op*> spine;
-  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.push_back(op);
-  spine.back()->Left = CheckExpr(spine.back()->Left);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    Expr_Op* op = *it;
+  Spine<Expr_Op> spine;
+  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
+  Expr_Op* deepest = spine[spine.Size() - 1];
+  deepest->Left = CheckExpr(deepest->Left);
+  for (size_t i = spine.Size(); i-- > 0;) {
+    Expr_Op* op = spine[i];
     op->Right = CheckExpr(op->Right);
     if (op->Left == nullptr || op->Right == nullptr) {
       SemanticError(op->Line, "missing operand of " + OperatorText(op->Op));
@@ -134,7 +134,7 @@ void CheckAssign(Expr_Assign* assign) {
 }
 
 void CheckReturn(Expr_Return* ret) {
-  int32_t resultType = DeclaredType(ret->FuncName);
+  int32_t resultType = DeclaredType(EntryOf(*ret));
   if (resultType == tcVoid) {
     if (ret->Value != nullptr) SemanticError(ret->Line, "can not assign return value to void function");
     return;
@@ -156,9 +156,10 @@ int32_t ArgumentCount(Expr* args) {
   return count;
 }
 
-int32_t ParameterCount(const std::string& function) {
+int32_t ParameterCount(const Expr_Call& call) {
+  const Env_Entry* function = EntryOf(call);
   int32_t count = 0;
-  for (const Env_Entry* member : FunctionMembers(function))
+  for (const Env_Entry* member : function != nullptr ? FunctionMembers(*function) : FunctionMembers(call.Name))
     if (member->Kind == ekParam) ++count;
   return count;
 }
@@ -170,13 +171,14 @@ void CheckCall(Expr_Call* call) {
   if (HasMissingArgument(call->Args)) {
     SemanticError(call->Line, "missing argument in call of " + call->Name);
   } else {
-    int32_t expected = ParameterCount(call->Name);
+    int32_t expected = ParameterCount(*call);
     int32_t given = ArgumentCount(call->Args);
     if (given != expected)
       SemanticError(call->Line, "wrong number of arguments in call of " + call->Name + ": " +
                                     std::to_string(given) + " given, " + std::to_string(expected) + " expected");
   }
-  call->TypeCode = DeclaredType(call->Name);
+  const Env_Entry* entry = EntryOf(*call);
+  call->TypeCode = entry != nullptr ? entry->TypeCode : tcVoid;
 }
 
 // A cast disappears: its operand, or the conversion of its operand, takes
@@ -294,7 +296,9 @@ Expr* CheckExpr(Expr* node) {
     }
     case NodeKind::Expr_Id: {
       auto* id = static_cast<Expr_Id*>(node);
-      if (const Env_Entry* entry = FindEntry(id->Name))
+      if (id->Entry != nullptr)
+        node->TypeCode = id->EntryType;
+      else if (const Env_Entry* entry = FindEntry(id->Name))
         node->TypeCode = entry->TypeCode;
       else
         SemanticError(id->Line, "undeclared identifier \"" + id->Name + "\"");
@@ -308,7 +312,7 @@ Expr* CheckExpr(Expr* node) {
     case NodeKind::Expr_Func: {
       auto* func = static_cast<Expr_Func*>(node);
       func->Body = CheckExpr(func->Body);
-      node->TypeCode = DeclaredType(func->Name);
+      node->TypeCode = DeclaredType(EntryOf(*func));
       break;
     }
     case NodeKind::Expr_Return:

@@ -1,6 +1,7 @@
 #include "compiler/codegen.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,40 +16,32 @@ namespace quarn {
 
 namespace {
 
-// Lines are put together in one reused buffer: no allocation per line.
-std::string& LineBuffer() {
-  static std::string line;
-  line.clear();
-  return line;
+// Lines are written straight into the output buffer.
+constexpr size_t kNumberDigits = 11;  // -2147483648
+
+char* Append(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
-void AppendNumber(std::string& line, int32_t value) {
-  char digits[16];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;
-  line.append(digits, end);
-}
+char* AppendNumber(char* at, int32_t value) { return std::to_chars(at, at + kNumberDigits, value).ptr; }
 
 void Emit(std::string_view mnemonic, int32_t operand) {
-  std::string& line = LineBuffer();
-  line.append(mnemonic);
-  AppendNumber(line, operand);
-  EmitLine(line);
+  char* at = LineRoom(mnemonic.size() + kNumberDigits);
+  CommitLine(AppendNumber(Append(at, mnemonic), operand));
 }
 
 void EmitJoined(std::string_view head, std::string_view tail) {
-  std::string& line = LineBuffer();
-  line.append(head);
-  line.append(tail);
-  EmitLine(line);
+  char* at = LineRoom(head.size() + tail.size());
+  CommitLine(Append(Append(at, head), tail));
 }
 
 void EmitLabel(int32_t label) {
-  std::string& line = LineBuffer();
-  line += 'L';
-  AppendNumber(line, label);
-  line += ':';
-  EmitLine(line);
+  char* at = LineRoom(kNumberDigits + 2);
+  *at++ = 'L';
+  at = AppendNumber(at, label);
+  *at++ = ':';
+  CommitLine(at);
 }
 
 // Globals live in registers, parameters and locals in the frame.
@@ -66,7 +59,7 @@ void EmitPop(const Env_Entry& entry) {
     Emit("POPDISP ", entry.Slot);
 }
 
-const char* OperatorMnemonic(char op) {
+std::string_view OperatorMnemonic(char op) {
   switch (op) {
     case '+': return "ADD";
     case '-': return "SUB";
@@ -79,16 +72,19 @@ const char* OperatorMnemonic(char op) {
   }
 }
 
-const char* ComparisonMnemonic(const std::string& op) {
-  if (op == ">") return "GT";
-  if (op == "<") return "LT";
-  if (op == ">=") return "GTE";
-  if (op == "=<") return "LTE";
-  if (op == "==") return "EQ";
+std::string_view ComparisonMnemonic(const std::string& op) {
+  if (op.size() == 1) {
+    if (op[0] == '>') return "GT";
+    if (op[0] == '<') return "LT";
+  } else if (op.size() == 2) {
+    if (op[0] == '>' && op[1] == '=') return "GTE";
+    if (op[0] == '=' && op[1] == '<') return "LTE";
+    if (op[0] == '=' && op[1] == '=') return "EQ";
+  }
   return "NOP";
 }
 
-const char* ConversionMnemonic(int32_t kind) {
+std::string_view ConversionMnemonic(int32_t kind) {
   switch (kind) {
     case ckToInt: return "TOI";
     case ckToFloat: return "TOF";
@@ -97,7 +93,7 @@ const char* ConversionMnemonic(int32_t kind) {
   }
 }
 
-const char* SpecialMnemonic(int32_t kind) {
+std::string_view SpecialMnemonic(int32_t kind) {
   switch (kind) {
     case skTrap: return "TRAP";
     case skSleep: return "SLEEP";
@@ -110,19 +106,20 @@ const char* SpecialMnemonic(int32_t kind) {
 // Left-deep chains of any length (statement lists, a+b+...+z) are walked
 // along their spine with a loop, deepest node first.
 void GenSeqChain(Expr_Seq* top) {
-  std::vector<Expr_Seq*> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.push_back(seq);
-  GenExpr(spine.back()->First);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) GenExpr((*it)->Second);
+  Spine<Expr_Seq> spine;
+  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
+  GenExpr(spine[spine.Size() - 1]->First);
+  for (size_t i = spine.Size(); i-- > 0;) GenExpr(spine[i]->Second);
 }
 
 void GenOpChain(Expr_Op* top) {
-  std::vector<Expr_Op*> spine;
-  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.push_back(op);
-  GenExpr(spine.back()->Left);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    GenExpr((*it)->Right);
-    EmitLine(OperatorMnemonic((*it)->Op));
+  Spine<Expr_Op> spine;
+  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
+  GenExpr(spine[spine.Size() - 1]->Left);
+  for (size_t i = spine.Size(); i-- > 0;) {
+    Expr_Op* op = spine[i];
+    GenExpr(op->Right);
+    EmitLine(OperatorMnemonic(op->Op));
   }
 }
 
@@ -131,7 +128,7 @@ void GenOpChain(Expr_Op* top) {
 // key without an owner.
 void GenAssign(const Expr_Assign& assign) {
   const auto* target = As<Expr_Id>(assign.Target);
-  const Env_Entry* entry = target != nullptr ? FindEntry(target->Name) : nullptr;
+  const Env_Entry* entry = target != nullptr ? EntryOf(*target) : nullptr;
   if (entry == nullptr) {
     GenExpr(assign.Value);
     return;
@@ -153,7 +150,7 @@ void GenMember(const Expr_External& member) {
 }
 
 void GenCall(const Expr_Call& call) {
-  const Env_Entry* entry = FindEntry(call.Name);
+  const Env_Entry* entry = EntryOf(call);
   GenExpr(call.Args);
   if (entry == nullptr) return;
   if (entry->Number > 0)
@@ -202,7 +199,9 @@ void GenFunction(const Expr_Func& func) {
   if (func.Body == nullptr) return;
   int32_t params = 0;
   int32_t locals = 0;
-  const std::vector<Env_Entry*>& members = FunctionMembers(func.Name);
+  const Env_Entry* function = EntryOf(func);
+  const std::vector<Env_Entry*>& members =
+      function != nullptr ? FunctionMembers(*function) : FunctionMembers(func.Name);
   for (const Env_Entry* member : members)
     if (member->Kind == ekParam) ++params;
   int32_t nextParam = -(params + 1);
@@ -215,7 +214,7 @@ void GenFunction(const Expr_Func& func) {
 
   int32_t type = func.TypeCode;
   if (type == tcNone)
-    if (const Env_Entry* entry = FindEntry(func.Name)) type = entry->TypeCode;
+    if (function != nullptr) type = function->TypeCode;
   bool hasResult = type != tcVoid;
 
   EmitLabel(func.Label);
@@ -277,7 +276,7 @@ void GenExpr(Expr* node) {
       GenIf(*static_cast<Expr_If*>(node));
       break;
     case NodeKind::Expr_Id:
-      if (const Env_Entry* entry = FindEntry(static_cast<Expr_Id*>(node)->Name)) EmitPush(*entry);
+      if (const Env_Entry* entry = EntryOf(*static_cast<Expr_Id*>(node))) EmitPush(*entry);
       break;
     case NodeKind::Expr_Assign:
       GenAssign(*static_cast<Expr_Assign*>(node));

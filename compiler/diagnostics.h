@@ -23,10 +23,25 @@ void SetOutputSink(std::ostream* sink);
 void EmitLine(std::string_view text);
 
 // The compiler's own output file: lines are gathered in a large buffer and
-// written in big blocks. FlushOutput writes out the rest; it throws
-// QException when a write fails, as EmitLine does.
+// written in big blocks. FlushOutput writes out the rest (held output stays
+// held); it throws QException when a write fails, as EmitLine does.
 void SetOutputFile(std::FILE* file);
 void FlushOutput();
+
+// While output is held, lines gather in memory and reach no sink until
+// ReleaseHeldOutput writes them out (it throws as EmitLine does);
+// DropHeldOutput forgets them. Code generation holds its lines until the
+// whole program has been checked, since an error found late leaves the
+// output empty.
+void HoldOutput();
+void ReleaseHeldOutput();
+void DropHeldOutput();
+
+// EmitLine without a copy: LineRoom returns room for a line of at most
+// [size] characters, the caller writes the line there and passes its end to
+// CommitLine, which adds CR LF. No other output call may come in between.
+char* LineRoom(size_t size);
+void CommitLine(char* end);
 
 // Clears ErrorFlag and the output sink (start of a compilation).
 void ResetDiagnostics();

@@ -63,12 +63,13 @@ Expr* FoldOperator(Expr_Op* op) {
 // a+b+...+z is a left-deep chain of any length: its Left spine is folded
 // with a loop, deepest operator first.
 Expr* FoldOpChain(Expr_Op* top) {
-  std::vector<Expr_Op*> spine;
-  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.push_back(op);
-  spine.back()->Left = FoldExpr(spine.back()->Left);
+  Spine<Expr_Op> spine;
+  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
+  Expr_Op* deepest = spine[spine.Size() - 1];
+  deepest->Left = FoldExpr(deepest->Left);
   Expr* folded = nullptr;
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    Expr_Op* op = *it;
+  for (size_t i = spine.Size(); i-- > 0;) {
+    Expr_Op* op = spine[i];
     if (folded != nullptr) op->Left = folded;
     op->Right = FoldExpr(op->Right);
     folded = FoldOperator(op);
@@ -77,10 +78,14 @@ Expr* FoldOpChain(Expr_Op* top) {
 }
 
 void FoldSeqChain(Expr_Seq* top) {
-  std::vector<Expr_Seq*> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.push_back(seq);
-  spine.back()->First = FoldExpr(spine.back()->First);
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) (*it)->Second = FoldExpr((*it)->Second);
+  Spine<Expr_Seq> spine;
+  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
+  Expr_Seq* deepest = spine[spine.Size() - 1];
+  deepest->First = FoldExpr(deepest->First);
+  for (size_t i = spine.Size(); i-- > 0;) {
+    Expr_Seq* seq = spine[i];
+    seq->Second = FoldExpr(seq->Second);
+  }
 }
 
 Expr* FoldNeg(Expr_Neg* neg) {

@@ -1,6 +1,10 @@
 #include "compiler/symbols.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "compiler/diagnostics.h"
 
@@ -37,14 +41,50 @@ uint64_t HashName(std::string_view name) {
   return h;
 }
 
+// Large index tables are offered to the system as huge pages: lookups jump
+// all over them, and each small page would cost an address-translation miss.
+template <class T>
+struct IndexAllocator {
+  using value_type = T;
+  static constexpr size_t kHugePage = size_t{2} << 20;
+
+  IndexAllocator() = default;
+  template <class U>
+  IndexAllocator(const IndexAllocator<U>&) {}
+
+  T* allocate(size_t count) {
+    const size_t bytes = count * sizeof(T);
+    void* memory = nullptr;
+    if (bytes % kHugePage == 0) {
+      memory = std::aligned_alloc(kHugePage, bytes);
+#ifdef MADV_HUGEPAGE
+      if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    } else {
+      memory = std::malloc(bytes);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, size_t) { std::free(memory); }
+
+  template <class U>
+  bool operator==(const IndexAllocator<U>&) const {
+    return true;
+  }
+};
+
 // Open-addressing map from a name to a value that knows its own name
 // (KeyOf(value)), so a slot is only a hash and the value.
 template <class Value, class KeyOf>
 class NameIndex {
  public:
-  const Value* Find(std::string_view name) const {
+  const Value* Find(std::string_view name) const { return Find(name, HashName(name)); }
+
+  // Find and Insert with the name's HashName already taken.
+  const Value* Find(std::string_view name, uint64_t nameHash) const {
     if (slots_.empty()) return nullptr;
-    const uint64_t hash = SlotHash(name);
+    const uint64_t hash = SlotHash(nameHash);
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.Hash == kFree) return nullptr;
@@ -53,9 +93,10 @@ class NameIndex {
   }
 
   // Adds [value] under its name, which the caller found absent.
-  void Insert(const Value& value) {
+  void Insert(const Value& value) { Insert(value, HashName(KeyOf()(value))); }
+  void Insert(const Value& value, uint64_t nameHash) {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    Place(Slot{SlotHash(KeyOf()(value)), value});
+    Place(Slot{SlotHash(nameHash), value});
     ++count_;
   }
 
@@ -68,10 +109,7 @@ class NameIndex {
  private:
   // A hash of 0 is taken as 1, so that 0 marks a free slot.
   static constexpr uint64_t kFree = 0;
-  static uint64_t SlotHash(std::string_view name) {
-    uint64_t h = HashName(name);
-    return h == kFree ? 1 : h;
-  }
+  static uint64_t SlotHash(uint64_t h) { return h == kFree ? 1 : h; }
 
   struct Slot {
     uint64_t Hash = kFree;
@@ -85,14 +123,14 @@ class NameIndex {
   }
 
   void Grow() {
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot, IndexAllocator<Slot>> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old)
       if (slot.Hash != kFree) Place(slot);
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, IndexAllocator<Slot>> slots_;
   size_t mask_ = 0;
   size_t count_ = 0;
 };
@@ -115,14 +153,32 @@ struct ListName {
 NameIndex<Env_Entry*, EntryName> first_by_name;
 NameIndex<size_t, ListName> members_by_function;
 const std::vector<Env_Entry*> no_members;
+MemberList* last_list = nullptr;
+
+// The member list of [function], made when there is none yet. The
+// function's entry, when it is declared already, remembers its list.
+MemberList& ListOf(std::string_view function) {
+  if (const size_t* list = members_by_function.Find(function)) return member_lists[*list];
+  member_lists.push_back(MemberList{function, {}});
+  const size_t index = member_lists.size() - 1;
+  members_by_function.Insert(index);
+  if (Env_Entry* owner = FindEntry(function)) owner->MemberList = static_cast<int32_t>(index);
+  return member_lists[index];
+}
+
+void (*reset_hook)() = nullptr;
 
 }  // namespace
 
+void SetSymbolResetHook(void (*hook)()) { reset_hook = hook; }
+
 void ResetSymbols() {
+  if (reset_hook != nullptr) reset_hook();
   SymbolList.clear();
   first_by_name.Clear();
   members_by_function.Clear();
   member_lists.clear();
+  last_list = nullptr;
   LabelCounter = 1;
   NextGlobalId = 0;
 }
@@ -133,7 +189,8 @@ Env_Entry* FindEntry(std::string_view name) {
 }
 
 void Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t number, int32_t kind) {
-  if (FindEntry(name) != nullptr) {
+  const uint64_t hash = HashName(name);
+  if (first_by_name.Find(name, hash) != nullptr) {
     SemanticError(line, "identifier redeclared");
     return;
   }
@@ -145,25 +202,26 @@ void Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t numb
   entry.Slot = 0;
   if (kind == ekGlobal) entry.Slot = NextGlobalId++;
   // The index keys view the entry's own name, which never changes or moves.
-  first_by_name.Insert(&entry);
+  first_by_name.Insert(&entry, hash);
   if (kind == ekLocal || kind == ekParam) {
     std::string_view key = entry.Name;
     size_t colon = key.find(':');
     if (colon != std::string_view::npos && colon > 0) {
       std::string_view function = key.substr(0, colon);
-      const size_t* list = members_by_function.Find(function);
-      if (list == nullptr) {
-        member_lists.push_back(MemberList{function, {}});
-        members_by_function.Insert(member_lists.size() - 1);
-        list = members_by_function.Find(function);
-      }
-      member_lists[*list].Members.push_back(&entry);
+      // Members come in runs of one function: the last list is the likely one.
+      if (last_list == nullptr || last_list->Function != function) last_list = &ListOf(function);
+      last_list->Members.push_back(&entry);
     }
   }
 }
 
 void SetNumber(std::string_view name, int32_t number) {
   if (Env_Entry* entry = FindEntry(name)) entry->Number = number;
+}
+
+const std::vector<Env_Entry*>& FunctionMembers(const Env_Entry& function) {
+  if (function.MemberList >= 0) return member_lists[static_cast<size_t>(function.MemberList)].Members;
+  return FunctionMembers(function.Name);
 }
 
 const std::vector<Env_Entry*>& FunctionMembers(std::string_view function) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/ast.h"
+
 namespace quarn {
 
 enum EntryKind : int32_t { ekFunction = 1, ekGlobal = 2, ekLocal = 3, ekParam = 4 };
@@ -18,6 +20,7 @@ struct Env_Entry {
   int32_t Number = -1;  // a function's label; -1 for bodiless functions and variables
   int32_t Slot = 0;     // register of a global; frame displacement of a local or parameter
   int32_t Kind = 0;     // EntryKind
+  int32_t MemberList = -1;  // a function's list of members, once it has one
 };
 
 // Every entry of the compilation in declaration order. Entries are only
@@ -26,12 +29,25 @@ extern std::deque<Env_Entry> SymbolList;
 extern int32_t LabelCounter;
 extern int32_t NextGlobalId;
 
-// Empties SymbolList, sets LabelCounter to 1 and NextGlobalId to 0.
+// Empties SymbolList, sets LabelCounter to 1 and NextGlobalId to 0. Live
+// nodes lose their links to the old entries.
 void ResetSymbols();
 
 // The first entry of that exact name, or nullptr. Constant time: an index
 // maps each name to its first entry.
 Env_Entry* FindEntry(std::string_view name);
+
+// Runs at the start of every ResetSymbols: the syntax tree sets it to drop
+// the links its nodes hold to entries (see EntryOf).
+void SetSymbolResetHook(void (*hook)());
+
+// FindEntry of the node's name, from the link made when it was built.
+inline Env_Entry* EntryOf(const Expr_Id& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
+inline Env_Entry* EntryOf(const Expr_Call& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
+inline Env_Entry* EntryOf(const Expr_Func& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
+inline Env_Entry* EntryOf(const Expr_Return& node) {
+  return node.Entry != nullptr ? node.Entry : FindEntry(node.FuncName);
+}
 
 // Appends an entry unless the name is taken, in which case "identifier
 // redeclared" is reported at [line] and nothing changes. A global takes the
@@ -44,5 +60,7 @@ void SetNumber(std::string_view name, int32_t number);
 // The parameters and locals of function [function] (entries of kind 3 or 4
 // named function + ":" + ...), in declaration order.
 const std::vector<Env_Entry*>& FunctionMembers(std::string_view function);
+// The same for the function of that entry: FunctionMembers(function.Name).
+const std::vector<Env_Entry*>& FunctionMembers(const Env_Entry& function);
 
 }  // namespace quarn

@@ -1,13 +1,15 @@
 #include "qasm/assembler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qasm/diagnostics.h"
+#include "qasm/file_io.h"
 #include "qasm/line_reader.h"
 #include "qasm/mnemonics.h"
 #include "qasm/operand_parser.h"
@@ -48,6 +50,99 @@ std::string_view FirstWord(std::string_view text, std::string_view& rest) {
   return text.substr(0, end);
 }
 
+// Label number to its definition, with no allocation per label. The numbers
+// a compiler hands out run densely from 1: those index a vector, kept at
+// most about twice as long as there are labels; other numbers go to an
+// open-addressing table. A label lies in one of the two: the vector once
+// grown over a label in the table leaves it there.
+class LabelTable {
+ public:
+  const LabelDefinition* Find(int32_t label) const {
+    if (label >= 0 && static_cast<size_t>(label) < dense_.size()) {
+      const LabelDefinition& definition = dense_[static_cast<size_t>(label)];
+      if (definition.Line != 0) return &definition;
+    }
+    if (slots_.empty()) return nullptr;
+    for (size_t i = SlotOf(label);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.Used) return nullptr;
+      if (slot.Label == label) return &slot.Definition;
+    }
+  }
+
+  // Adds the definition (its Line is 1 or more) unless the label has one;
+  // returns the definition the label has afterwards and whether it is new.
+  std::pair<const LabelDefinition*, bool> TryAdd(int32_t label, LabelDefinition definition) {
+    if (const LabelDefinition* found = Find(label)) return {found, false};
+    ++count_;
+    if (label >= 0 && static_cast<size_t>(label) < 2 * count_ + kDenseSlack) {
+      if (static_cast<size_t>(label) >= dense_.size()) {
+        const size_t length = std::max(static_cast<size_t>(label) + 1, dense_.size() * 3 / 2);
+        dense_.resize(std::min(length, 2 * count_ + kDenseSlack));
+      }
+      dense_[static_cast<size_t>(label)] = definition;
+      return {&dense_[static_cast<size_t>(label)], true};
+    }
+    if ((sparse_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+    ++sparse_;
+    return {&Place(label, definition), true};
+  }
+
+ private:
+  static constexpr size_t kDenseSlack = 4096;
+
+  struct Slot {
+    bool Used = false;
+    int32_t Label = 0;
+    LabelDefinition Definition{};
+  };
+
+  size_t SlotOf(int32_t label) const {
+    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(label)) * 0x9e3779b97f4a7c15ull) >>
+                               shift_);
+  }
+
+  LabelDefinition& Place(int32_t label, LabelDefinition definition) {
+    size_t i = SlotOf(label);
+    while (slots_[i].Used) i = (i + 1) & mask_;
+    slots_[i] = Slot{true, label, definition};
+    return slots_[i].Definition;
+  }
+
+  // Rebuilds the sparse table with [size] slots, a power of two.
+  void Rehash(size_t size) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    for (const Slot& slot : old)
+      if (slot.Used) Place(slot.Label, slot.Definition);
+  }
+
+  std::vector<LabelDefinition> dense_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  unsigned shift_ = 64;
+  size_t count_ = 0;
+  size_t sparse_ = 0;
+};
+
+// The digits of [text] from [at] to its end as a number of at most
+// 2147483647 (or 2147483648 with [negative]); false for any other text.
+bool DigitsToEnd(std::string_view text, size_t at, bool negative, int32_t& value) {
+  const size_t count = text.size() - at;
+  if (count == 0 || count > 10) return false;
+  uint64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (!IsDigit(c)) return false;
+    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return false;
+  value = static_cast<int32_t>(negative ? 0 - magnitude : magnitude);
+  return true;
+}
+
 std::string LabelName(int32_t label) {
   std::string name = "L";
   name += std::to_string(label);
@@ -63,6 +158,7 @@ class Assembler {
     // No line encodes to more bytes than its own text holds, so the code
     // never has to move while it grows.
     file_.Code.reserve(std::min(text.size(), kMaxCodeSize + 1));
+    AdviseHugePages(file_.Code.data(), file_.Code.capacity());
     LineReader reader(text);
     std::string_view line;
     while (reader.Next(line)) {
@@ -80,7 +176,69 @@ class Assembler {
   }
   bool Fail(std::string problem) { return Fail(line_, std::move(problem)); }
 
+  // The lines a compiler writes, in their plain form: "Ln:", a mnemonic
+  // alone, or a mnemonic, one space and an integer, register or label
+  // operand. Each is assembled exactly as the general path below would;
+  // anything else, and every line with a problem, is left to that path.
+  bool PlainLine(std::string_view line) {
+    if (line.size() < 2) return false;
+    const char first = line[0];
+    if (first == 'L' && IsDigit(line[1])) {
+      if (line.back() != ':') return false;
+      int32_t label = 0;
+      if (!DigitsToEnd(line.substr(0, line.size() - 1), 1, false, label)) return false;
+      if (!labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(file_.Code.size()), line_}).second) return false;
+      return true;
+    }
+    if (first < 'A' || first > 'Z') return false;
+    uint64_t packed = 0;
+    size_t end = 0;
+    for (; end < line.size(); ++end) {
+      const char c = line[end];
+      if (!((c >= 'A' && c <= 'Z') || IsDigit(c))) break;
+      if (end == 8) return false;
+      packed |= uint64_t{static_cast<unsigned char>(c)} << (8 * end);
+    }
+    if (end < line.size() && line[end] != ' ') return false;
+    const MnemonicMeaning meaning = LookUpPackedMnemonic(packed, end);
+    if (meaning.Row == nullptr) return false;
+    if (meaning.Syntax == OperandSyntax::None) {
+      if (end != line.size()) return false;
+      file_.Code.push_back(meaning.Row->Opcode);
+      return true;
+    }
+    if (end + 1 >= line.size()) return false;
+    const size_t at = end + 1;
+    int32_t value = 0;
+    switch (meaning.Syntax) {
+      case OperandSyntax::Integer: {
+        const bool negative = line[at] == '-';
+        if (!DigitsToEnd(line, negative ? at + 1 : at, negative, value)) return false;
+        break;
+      }
+      case OperandSyntax::Register:
+        if (line[at] != 'R' || !DigitsToEnd(line, at + 1, false, value)) return false;
+        break;
+      case OperandSyntax::Label:
+        if (line[at] != 'L' || !DigitsToEnd(line, at + 1, false, value)) return false;
+        fixups_.push_back({file_.Code.size() + 1, value, line_});
+        value = 0;
+        break;
+      default:
+        return false;
+    }
+    uint8_t bytes[5] = {meaning.Row->Opcode};
+    WriteInt32LE(bytes + 1, value);
+    file_.Code.insert(file_.Code.end(), bytes, bytes + 5);
+    return true;
+  }
+
   bool AssembleLine(std::string_view line) {
+    if (PlainLine(line)) {
+      if (firstContentLine_ == 0) firstContentLine_ = line_;
+      if (file_.Code.size() > kMaxCodeSize) return Fail("code larger than 2147483647 bytes");
+      return true;
+    }
     std::string_view content = TrimLeadingBlanks(line);
     if (!content.empty() && IsDigit(content[0])) {
       // The offset a listing writes before each instruction; only the reader needs it.
@@ -204,10 +362,10 @@ class Assembler {
       case ParseStatus::Malformed:
         return Fail("malformed label definition " + ShowInput(text) + " (expected Ln:)");
     }
-    auto [it, added] = labels_.try_emplace(label, LabelDefinition{static_cast<int32_t>(file_.Code.size()), line_});
+    auto [defined, added] = labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(file_.Code.size()), line_});
     if (!added)
       return Fail("duplicate label " + LabelName(label) + " (first defined on line " +
-                  std::to_string(it->second.Line) + ")");
+                  std::to_string(defined->Line) + ")");
     return true;
   }
 
@@ -320,10 +478,7 @@ class Assembler {
     return Fail("malformed float " + ShowInput(text));
   }
 
-  const LabelDefinition* FindLabel(int32_t label) const {
-    auto it = labels_.find(label);
-    return it == labels_.end() ? nullptr : &it->second;
-  }
+  const LabelDefinition* FindLabel(int32_t label) const { return labels_.Find(label); }
 
   // Resolves labels and symbols; of several problems the earliest line counts.
   bool Finish() {
@@ -362,7 +517,7 @@ class Assembler {
   int64_t line_ = 0;
   int64_t firstContentLine_ = 0;
   int64_t dataLine_ = 0;
-  std::unordered_map<int32_t, LabelDefinition> labels_;
+  LabelTable labels_;
   std::vector<Fixup> fixups_;
   std::vector<PendingSymbol> symbols_;
 };

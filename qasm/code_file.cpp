@@ -16,19 +16,30 @@ int32_t Int32At(std::string_view image, size_t offset) {
 
 }  // namespace
 
-std::string SerializeCodeFile(const CodeFile& file) {
-  size_t size = kCodeHeaderSize + file.Code.size();
+std::string CodeFileHeader(const CodeFile& file) {
+  std::string header;
+  AppendInt32(header, static_cast<int32_t>(file.Code.size()));
+  AppendInt32(header, file.DataSize);
+  return header;
+}
+
+std::string CodeFileSymbols(const CodeFile& file) {
+  size_t size = 0;
   for (const CodeSymbol& symbol : file.Symbols) size += 1 + symbol.Name.size() + 4;
-  std::string image;
-  image.reserve(size);
-  AppendInt32(image, static_cast<int32_t>(file.Code.size()));
-  AppendInt32(image, file.DataSize);
-  image.append(reinterpret_cast<const char*>(file.Code.data()), file.Code.size());
+  std::string records;
+  records.reserve(size);
   for (const CodeSymbol& symbol : file.Symbols) {
-    image.push_back(static_cast<char>(static_cast<uint8_t>(symbol.Name.size())));
-    image.append(symbol.Name);
-    AppendInt32(image, symbol.Address);
+    records.push_back(static_cast<char>(static_cast<uint8_t>(symbol.Name.size())));
+    records.append(symbol.Name);
+    AppendInt32(records, symbol.Address);
   }
+  return records;
+}
+
+std::string SerializeCodeFile(const CodeFile& file) {
+  std::string image = CodeFileHeader(file);
+  image.append(reinterpret_cast<const char*>(file.Code.data()), file.Code.size());
+  image += CodeFileSymbols(file);
   return image;
 }
 

@@ -29,6 +29,11 @@ inline constexpr size_t kCodeHeaderSize = 8;
 // The caller guarantees that the code fits in 32 bits and names in 255 bytes.
 std::string SerializeCodeFile(const CodeFile& file);
 
+// The same image in three parts, so that the code need not be copied: the
+// 8-byte header, the code itself (file.Code), and the symbol records.
+std::string CodeFileHeader(const CodeFile& file);
+std::string CodeFileSymbols(const CodeFile& file);
+
 // Reads a file image into [file]. On a malformed image returns false and
 // sets [problem]; nothing outside [image] is ever read.
 bool ParseCodeFile(std::string_view image, CodeFile& file, std::string& problem);

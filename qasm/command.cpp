@@ -36,28 +36,30 @@ int UsageError(std::string_view problem) {
 }
 
 int List(const std::string& path) {
-  std::string image;
+  FileBytes image;
   if (!ReadWholeFile(path, image)) return Fail(path, "cannot open file");
   CodeFile file;
   std::string problem;
-  if (!ParseCodeFile(image, file, problem)) return Fail(path, "malformed code file: " + problem);
-  image = std::string();
+  if (!ParseCodeFile(image.View(), file, problem)) return Fail(path, "malformed code file: " + problem);
+  image.Clear();
   Print(ListCodeFile(file, path));
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int AssembleFile(const std::string& path, const std::string& outputPath) {
-  std::string text;
+  FileBytes text;
   if (!ReadWholeFile(path, text)) return Fail(path, "cannot open file");
   CodeFile file;
   AssemblyError error;
-  if (!Assemble(text, file, error)) {
+  if (!Assemble(text.View(), file, error)) {
     PrintLine(FormatDiagnostic(path, error.Line, error.Problem));
     return 1;
   }
-  text = std::string();
+  text.Clear();
   if (IsSameFile(path, outputPath)) return Fail(outputPath, "output would overwrite the input file");
-  if (!ReplaceFile(outputPath, SerializeCodeFile(file))) return Fail(outputPath, "cannot write file");
+  const std::string_view code(reinterpret_cast<const char*>(file.Code.data()), file.Code.size());
+  if (!ReplaceFile(outputPath, {CodeFileHeader(file), code, CodeFileSymbols(file)}))
+    return Fail(outputPath, "cannot write file");
   return 0;
 }
 

@@ -1,6 +1,13 @@
 #include "qasm/file_io.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -17,22 +24,70 @@ std::string CodeFileNameFor(std::string_view sourcePath) {
   return name + ".cod";
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents) {
+void FileBytes::Free::operator()(char* bytes) const { std::free(bytes); }
+
+void FileBytes::Clear() {
+  bytes_.reset();
+  size_ = 0;
+  capacity_ = 0;
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// At least [wanted] bytes of fresh memory; big sizes are rounded up to whole
+// huge pages.
+char* NewReadBuffer(size_t wanted, size_t& capacity) {
+  void* bytes = nullptr;
+  if (wanted >= kHugePage) {
+    capacity = (wanted + kHugePage - 1) / kHugePage * kHugePage;
+    bytes = std::aligned_alloc(kHugePage, capacity);
+    if (bytes != nullptr) AdviseHugePages(bytes, capacity);
+  } else {
+    capacity = wanted;
+    bytes = std::malloc(capacity);
+  }
+  if (bytes == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
+}
+
+}  // namespace
+
+void AdviseHugePages(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / kHugePage * kHugePage;
+  if (start < end) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+bool ReadWholeFile(const std::string& path, FileBytes& contents) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
-  contents.clear();
-  // The size is only a hint: the read goes on to the true end of the file.
-  // Most of the file is read straight into [contents], the rest in chunks.
-  auto size = std::filesystem::file_size(path, error);
-  if (!error && size > 0) {
-    contents.resize(static_cast<size_t>(size));
-    contents.resize(std::fread(contents.data(), 1, contents.size(), file));
+  contents.Clear();
+  // The size is only a hint: the read goes on to the true end of the file,
+  // with the buffer doubled whenever it is full.
+  auto hint = std::filesystem::file_size(path, error);
+  size_t wanted = error ? 0 : static_cast<size_t>(hint);
+  for (;;) {
+    if (contents.size_ == contents.capacity_) {
+      size_t capacity = 0;
+      const size_t target = std::max<size_t>({wanted + 1, contents.capacity_ * 2, size_t{1} << 16});
+      std::unique_ptr<char, FileBytes::Free> grown(NewReadBuffer(target, capacity));
+      if (contents.size_ > 0) std::memcpy(grown.get(), contents.bytes_.get(), contents.size_);
+      contents.bytes_ = std::move(grown);
+      contents.capacity_ = capacity;
+    }
+    const size_t got = std::fread(contents.bytes_.get() + contents.size_, 1, contents.capacity_ - contents.size_, file);
+    contents.size_ += got;
+    if (got == 0) break;
   }
-  char chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);
   bool ok = std::ferror(file) == 0;
   std::fclose(file);
   return ok;
@@ -55,11 +110,14 @@ std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, std::string_view contents) {
+bool ReplaceFile(const std::string& path, std::string_view contents) { return ReplaceFile(path, {contents}); }
+
+bool ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts) {
   std::string temporaryPath;
   std::FILE* file = CreateTemporaryBeside(path, temporaryPath);
   if (file == nullptr) return false;
-  bool ok = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  bool ok = true;
+  for (std::string_view part : parts) ok = ok && std::fwrite(part.data(), 1, part.size(), file) == part.size();
   ok = std::fflush(file) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
   std::error_code error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -18,11 +19,9 @@ class LineReader {
     if (at_ >= text_.size()) return false;
     const char* start = text_.data() + at_;
     size_t rest = text_.size() - at_;
-    const void* newline = std::memchr(start, '\n', rest);
-    size_t length = newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) : rest;
-    at_ += newline ? length + 1 : length;
-    if (length > 0 && start[length - 1] == '\r') --length;
-    line = std::string_view(start, length);
+    const size_t length = FindNewline(start, rest);
+    at_ += length < rest ? length + 1 : length;
+    line = std::string_view(start, length > 0 && start[length - 1] == '\r' ? length - 1 : length);
     ++lineNumber_;
     return true;
   }
@@ -31,6 +30,26 @@ class LineReader {
   int64_t LineNumber() const { return lineNumber_; }
 
  private:
+  // The position of the first LF in [size] bytes at [text], or [size]. Lines
+  // are short: eight bytes are tested at a time, without a library call.
+  static size_t FindNewline(const char* text, size_t size) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    size_t at = 0;
+    // The lowest marked byte is exact; higher ones may be false alarms.
+    if constexpr (std::endian::native == std::endian::little)
+      for (; at + 8 <= size; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        const uint64_t x = word ^ (kOnes * '\n');
+        const uint64_t found = (x - kOnes) & ~x & kHighs;
+        if (found != 0) return at + static_cast<size_t>(std::countr_zero(found)) / 8;
+      }
+    for (; at < size; ++at)
+      if (text[at] == '\n') return at;
+    return size;
+  }
+
   std::string_view text_;
   size_t at_ = 0;
   int64_t lineNumber_ = 0;

@@ -58,13 +58,15 @@ class MnemonicIndex {
 
   MnemonicMeaning Find(std::string_view name) const {
     if (name.empty() || name[0] < 'A' || name[0] > 'Z') return {};
-    if (uint64_t packed = PackedName(name); packed != 0) {
-      for (size_t i = Slot(packed); packed_[i].Name != 0; i = (i + 1) % kPackedSlots)
-        if (packed_[i].Is(packed, name.size())) return packed_[i].Meaning;
-      return {};
-    }
+    if (uint64_t packed = PackedName(name); packed != 0) return FindPacked(packed, name.size());
     for (const Entry& entry : buckets_[name[0] - 'A'])
       if (entry.Name == name) return entry.Meaning;
+    return {};
+  }
+
+  MnemonicMeaning FindPacked(uint64_t packed, size_t length) const {
+    for (size_t i = Slot(packed); packed_[i].Name != 0; i = (i + 1) % kPackedSlots)
+      if (packed_[i].Is(packed, length)) return packed_[i].Meaning;
     return {};
   }
 
@@ -92,11 +94,20 @@ class MnemonicIndex {
   std::array<PackedEntry, kPackedSlots> packed_{};
 };
 
+const MnemonicIndex& Index() {
+  static const MnemonicIndex index;
+  return index;
+}
+
 }  // namespace
 
-MnemonicMeaning LookUpMnemonic(std::string_view mnemonic) {
-  static const MnemonicIndex index;
-  return index.Find(mnemonic);
+MnemonicMeaning LookUpMnemonic(std::string_view mnemonic) { return Index().Find(mnemonic); }
+
+MnemonicMeaning LookUpPackedMnemonic(uint64_t packed, size_t length) {
+  // Packed names start with a letter, so they are never the free-slot 0.
+  if (length == 0 || length > 8 || (packed & 0xFF) < 'A' || (packed & 0xFF) > 'Z') return {};
+  if (length < 8 && (packed >> (8 * length)) != 0) return {};
+  return Index().FindPacked(packed, length);
 }
 
 }  // namespace quarn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "quarn/opcodes.h"
@@ -30,5 +32,9 @@ struct MnemonicMeaning {
 // compiler's own names for instructions of the table (TOI, TOF, TOS, BAND,
 // BOR). MOD has no instruction; anything else is unknown (Row nullptr).
 MnemonicMeaning LookUpMnemonic(std::string_view mnemonic);
+
+// The same for a mnemonic of 1 to 8 characters given packed into one word,
+// character i in bits 8i to 8i+7.
+MnemonicMeaning LookUpPackedMnemonic(uint64_t packed, size_t length);
 
 }  // namespace quarn

@@ -230,6 +230,59 @@ TEST_F(GeneratorTest, NothingIsWrittenAfterAnError) {
   EXPECT_EQ(console_, Diagnostic("no appropriate conversion from 'int' to 'bool'"));
 }
 
+// Functions are generated one after the other as they are checked: a clean
+// function before a faulty one must not reach the output, and checking goes
+// on past the fault, in source order.
+TEST_F(GeneratorTest, ErrorInALaterFunctionSuppressesAllOutput) {
+  Global("b", tcBool);
+  Expr_Func* clean = Function("clean", tcVoid);
+  clean->Body = Special(skTrap, Int(1));
+  Expr_Func* first = Function("first", tcVoid);
+  first->Body = Assign(Id(":b"), Int(1, 2), 2);
+  Expr_Func* last = Function("last", tcVoid);
+  last->Body = Assign(Id(":b"), Str("x"), 3);
+  EXPECT_EQ(Generate(Seq(Seq(Seq(nullptr, clean), first), last)), "");
+  EXPECT_EQ(console_, Diagnostic("no appropriate conversion from 'int' to 'bool'", 2) +
+                          Diagnostic("no appropriate conversion from 'string' to 'bool'", 1));
+}
+
+// Units nest as the grammar builds them: declarations within units.
+TEST_F(GeneratorTest, NestedUnitsAreGeneratedInSourceOrder) {
+  Expr_Func* a = Function("a", tcVoid);
+  a->Body = Special(skTrap, Int(1));
+  Expr_Func* b = Function("b", tcVoid);
+  b->Body = Special(skTrap, Int(2));
+  Expr_Func* c = Function("c", tcVoid);
+  c->Body = Special(skTrap, Int(3));
+  EXPECT_EQ(Generate(Seq(Seq(nullptr, Seq(a, b)), Seq(nullptr, c))),
+            Lines({"$DATA 0", "$SYMBOL a L1", "$SYMBOL b L2", "$SYMBOL c L3", "L1:", "PUSHBP", "MSPBP", "PUSHI 1",
+                   "TRAP", "MBPSP", "POPBP", "RET", "L2:", "PUSHBP", "MSPBP", "PUSHI 2", "TRAP", "MBPSP", "POPBP",
+                   "RET", "L3:", "PUSHBP", "MSPBP", "PUSHI 3", "TRAP", "MBPSP", "POPBP", "RET"}));
+}
+
+// Nodes built by the parser link to their entries; a reset of the symbols
+// must cut those links, and a node without one still finds its entry.
+TEST_F(GeneratorTest, EntryLinksEndWithTheSymbolsTheyPointAt) {
+  Global("x", tcInt);
+  auto* id = static_cast<Expr_Id*>(Id(":x"));
+  auto* call = static_cast<Expr_Call*>(Call("f", nullptr));
+  auto* ret = static_cast<Expr_Return*>(Return("f", nullptr));
+  Expr_Func* func = Function("f", tcInt);
+  id->Entry = FindEntry(":x");
+  call->Entry = FindEntry("f");
+  ret->Entry = FindEntry("f");
+  func->Entry = FindEntry("f");
+  ResetSymbols();
+  EXPECT_EQ(id->Entry, nullptr);
+  EXPECT_EQ(call->Entry, nullptr);
+  EXPECT_EQ(ret->Entry, nullptr);
+  EXPECT_EQ(func->Entry, nullptr);
+  Global("y", tcFloat);
+  Global("x", tcString);
+  EXPECT_EQ(EntryOf(*id), FindEntry(":x"));
+  EXPECT_EQ(EntryOf(*id)->TypeCode, tcString);
+}
+
 TEST_F(GeneratorTest, ErrorFromParsingSuppressesOutput) {
   Expr_Func* main = Function("main", tcVoid);
   main->Body = Special(skTrap, Int(1));

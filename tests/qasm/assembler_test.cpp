@@ -1,6 +1,7 @@
 // Encoding of assembly text: the two worked programs, operand forms, line
 // handling, labels and symbols.
 
+#include <algorithm>
 #include <cstring>
 
 #include "test_support.h"
@@ -100,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncodingCase{"PUSHI 0", IntBytes(0xB0, 0)}, EncodingCase{"PUSHI -2147483648", IntBytes(0xB0, INT32_MIN)},
         EncodingCase{"PUSHI 2147483647", IntBytes(0xB0, INT32_MAX)}, EncodingCase{"PUSHI 007", IntBytes(0xB0, 7)},
+        EncodingCase{"PUSHI 00000000007", IntBytes(0xB0, 7)}, EncodingCase{"PUSHI  7", IntBytes(0xB0, 7)},
+        EncodingCase{"PUSHI -0000000002147483648", IntBytes(0xB0, INT32_MIN)},
         EncodingCase{"PUSHI -0", IntBytes(0xB0, 0)}, EncodingCase{"PUSHDISP -2", IntBytes(0xB3, -2)},
         EncodingCase{"POPDISP 4", IntBytes(0xB4, 4)}, EncodingCase{"ADDSP 3", IntBytes(0xE4, 3)},
         EncodingCase{"SUBSP -1", IntBytes(0xE5, -1)}, EncodingCase{"MTSD 1", IntBytes(0xE6, 1)},
@@ -133,6 +136,33 @@ TEST(AssemblerLabels, ForwardAndBackwardReferencesGetCodeOffsets) {
   for (auto part : {IntBytes(0xA2, 5), IntBytes(0xA3, 21), IntBytes(0xA1, 6)})
     expected.insert(expected.end(), part.begin(), part.end());
   EXPECT_EQ(file.Code, expected);
+}
+
+// Label numbers far apart and close together, defined in an order that lets
+// later labels reach past earlier far ones: each jump finds its own label.
+TEST(AssemblerLabels, EveryNumberFindsItsDefinitionAndDuplicatesAreCaught) {
+  std::vector<int32_t> labels = {2147483647, 9000, 0, 700000};
+  for (int32_t n = 1; n <= 6000; ++n) labels.push_back(n);
+  labels.push_back(12000);
+  std::string text = "$DATA 0\n";
+  for (int32_t label : labels) text += "L" + std::to_string(label) + ":\nNOP\n";
+  for (int32_t label : labels) text += "JMP L" + std::to_string(label) + "\n";
+  CodeFile file = AssembleOrFail(text);
+  ASSERT_EQ(file.Code.size(), labels.size() * 6);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    int32_t target = 0;
+    std::memcpy(&target, file.Code.data() + labels.size() + i * 5 + 1, 4);
+    EXPECT_EQ(target, static_cast<int32_t>(i)) << "L" << labels[i];
+  }
+
+  for (int32_t again : {9000, 2147483647, 0, 3000, 12000}) {
+    CodeFile failed;
+    AssemblyError error;
+    EXPECT_FALSE(Assemble(text + "L" + std::to_string(again) + ":\n", failed, error));
+    const size_t first = std::find(labels.begin(), labels.end(), again) - labels.begin();
+    EXPECT_EQ(error.Problem, "duplicate label L" + std::to_string(again) + " (first defined on line " +
+                                 std::to_string(2 + 2 * first) + ")");
+  }
 }
 
 TEST(AssemblerSymbols, RecordsFollowTheOrderOfTheirLines) {

@@ -106,6 +106,38 @@ TEST_F(QasmProgram, BadInputLeavesTheExistingCodeFileAlone) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.asm", "bad.cod"}));
 }
 
+// Files of every size are read whole: empty, small, and past the sizes at
+// which the read buffer is rounded up to huge pages.
+TEST_F(QasmProgram, ReadsFilesWhole) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, (size_t{2} << 20) - 1, size_t{2} << 20,
+                      (size_t{5} << 20) + 7}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    WriteFile(dir_ / "data.bin", bytes);
+    FileBytes read;
+    ASSERT_TRUE(ReadWholeFile((dir_ / "data.bin").string(), read)) << size;
+    EXPECT_TRUE(read.View() == bytes) << size;
+  }
+  FileBytes read;
+  EXPECT_FALSE(ReadWholeFile(dir_.string(), read));
+  EXPECT_FALSE(ReadWholeFile((dir_ / "missing.asm").string(), read));
+}
+
+// A program of many functions, as the compiler writes them, gives the same
+// code file through the program as through the assembler in memory.
+TEST_F(QasmProgram, BigProgramGivesItsCodeFile) {
+  std::string text = "$DATA 2\r\n";
+  for (int f = 1; f <= 20000; ++f) text += "$SYMBOL f" + std::to_string(f) + " L" + std::to_string(f) + "\r\n";
+  for (int f = 1; f <= 20000; ++f)
+    text += "L" + std::to_string(f) + ":\r\nPUSHBP\r\nMSPBP\r\nPUSHDISP -2\r\nPUSHR R1\r\nADD\r\nJZ L" +
+            std::to_string(f % 7 + 1) + "\r\nPUSHS s " + std::to_string(f) + "\r\nCALLE cos\r\nPUSHF 0.5\r\nRET\r\n";
+  WriteFile(dir_ / "big.asm", text);
+  RunResult result = Run("big.asm");
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Output, "");
+  EXPECT_TRUE(ReadFile(dir_ / "big.cod") == ImageOf(text));
+}
+
 TEST_F(QasmProgram, EmptySourceGivesAnEmptyCodeFile) {
   WriteFile(dir_ / "empty.asm", "");
   EXPECT_EQ(Run("empty.asm").Status, 0);
