@@ -55,9 +55,8 @@ struct StateEntry {
 }  // namespace
 
 // Table-driven LALR(1) parsing with the classic three-token error recovery.
-// The stacks count from 1; yys[yysp] is the top state. The labels are the
-// engine's steps: push the state and its value, find the next action, reduce,
-// and recover from a syntax error.
+// The labels are the engine's steps: push the state and its value, find the
+// next action, reduce, and recover from a syntax error.
 //
 // A look-ahead is read only where the state has no default reduction; once
 // it is at hand, its column in yyfold gives every step until it is shifted.
@@ -65,19 +64,23 @@ struct StateEntry {
 // Values move without building temporaries: a shifted token's value is
 // written into its stack slot, and the slot of a reduction takes yyval's
 // text only when it has one. Between an action and its push yyval may hold a
-// text; everywhere else its text is empty. A
-// reduction whose action hands $1 on unchanged leaves the slot as it is.
+// text; everywhere else its text is empty. A reduction whose action hands $1
+// on unchanged leaves the slot as it is. yyflag is None whenever an action
+// starts: it is cleared at the start, and a request ends the parse.
 int yyparse() {
   ResetActions();
   yyflag = YYFlag::None;
   yyerrflag = 0;
 
-  std::vector<StateEntry> stateStack(kStackSize + 2);
-  std::vector<YYSType> valueStack(kStackSize + 2);
-  StateEntry* const yys = stateStack.data();
-  YYSType* const yyv = valueStack.data();
+  std::vector<StateEntry> stateStack(kStackSize + 1);
+  std::vector<YYSType> valueStack(kStackSize + 1);
+  // The stacks count from 1: entry 0 is never used, and top and slot point
+  // at the top entry of each (at entry 0 while they are empty).
+  StateEntry* const bottom = stateStack.data();
+  StateEntry* const full = bottom + kStackSize;
+  StateEntry* top = bottom;
+  YYSType* slot = valueStack.data();
   uint64_t shifts = 0;
-  int yysp = 0;
   int yystate = 0;
   int yychar = -1;
   int column = 0;  // of yychar in yyfold
@@ -86,21 +89,20 @@ int yyparse() {
   int act = 0;
 
 push:
-  if (++yysp > kStackSize) {
+  if (top == full) {
     yyerror("yyparse stack overflow");
     return 1;
   }
-  yys[yysp] = {shifts, yystate};
-  {
-    YYSType& slot = yyv[yysp];
-    slot.Node = yyval.Node;
-    slot.Int = yyval.Int;
-    slot.Float = yyval.Float;
-    if (!yyval.Text.empty()) {
-      slot.Text = std::move(yyval.Text);
-      yyval.Text.clear();
-    } else if (!slot.Text.empty())
-      slot.Text.clear();
+  *++top = {shifts, yystate};
+  ++slot;
+  slot->Node = yyval.Node;
+  slot->Int = yyval.Int;
+  slot->Float = yyval.Float;
+  if (!yyval.Text.empty()) {
+    slot->Text = std::move(yyval.Text);
+    yyval.Text.clear();
+  } else if (!slot->Text.empty()) {
+    slot->Text.clear();
   }
 
 next:
@@ -117,21 +119,21 @@ next:
   if (act > 0) {
     // Shift: the token's value goes straight into its slot.
     yystate = act;
-    if (++yysp > kStackSize) {
+    if (top == full) {
       yyerror("yyparse stack overflow");
       return 1;
     }
-    yys[yysp] = {++shifts, yystate};
-    YYSType& slot = yyv[yysp];
-    slot.Node = yyval.Node = yylval.Node;
-    slot.Int = yyval.Int = yylval.Int;
-    slot.Float = yyval.Float = yylval.Float;
+    *++top = {++shifts, yystate};
+    ++slot;
+    slot->Node = yylval.Node;
+    slot->Int = yylval.Int;
+    slot->Float = yylval.Float;
     if (yychar == IDENTIFIER || yychar == STRING_TEXT)
-      slot.Text = LastTokenText;
+      slot->Text = LastTokenText;
     else if (!yylval.Text.empty())
-      slot.Text = yylval.Text;
-    else if (!slot.Text.empty())
-      slot.Text.clear();
+      slot->Text = yylval.Text;
+    else if (!slot->Text.empty())
+      slot->Text.clear();
     yychar = -1;
     if (yyerrflag > 0) --yyerrflag;
     goto next;
@@ -143,7 +145,7 @@ next:
 reduce: {
   const YYRuleRec r = yyrule[rule];
   const int length = r.len;
-  const int target = yygidx[yys[yysp - length].State * (yynnonterms + 1) + r.lhs];
+  const int target = yygidx[top[-length].State * (yynnonterms + 1) + r.lhs];
   if (target < 0) {
     yyerror("syntax error");
     return 1;
@@ -151,7 +153,7 @@ reduce: {
   // A statement that starts with an operator reduces an empty statement
   // onto the list and lands where it began; that is a syntax error at the
   // look-ahead, not a loop.
-  if (r.leftrec && target == yys[yysp - length + 1].State && yys[yysp - length + 1].Shifts == shifts) {
+  if (r.leftrec && target == top[1 - length].State && top[1 - length].Shifts == shifts) {
     if (yychar == -1) {
       yychar = yylex();
       if (yychar < 0) yychar = 0;
@@ -161,31 +163,36 @@ reduce: {
   }
   yystate = target;
   if (r.keeps) {
-    yys[yysp] = {shifts, target};
-    const YYSType& slot = yyv[yysp];
-    yyval.Node = slot.Node;
-    yyval.Int = slot.Int;
-    yyval.Float = slot.Float;
+    *top = {shifts, target};
     goto next;
   }
-  yyflag = YYFlag::None;
   yyval.Node = nullptr;
   yyval.Int = 0;
   yyval.Float = 0.0f;
-  if (r.acts) actions::yyaction(rule, &yyv[yysp - length + 1], yyval);
-  yysp -= length;
-  if (yyflag == YYFlag::Accept) return 0;
-  if (yyflag == YYFlag::Abort) return 1;
+  if (r.acts) {
+    actions::yyaction(rule, slot + 1 - length, yyval);
+    if (yyflag != YYFlag::None) return yyflag == YYFlag::Accept ? 0 : 1;
+  }
+  top -= length;
+  slot -= length;
   goto push;
 }
 
 error:
+  // The error token's entry takes the value pushed last, which the top slot
+  // still holds.
+  yyval.Node = slot->Node;
+  yyval.Int = slot->Int;
+  yyval.Float = slot->Float;
   if (yyerrflag == 0) yyerror("syntax error");
   if (yyerrflag <= 2) {
     yyerrflag = 3;
-    while (yysp > 0 && ErrorShift(yys[yysp].State) == 0) --yysp;
-    if (yysp == 0) return 1;
-    yystate = ErrorShift(yys[yysp].State);
+    while (top != bottom && ErrorShift(top->State) == 0) {
+      --top;
+      --slot;
+    }
+    if (top == bottom) return 1;
+    yystate = ErrorShift(top->State);
     goto push;
   }
   if (yychar == 0) return 1;
