@@ -24,114 +24,128 @@ using namespace parse_tables;
 
 constexpr int kStackSize = 1024;
 
-// The action of [state] on look-ahead [symbol]; false when there is none.
-// The dense index holds the first entry of the state's list for the symbol.
-bool FindAction(int state, int symbol, int& act) {
-  if (static_cast<unsigned>(symbol) > static_cast<unsigned>(yymaxtoken)) return false;
-  const int16_t found = yyaidx[state * yyncols + yyacol[symbol]];
-  if (found == yynoaction) return false;
-  act = found;
-  return true;
-}
-
 constexpr bool RulesReduceToNonterminals() {
   for (int r = 1; r <= yynrules; ++r)
-    if (yyr[r].sym >= 0 || -yyr[r].sym > yynnonterms || yyr[r].len < 0) return false;
+    if (yyrule[r].lhs <= 0 || yyrule[r].lhs > yynnonterms || yyrule[r].len < 0 || yyrule[r].len != yyr[r].len ||
+        yyrule[r].lhs != -yyr[r].sym)
+      return false;
   return true;
 }
 static_assert(RulesReduceToNonterminals(), "every rule's left-hand side indexes yygidx");
 
-// The state entered from [state] after a reduction by [rule]; -1 when the
-// tables hold none, which an LALR(1) construction never leaves out.
-int GotoState(int state, int rule) { return yygidx[state * (yynnonterms + 1) - yyr[rule].sym]; }
+// The column of [token] in the dense action tables.
+int ColumnOf(int token) {
+  return static_cast<unsigned>(token) <= static_cast<unsigned>(yymaxtoken) ? yyacol[token] : 0;
+}
+
+// The state [state] shifts to on the error token, or 0 when it has none.
+int ErrorShift(int state) {
+  const int16_t act = yyaidx[state * yyncols + ColumnOf(ERROR_TOKEN)];
+  return act != yynoaction && act > 0 ? act : 0;
+}
+
+// An entry of the state stack, with the number of tokens shifted when it was
+// pushed: a reduction that rebuilds the stack an earlier entry was pushed
+// onto, with no token shifted since, would repeat itself forever.
+struct StateEntry {
+  uint64_t Shifts;
+  int32_t State;
+};
 
 }  // namespace
 
 // Table-driven LALR(1) parsing with the classic three-token error recovery.
-// The stacks count from 1; yys[yysp] is the top state. The labels are the
-// engine's steps: push the state and its value, find the next action, reduce,
-// and recover from a syntax error.
+// The labels are the engine's steps: push the state and its value, find the
+// next action, reduce, and recover from a syntax error.
+//
+// A look-ahead is read only where the state has no default reduction; once
+// it is at hand, its column in yyfold gives every step until it is shifted.
 //
 // Values move without building temporaries: a shifted token's value is
 // written into its stack slot, and the slot of a reduction takes yyval's
 // text only when it has one. Between an action and its push yyval may hold a
-// text; everywhere else its text is empty, as a moved-from value's is.
+// text; everywhere else its text is empty. A reduction whose action hands $1
+// on unchanged leaves the slot as it is. yyflag is None whenever an action
+// starts: it is cleared at the start, and a request ends the parse.
 int yyparse() {
   ResetActions();
   yyflag = YYFlag::None;
   yyerrflag = 0;
 
-  std::vector<int16_t> yys(kStackSize + 2);
-  std::vector<YYSType> yyv(kStackSize + 2);
-  // Tokens shifted so far when each entry was pushed: a reduction that
-  // rebuilds the stack an earlier entry was pushed onto, with no token
-  // shifted since, would repeat itself forever.
-  std::vector<uint64_t> yyshifts(kStackSize + 2);
+  std::vector<StateEntry> stateStack(kStackSize + 1);
+  std::vector<YYSType> valueStack(kStackSize + 1);
+  // The stacks count from 1: entry 0 is never used, and top and slot point
+  // at the top entry of each (at entry 0 while they are empty).
+  StateEntry* const bottom = stateStack.data();
+  StateEntry* const full = bottom + kStackSize;
+  StateEntry* top = bottom;
+  YYSType* slot = valueStack.data();
   uint64_t shifts = 0;
-  int yysp = 0;
   int yystate = 0;
   int yychar = -1;
+  int column = 0;  // of yychar in yyfold
   YYSType yyval;
   int rule = 0;
   int act = 0;
 
 push:
-  if (++yysp > kStackSize) {
+  if (top == full) {
     yyerror("yyparse stack overflow");
     return 1;
   }
-  yys[yysp] = static_cast<int16_t>(yystate);
-  {
-    YYSType& slot = yyv[yysp];
-    slot.Node = yyval.Node;
-    slot.Int = yyval.Int;
-    slot.Float = yyval.Float;
-    if (yyval.Text.empty())
-      slot.Text.clear();
-    else
-      slot.Text = std::move(yyval.Text);
+  *++top = {shifts, yystate};
+  ++slot;
+  slot->Node = yyval.Node;
+  slot->Int = yyval.Int;
+  slot->Float = yyval.Float;
+  if (!yyval.Text.empty()) {
+    slot->Text = std::move(yyval.Text);
+    yyval.Text.clear();
+  } else if (!slot->Text.empty()) {
+    slot->Text.clear();
   }
-  yyshifts[yysp] = shifts;
 
 next:
-  if (yyd[yystate] != 0) {
-    rule = -yyd[yystate];
-    goto reduce;
-  }
   if (yychar == -1) {
+    if (yyd[yystate] != 0) {
+      rule = -yyd[yystate];
+      goto reduce;
+    }
     yychar = yylex();
     if (yychar < 0) yychar = 0;
+    column = ColumnOf(yychar);
   }
-  if (!FindAction(yystate, yychar, act)) goto error;
+  act = yyfold[yystate * yyncols + column];
   if (act > 0) {
     // Shift: the token's value goes straight into its slot.
     yystate = act;
-    if (++yysp > kStackSize) {
+    if (top == full) {
       yyerror("yyparse stack overflow");
       return 1;
     }
-    yys[yysp] = static_cast<int16_t>(yystate);
-    YYSType& slot = yyv[yysp];
-    slot.Node = yyval.Node = yylval.Node;
-    slot.Int = yyval.Int = yylval.Int;
-    slot.Float = yyval.Float = yylval.Float;
+    *++top = {++shifts, yystate};
+    ++slot;
+    slot->Node = yylval.Node;
+    slot->Int = yylval.Int;
+    slot->Float = yylval.Float;
     if (yychar == IDENTIFIER || yychar == STRING_TEXT)
-      slot.Text = LastTokenText;
-    else if (yylval.Text.empty())
-      slot.Text.clear();
-    else
-      slot.Text = yylval.Text;
+      slot->Text = LastTokenText;
+    else if (!yylval.Text.empty())
+      slot->Text = yylval.Text;
+    else if (!slot->Text.empty())
+      slot->Text.clear();
     yychar = -1;
-    yyshifts[yysp] = ++shifts;
     if (yyerrflag > 0) --yyerrflag;
     goto next;
   }
+  if (act == yynoaction) goto error;
   if (act == 0) return 0;
   rule = -act;
 
 reduce: {
-  const int length = yyr[rule].len;
-  const int target = GotoState(yys[yysp - length], rule);
+  const YYRuleRec r = yyrule[rule];
+  const int length = r.len;
+  const int target = yygidx[top[-length].State * (yynnonterms + 1) + r.lhs];
   if (target < 0) {
     yyerror("syntax error");
     return 1;
@@ -139,33 +153,46 @@ reduce: {
   // A statement that starts with an operator reduces an empty statement
   // onto the list and lands where it began; that is a syntax error at the
   // look-ahead, not a loop.
-  if (length > 0 && target == yys[yysp - length + 1] && yyshifts[yysp - length + 1] == shifts) {
+  if (r.leftrec && target == top[1 - length].State && top[1 - length].Shifts == shifts) {
     if (yychar == -1) {
       yychar = yylex();
       if (yychar < 0) yychar = 0;
+      column = ColumnOf(yychar);
     }
     goto error;
   }
-  yyflag = YYFlag::None;
+  yystate = target;
+  if (r.keeps) {
+    *top = {shifts, target};
+    goto next;
+  }
   yyval.Node = nullptr;
   yyval.Int = 0;
   yyval.Float = 0.0f;
-  yyval.Text.clear();
-  actions::yyaction(rule, &yyv[yysp - length + 1], yyval);
-  yysp -= length;
-  yystate = target;
-  if (yyflag == YYFlag::Accept) return 0;
-  if (yyflag == YYFlag::Abort) return 1;
+  if (r.acts) {
+    actions::yyaction(rule, slot + 1 - length, yyval);
+    if (yyflag != YYFlag::None) return yyflag == YYFlag::Accept ? 0 : 1;
+  }
+  top -= length;
+  slot -= length;
   goto push;
 }
 
 error:
+  // The error token's entry takes the value pushed last, which the top slot
+  // still holds.
+  yyval.Node = slot->Node;
+  yyval.Int = slot->Int;
+  yyval.Float = slot->Float;
   if (yyerrflag == 0) yyerror("syntax error");
   if (yyerrflag <= 2) {
     yyerrflag = 3;
-    while (yysp > 0 && !(FindAction(yys[yysp], ERROR_TOKEN, act) && act > 0)) --yysp;
-    if (yysp == 0) return 1;
-    yystate = act;
+    while (top != bottom && ErrorShift(top->State) == 0) {
+      --top;
+      --slot;
+    }
+    if (top == bottom) return 1;
+    yystate = ErrorShift(top->State);
     goto push;
   }
   if (yychar == 0) return 1;

@@ -34,20 +34,35 @@ void WriteInt16Rows(std::ostream& out, const char* name, const char* size, const
   out << "\n};\n\n";
 }
 
+// The dense tables' columns: one for each token some state acts on, in the
+// order of first use, and column 0 for every other token.
+struct TokenColumns {
+  int MaxToken = 0;
+  std::vector<int> Column;  // by token number
+  int Count = 1;
+};
+
+TokenColumns ColumnsOf(const Grammar& grammar, const ParseTable& table) {
+  TokenColumns cols;
+  for (int t = 0; t < grammar.TerminalCount; ++t) cols.MaxToken = std::max(cols.MaxToken, grammar.Symbols[t].Token);
+  cols.Column.assign(static_cast<size_t>(cols.MaxToken) + 1, 0);
+  for (const StateTable& st : table.States)
+    for (const ActionEntry& a : st.Actions) {
+      int& c = cols.Column[static_cast<size_t>(grammar.Symbols[a.Symbol].Token)];
+      if (c == 0) c = cols.Count++;
+    }
+  return cols;
+}
+
 // Derived from yya and yyg so that the engine finds an action or a goto with
 // one load instead of a search; each cell holds the first matching entry of
 // the state's list, so the meaning of the lists is kept exactly.
 void WriteDenseIndex(std::ostream& out, const Grammar& grammar, const ParseTable& table) {
   const size_t states = table.States.size();
-  int maxToken = 0;
-  for (int t = 0; t < grammar.TerminalCount; ++t) maxToken = std::max(maxToken, grammar.Symbols[t].Token);
-  std::vector<int> column(static_cast<size_t>(maxToken) + 1, 0);
-  int columns = 1;  // column 0: a symbol no state has an action for
-  for (const StateTable& st : table.States)
-    for (const ActionEntry& a : st.Actions) {
-      int& c = column[static_cast<size_t>(grammar.Symbols[a.Symbol].Token)];
-      if (c == 0) c = columns++;
-    }
+  const TokenColumns cols = ColumnsOf(grammar, table);
+  const int maxToken = cols.MaxToken;
+  const std::vector<int>& column = cols.Column;
+  const int columns = cols.Count;
   std::vector<int> actions(states * static_cast<size_t>(columns), kNoDenseEntry);
   for (size_t s = 0; s < states; ++s)
     for (const ActionEntry& a : table.States[s].Actions) {
@@ -76,6 +91,54 @@ void WriteDenseIndex(std::ostream& out, const Grammar& grammar, const ParseTable
   WriteInt16Rows(out, "yyacol", "yymaxtoken + 1", column, 16);
   WriteInt16Rows(out, "yyaidx", "yynstates * yyncols", actions, static_cast<size_t>(columns));
   WriteInt16Rows(out, "yygidx", "yynstates * (yynnonterms + 1)", gotos, static_cast<size_t>(nonterminals + 1));
+}
+
+// Derived for the engine's inner loop.
+// yyfold is yyaidx with each default reduction written into every cell of its
+// state: once a look-ahead is at hand, one load gives the next step.
+// yyrule[r] holds what a reduction by r needs in one load: the length, the
+// left-hand side as a yygidx column, whether the production is left
+// recursive (only such a reduction can rebuild the entry it pops first), and
+// whether its action hands $1 on unchanged (Pass(1) on one symbol moves the
+// value out of the slot that takes it back), and whether an action runs at
+// all (a production without one leaves an absent value).
+void WriteEngineTables(std::ostream& out, const Grammar& grammar, const ParseTable& table) {
+  const size_t states = table.States.size();
+  const TokenColumns cols = ColumnsOf(grammar, table);
+  const std::vector<int>& column = cols.Column;
+  const int columns = cols.Count;
+  std::vector<int> folded(states * static_cast<size_t>(columns), kNoDenseEntry);
+  for (size_t s = 0; s < states; ++s) {
+    const StateTable& st = table.States[s];
+    int* row = &folded[s * columns];
+    if (st.DefaultReduction != 0) {
+      std::fill(row, row + columns, -st.DefaultReduction);
+      continue;
+    }
+    for (const ActionEntry& a : st.Actions) {
+      int& cell = row[column[static_cast<size_t>(grammar.Symbols[a.Symbol].Token)]];
+      if (cell == kNoDenseEntry) cell = a.Act;
+    }
+  }
+
+  out << "// Derived for the engine.\n"
+      << "// yyfold[s * yyncols + c]: yyaidx, or -r in every column of a state that\n"
+      << "//   reduces by rule r by default.\n"
+      << "// yyrule[r]: the length of rule r, its left-hand side as a yygidx column,\n"
+      << "//   1 in leftrec when its first right-hand symbol is its left-hand side,\n"
+      << "//   1 in keeps when its one right-hand value becomes its value unchanged,\n"
+      << "//   1 in acts when an action runs at its reduction.\n";
+  WriteInt16Rows(out, "yyfold", "yynstates * yyncols", folded, static_cast<size_t>(columns));
+  out << "struct YYRuleRec {\n  int16_t len;\n  int16_t lhs;\n  uint8_t leftrec;\n  uint8_t keeps;\n  uint8_t acts;\n};\n\n"
+      << "inline constexpr YYRuleRec yyrule[yynrules + 1] = {\n  {0, 0, 0, 0, 0},\n";
+  for (size_t r = 1; r < grammar.Productions.size(); ++r) {
+    const Production& p = grammar.Productions[r];
+    const bool leftRecursive = !p.Rhs.empty() && p.Rhs[0] == p.Lhs;
+    const bool keeps = p.Rhs.size() == 1 && p.Action == "Pass" && p.ActionArgs == "1";
+    out << "  {" << p.Rhs.size() << ", " << -grammar.NonterminalNumber(p.Lhs) << ", " << leftRecursive << ", "
+        << keeps << ", " << !p.Action.empty() << "},  // " << r << "\n";
+  }
+  out << "};\n\n";
 }
 
 }  // namespace
@@ -139,6 +202,7 @@ void WriteTables(std::ostream& out, const Grammar& grammar, const ParseTable& ta
   out << "};\n\n";
 
   WriteDenseIndex(out, grammar, table);
+  WriteEngineTables(out, grammar, table);
 
   out << "inline constexpr YYRRec yyr[yynrules + 1] = {\n  {0, 0},\n";
   for (size_t r = 1; r < grammar.Productions.size(); ++r) {
@@ -153,7 +217,7 @@ void WriteActions(std::ostream& out, const Grammar& grammar, const std::string& 
   out << "// Generated by lalrgen from " << source << ". Do not edit.\n\n"
       << "// Runs the action of [rule]; yyrhs[k - 1] is the value of its k-th\n"
       << "// right-hand symbol and the action sets yyval.\n"
-      << "inline void yyaction(int rule, YYSType* yyrhs, YYSType& yyval) {\n"
+      << "[[gnu::always_inline]] inline void yyaction(int rule, YYSType* yyrhs, YYSType& yyval) {\n"
       << "  switch (rule) {\n";
   for (size_t r = 1; r < grammar.Productions.size(); ++r) {
     const Production& p = grammar.Productions[r];
