@@ -15,7 +15,6 @@ namespace quarn::lexer_actions {
 void IntNumber();
 void FloatNumber();
 void Word();
-void Skip();
 void OpenComment();
 void CloseComment();
 void OpenString();
