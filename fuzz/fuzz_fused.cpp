@@ -80,8 +80,9 @@ class ProgramMaker {
       default: Float(3e38f); break;
     }
   }
-  // i = i +/- k, then i compared with a cell or a constant and a branch.
-  void LoopStep() {
+  // i = i +/- k, then i compared with a cell or a constant and a branch to
+  // [target], or to a random offset when it is negative.
+  void LoopStep(int32_t target = -1) {
     const int32_t cell = Displacement();
     Op(Opcode::PUSHDISP, cell);
     Op(Opcode::PUSHI, Constant());
@@ -93,10 +94,23 @@ class ProgramMaker {
     else
       Op(Opcode::PUSHI, Constant());
     Op(Comparison());
-    Op(Branch(), Target());
+    Op(Branch(), target >= 0 ? target : Target());
+  }
+  // A loop: a body of one arithmetic into a cell, then a step whose branch
+  // goes back to the body.
+  void Loop() {
+    const int32_t body = static_cast<int32_t>(code_.size());
+    Op(Opcode::PUSHDISP, Displacement());
+    if (Byte() % 2)
+      Op(Opcode::PUSHDISP, Displacement());
+    else
+      Op(Opcode::PUSHI, Constant());
+    Op(Arithmetic());
+    Op(Opcode::POPDISP, Displacement());
+    LoopStep(body);
   }
   void Step() {
-    switch (Byte() % 15) {
+    switch (Byte() % 16) {
       case 0: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
       case 1: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
       case 2: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::CALL, Target()); break;
@@ -111,6 +125,7 @@ class ProgramMaker {
       case 11: Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 3); break;
       case 12: Op(Opcode::MSPBP); break;
       case 13: LoopStep(); break;
+      case 14: Loop(); break;
       default: code_.push_back(Byte()); break;
     }
   }

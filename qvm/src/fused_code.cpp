@@ -59,6 +59,21 @@ class Decoder {
     return target >= 0 && static_cast<size_t>(target) <= size_;
   }
 
+  // The loop step id of the instructions at [at], or 0.
+  uint8_t StepAt(size_t at) const {
+    if (!Is(at, Opcode::PUSHDISP) || !Fits(at, 16) || !Is(at + 5, Opcode::PUSHI) || !Is(at + 11, Opcode::POPDISP))
+      return 0;
+    const int arithmetic = ArithmeticIndex(code_[at + 10]);
+    if (arithmetic < 0 || arithmetic > 1) return 0;
+    const uint8_t step = StepAfter(at);
+    return step == 0 ? 0 : step + 20 * arithmetic;
+  }
+
+  // For D D|I op P at [at]: whether a loop step follows whose branch goes back to it.
+  bool LoopStepAfter(size_t at) const {
+    return StepAt(at + 16) != 0 && ReadInt32(&code_[at + 16 + 28]) == static_cast<int32_t>(at);
+  }
+
   // For D I op P at [at]: the StepAdd id of its loop step when a fused
   // compare-and-branch follows that reads the stored cell first, else 0.
   uint8_t StepAfter(size_t at) const {
@@ -95,6 +110,7 @@ class Decoder {
             const uint8_t step = StepAfter(at);
             if (step != 0) return step + 20 * arithmetic;
           }
+          if (LoopStepAfter(at)) return Byte(second_cell ? Fused::LoopAddDDP : Fused::LoopAddDIP) + arithmetic;
           return Byte(second_cell ? Fused::AddDDP : Fused::AddDIP) + arithmetic;
         }
         if (arithmetic >= 0 && second_constant && last == Byte(Opcode::CALL) && TargetInCode(at + 12))

@@ -19,6 +19,8 @@ namespace quarn {
 // LT GT LTE GTE EQ, each with JZ before JNZ; the interpreter relies on it.
 // A loop step: D I op P into the cell that the compare-and-branch right after
 // it reads first (i = i + 1; i < n), one id per compare form in their order.
+// A loop body is D D|I op P right before a loop step whose branch goes back
+// to it (for (...; i < n; i = i + 1) s = s + i); the step keeps its own id.
 #define QUARN_FUSED_STEP(X, op)                                                         \
   X(Step##op##LtDDJz) X(Step##op##LtDDJnz) X(Step##op##GtDDJz) X(Step##op##GtDDJnz)    \
   X(Step##op##LteDDJz) X(Step##op##LteDDJnz) X(Step##op##GteDDJz) X(Step##op##GteDDJnz) \
@@ -37,6 +39,8 @@ namespace quarn {
   X(LtDIJz) X(LtDIJnz) X(GtDIJz) X(GtDIJnz) X(LteDIJz) X(LteDIJnz) X(GteDIJz)           \
   X(GteDIJnz) X(EqDIJz) X(EqDIJnz)        /* D I cmp J */                              \
   QUARN_FUSED_STEP(X, Add) QUARN_FUSED_STEP(X, Sub) /* D I op P, then D D|I cmp J */     \
+  X(LoopAddDDP) X(LoopSubDDP) X(LoopMulDDP) /* D D op P, then a step back to it */     \
+  X(LoopAddDIP) X(LoopSubDIP) X(LoopMulDIP) /* D I op P, then a step back to it */     \
   X(MoveDP)                               /* D P */                                    \
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
   X(Leave)                                /* MBPSP POPBP RET */

@@ -142,6 +142,61 @@ inline bool FastCompare(const Variant& a, const B& b, bool& result) {
   return true;
 }
 
+// The cells and constants of a loop `B: D D|I op P; D I op P; D D|I cmp J B`
+// (the body, then a loop step whose branch goes back to the body), all
+// checked to lie below the first free cell.
+struct LoopOperands {
+  Variant* A = nullptr;
+  const Variant* B = nullptr;  // nullptr: the body's second operand is BodyConstant
+  Variant* To = nullptr;
+  Variant* Counter = nullptr;
+  const Variant* Bound = nullptr;  // nullptr: the bound is BoundConstant
+  int32_t BodyConstant = 0;
+  int32_t BoundConstant = 0;
+  int64_t Step = 0;          // what the step adds: its constant, negated for SUB
+  bool JumpOnTrue = false;   // JNZ
+};
+
+// Runs such a loop, iteration by iteration exactly as the body's and the
+// step's sequences would, until it leaves, and gives how far IP moves: 48
+// past the branch when the loop ends; 16 or 32 to the step or its compare
+// when the step cannot go on by itself, whose own handler then does; 0 when
+// the body cannot, and the plain instructions run it. [above] is the first
+// free cell. The cells above the top are written only when the loop ends:
+// every iteration overwrites them, and each sequence handed over to pushes
+// two values before anything else.
+template <Arith kOp, bool kSecondIsCell, Compare kCompare>
+[[gnu::noinline]] int RunLoop(const LoopOperands& operands, Variant* above) {
+  // A copy the stores through the cells cannot alias, so it stays in registers.
+  const LoopOperands loop = operands;
+  const Variant constant_bound = Variant::Integer(loop.BoundConstant);
+  const Variant* const bound = loop.Bound != nullptr ? loop.Bound : &constant_bound;
+  for (;;) {
+    RawCell r;
+    if constexpr (kSecondIsCell) {
+      if (!FastArithmetic<kOp>(*loop.A, *loop.B, r)) [[unlikely]] return 0;
+    } else {
+      if (!FastArithmetic<kOp>(*loop.A, loop.BodyConstant, r)) [[unlikely]] return 0;
+    }
+    CellAccess::Write(*loop.To, r);
+    // The step and the compare read their cells after the writes before
+    // them, as any of the cells may be the same.
+    if (!IsInteger(*loop.Counter)) [[unlikely]] return 16;
+    const int64_t sum = int64_t(loop.Counter->IntegerValue()) + loop.Step;
+    if (sum != static_cast<int32_t>(sum)) [[unlikely]] return 16;
+    const int32_t stepped = static_cast<int32_t>(sum);
+    CellAccess::Write(*loop.Counter, CellAccess::Integer(stepped));
+    if (!IsInteger(*bound)) [[unlikely]] return 32;
+    const int32_t bound_value = bound->IntegerValue();
+    const bool holds = Holds<kCompare>(stepped, bound_value);
+    if (holds != loop.JumpOnTrue) [[unlikely]] {
+      CellAccess::Write(above[1], CellAccess::Integer(bound_value));
+      above[0] = Variant::Boolean(holds);
+      return 48;
+    }
+  }
+}
+
 // The byte offset in the stack of cell BP + d for the operand at [operand].
 // A negative index wraps to a huge offset, so one unsigned test against the
 // live part of the stack checks both ends.
@@ -1006,6 +1061,51 @@ dispatch:
   FUSED_STEPS(Add, Arith::Add)
   FUSED_STEPS(Sub, Arith::Sub)
 
+// D D|I op P, then a loop step whose branch goes back to it: RunLoop runs
+// the loop until it leaves.
+#define FUSED_LOOP(kind, second_is_cell, body)                                      \
+  {                                                                                 \
+    const unsigned form = ops[ip + 16] - static_cast<unsigned>(Fused::StepAddLtDDJz); \
+    if (form >= 40 || !ROOM(2)) [[unlikely]] goto fused_##body;                     \
+    LoopOperands loop;                                                              \
+    LIVE_CELL_OR(a, 1, fused_##body);                                               \
+    LIVE_CELL_OR(to, 12, fused_##body);                                             \
+    LIVE_CELL_OR(counter, 17, fused_##body);                                        \
+    if constexpr (second_is_cell) {                                                 \
+      LIVE_CELL_OR(b, 6, fused_##body);                                             \
+      loop.B = b;                                                                   \
+    }                                                                               \
+    if (form % 20 < 10) {                                                           \
+      LIVE_CELL_OR(bound, 38, fused_##body);                                        \
+      loop.Bound = bound;                                                           \
+    }                                                                               \
+    loop.A = a;                                                                     \
+    loop.To = to;                                                                   \
+    loop.Counter = counter;                                                         \
+    loop.BodyConstant = ReadInt32(code + ip + 6);                                   \
+    loop.BoundConstant = ReadInt32(code + ip + 38);                                 \
+    loop.Step = form >= 20 ? -int64_t(ReadInt32(code + ip + 22)) : int64_t(ReadInt32(code + ip + 22)); \
+    loop.JumpOnTrue = form % 2 == 1;                                                \
+    int advance = 0;                                                                \
+    switch (static_cast<Compare>(form % 10 / 2)) {                                  \
+      case Compare::Lt: advance = RunLoop<kind, second_is_cell, Compare::Lt>(loop, next); break; \
+      case Compare::Gt: advance = RunLoop<kind, second_is_cell, Compare::Gt>(loop, next); break; \
+      case Compare::Lte: advance = RunLoop<kind, second_is_cell, Compare::Lte>(loop, next); break; \
+      case Compare::Gte: advance = RunLoop<kind, second_is_cell, Compare::Gte>(loop, next); break; \
+      case Compare::Eq: advance = RunLoop<kind, second_is_cell, Compare::Eq>(loop, next); break; \
+    }                                                                               \
+    if (advance == 0) goto op_PUSHDISP;                                             \
+    ip += advance;                                                                  \
+    DISPATCH_IN_CODE();                                                             \
+  }
+
+  FUSED(LoopAddDDP) FUSED_LOOP(Arith::Add, true, AddDDP)
+  FUSED(LoopSubDDP) FUSED_LOOP(Arith::Sub, true, SubDDP)
+  FUSED(LoopMulDDP) FUSED_LOOP(Arith::Mul, true, MulDDP)
+  FUSED(LoopAddDIP) FUSED_LOOP(Arith::Add, false, AddDIP)
+  FUSED(LoopSubDIP) FUSED_LOOP(Arith::Sub, false, SubDIP)
+  FUSED(LoopMulDIP) FUSED_LOOP(Arith::Mul, false, MulDIP)
+
   // D P: a copy through the cell above the top, any kind.
   FUSED(MoveDP) {
     const Variant* from = AnyCell(stack, bp, code + ip + 1);
@@ -1097,6 +1197,7 @@ finished:
 #undef FUSED_COMPARE_JUMP
 #undef FUSED_STEP
 #undef FUSED_STEPS
+#undef FUSED_LOOP
 }
 
 void Run(QContext& context) { Interpreter::Run(context); }

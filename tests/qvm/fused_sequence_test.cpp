@@ -63,8 +63,8 @@ class FusedSequenceTest : public VmTest {
  protected:
   // Runs [code] from [entry] in a fresh context, plain instruction by
   // instruction when [counted], else as the fast loop runs it. The counted
-  // run stops after a million instructions, which no case needs.
-  EndState RunOnce(const CodeBuilder& code, bool counted, int32_t entry) {
+  // run stops after [budget] instructions.
+  EndState RunOnce(const CodeBuilder& code, bool counted, int32_t entry, uint64_t budget = 1000000) {
     Hooks() = HookRecord();
     std::vector<uint8_t> image = CodeFile(code.Bytes, 2, {{"main", entry}});
     std::unique_ptr<QCodeBlock> loaded = LoadCodeBlockFromMemory("test", image.data(), image.size());
@@ -72,7 +72,7 @@ class FusedSequenceTest : public VmTest {
     QContext run;
     run.AttachCodeBlock(loaded.get());
     run.SelectEntry("main");
-    if (counted) run.SetInstructionBudget(1000000);
+    if (counted) run.SetInstructionBudget(budget);
     EndState state;
     ::testing::internal::CaptureStdout();
     try {
@@ -90,6 +90,17 @@ class FusedSequenceTest : public VmTest {
     state.Fatal = Hooks().Fatal;
     state.Traps = Hooks().Traps;
     return state;
+  }
+
+  // ExpectSameBothWays for programs that may not end: those the plain run
+  // does not finish within 10,000 instructions are left out. Returns whether
+  // it ran.
+  bool ExpectSameBothWaysIfItEnds(const std::string& name, const CodeBuilder& code) {
+    const EndState plain = RunOnce(code, true, 0, 10000);
+    if (plain.Stop == QStopReason::Budget) return false;
+    const EndState fast = RunOnce(code, false, 0);
+    EXPECT_EQ(fast, plain) << name;
+    return true;
   }
 
   void ExpectSameBothWays(const char* name, const CodeBuilder& code, int32_t entry = 0) {
@@ -437,6 +448,96 @@ TEST_F(FusedSequenceTest, ACountingLoopMatches) {
   ExpectSameBothWays("counting loop", b);
 }
 
+// A loop whose body is one arithmetic into a cell, followed by a step whose
+// branch goes back to the body, runs in one step until it leaves. Cells: 1 the
+// counter, 2 the bound, 3 and 4 the body's operands.
+struct LoopStepForm {
+  O Op;
+  int32_t K;
+  O Compare;
+  O Branch;
+  int32_t BoundCell;  // 0: the constant 5
+};
+
+std::vector<LoopStepForm> AllLoopSteps() {
+  std::vector<LoopStepForm> forms;
+  for (O op : {O::ADD, O::SUB})
+    for (O compare : kCompares)
+      for (O branch : kBranches)
+        // The bound in a cell, as a constant, and the counter compared with itself.
+        for (int32_t bound_cell : {2, 0, 1}) forms.push_back({op, op == O::ADD ? 1 : 2, compare, branch, bound_cell});
+  return forms;
+}
+
+// The loop at the start of the code after [b]'s frame, then the result trapped.
+void EmitLoop(CodeBuilder& b, O body, bool second_is_cell, int32_t to, const LoopStepForm& step) {
+  const int32_t loop = b.Here();
+  b.Op(O::PUSHDISP, 3);
+  if (second_is_cell)
+    b.Op(O::PUSHDISP, 4);
+  else
+    b.Op(O::PUSHI, 3);
+  b.Op(body).Op(O::POPDISP, to);
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, step.K).Op(step.Op).Op(O::POPDISP, 1);
+  b.Op(O::PUSHDISP, 1);
+  if (step.BoundCell == 0)
+    b.Op(O::PUSHI, 5);
+  else
+    b.Op(O::PUSHDISP, step.BoundCell);
+  b.Op(step.Compare).Op(step.Branch, loop);
+  b.Op(O::PUSHDISP, to).Op(O::TRAP).Op(O::HALT);
+}
+
+TEST_F(FusedSequenceTest, LoopBodiesMatchThePlainInstructions) {
+  struct BodyCase {
+    const char* Name;
+    Emit A, B;
+  };
+  const BodyCase bodies[] = {
+      {"integers", Int(7), Int(2)},
+      {"into doubles", Int(2147483000), Int(400)},
+      {"inexact doubles", Real(0.1f), Real(0.2f)},
+      {"text", Text("ab"), Int(1)},
+      {"numeric text", Int(1), Text("7")},
+  };
+  int ran = 0;
+  for (const BodyCase& c : bodies)
+    for (O body : kArithmetic)
+      for (bool second_is_cell : {true, false})
+        // Into its own cell, the other operand, the counter and the bound.
+        for (int32_t to : {3, 4, 1, 2})
+          for (const LoopStepForm& step : AllLoopSteps()) {
+            CodeBuilder b = Frame(Int(0), Int(5), c.A, c.B);
+            EmitLoop(b, body, second_is_cell, to, step);
+            ran += ExpectSameBothWaysIfItEnds(std::string(c.Name) + " into " + std::to_string(to), b);
+          }
+  EXPECT_GT(ran, 1000);
+}
+
+TEST_F(FusedSequenceTest, LoopStepsInsideALoopMatchThePlainInstructions) {
+  struct StepCase {
+    const char* Name;
+    Emit Counter, Bound;
+  };
+  const StepCase cases[] = {
+      {"negative bound", Int(0), Int(-5)},
+      {"counter overflow", Int(2147483640), Int(2147483647)},
+      {"double counter", Real(0.5f), Int(5)},
+      {"double bound", Int(0), Real(4.5f)},
+      {"text bound", Int(0), Text("3")},
+      {"empty bound", Int(0), Nothing()},
+  };
+  for (const StepCase& c : cases)
+    for (const LoopStepForm& step : AllLoopSteps()) {
+      CodeBuilder sum = Frame(c.Counter, c.Bound, Int(1), Int(2));
+      EmitLoop(sum, O::ADD, true, 3, step);
+      ExpectSameBothWaysIfItEnds(c.Name, sum);
+      CodeBuilder product = Frame(c.Counter, c.Bound, Int(1), Int(2));
+      EmitLoop(product, O::MUL, false, 4, step);
+      ExpectSameBothWaysIfItEnds(c.Name, product);
+    }
+}
+
 // The dispatch form itself.
 
 TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
@@ -465,6 +566,16 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   step.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::SUB).Op(O::POPDISP, 1);
   step.Op(O::PUSHDISP, 1).Op(O::PUSHI, 0).Op(O::GT).Op(O::JNZ, 0);
   EXPECT_EQ(BuildDispatchCode(step.Bytes)[0], F(Fused::StepSubGtDIJnz));
+  // A body before a step is a loop only when the step's branch goes back to it.
+  for (int32_t target : {0, 16}) {
+    CodeBuilder loop;
+    loop.Op(O::PUSHDISP, 3).Op(O::PUSHI, 2).Op(O::SUB).Op(O::POPDISP, 3);
+    loop.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, 1);
+    loop.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::LT).Op(O::JNZ, target);
+    const std::vector<uint8_t> fused = BuildDispatchCode(loop.Bytes);
+    EXPECT_EQ(fused[0], target == 0 ? F(Fused::LoopSubDIP) : F(Fused::SubDIP));
+    EXPECT_EQ(fused[16], F(Fused::StepAddLtDDJnz));
+  }
   // Operand bytes decode as the instructions they would be if jumped to.
   EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
 }
