@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the Quarn tool chain side by side with Lua 5.4 and Python 3 on the same
-# programs and prints median wall times and each one's ratio to Quarn.
+# programs and prints median CPU and wall times and each one's ratio to Quarn.
 #
 # Usage: bash bench/run.sh [runs]        (default 5 runs per measurement)
 # Environment: BENCH_BUILD (build dir, default <repo>/build-bench),
@@ -33,20 +33,32 @@ export PATH=$build/qasm:$PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# measure CMD...: runs CMD $runs times (output to $work/out) and sets WALL
-# and CPU to the median wall-clock and CPU (user + system) times in ms. CPU
-# time is the steadier figure on a busy machine.
-measure() {
-  local walls=() cpus=() line
+# measure_together CMD...: runs each CMD (a command without arguments; its
+# output goes to $work/out.K for the K-th) $runs times, taking turns so that
+# a change in the machine's load falls on all of them alike, and sets CPU[K]
+# and WALL[K] to the median CPU (user + system) and wall-clock times in ms of
+# the K-th. CPU time is the steadier figure on a busy machine.
+median_ms() { printf '%s\n' "$@" | sort -g | awk -v m=$(($# / 2)) 'NR == m + 1 { printf "%.1f", $1 * 1000 }'; }
+measure_together() {
+  local n=$# r k line wall user sys
   local TIMEFORMAT='%3R %3U %3S'
+  local -a commands=("$@") walls=() cpus=()
   for ((r = 0; r < runs; r++)); do
-    line=$({ time "$@" >"$work/out" 2>&1; } 2>&1)
-    read -r wall user sys <<<"$line"
-    walls+=("$wall")
-    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
+    for ((k = 0; k < n; k++)); do
+      line=$({ time "${commands[k]}" >"$work/out.$k" 2>&1; } 2>&1)
+      read -r wall user sys <<<"$line"
+      walls[k]+="$wall "
+      cpus[k]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') "
+    done
   done
-  WALL=$(printf '%s\n' "${walls[@]}" | sort -g | awk -v m=$((runs / 2)) 'NR == m + 1 { printf "%.1f", $1 * 1000 }')
-  CPU=$(printf '%s\n' "${cpus[@]}" | sort -g | awk -v m=$((runs / 2)) 'NR == m + 1 { printf "%.1f", $1 * 1000 }')
+  CPU=() WALL=()
+  for ((k = 0; k < n; k++)); do
+    # Word splitting makes each run's time one argument.
+    # shellcheck disable=SC2086
+    WALL[k]=$(median_ms ${walls[k]})
+    # shellcheck disable=SC2086
+    CPU[k]=$(median_ms ${cpus[k]})
+  done
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -66,20 +78,21 @@ compile_quarn() {
   cp "$dir/$name.cod" "$dir/test.cod"
 }
 
-run_qvm() { (cd "$1" && "$qvmrun"); }
+# Last line of the K-th command's output, for the side-by-side check.
+result_line() { grep -v '^QUARN DEBUG' "$work/out.$1" | tail -n 1 | sed 's/^Trap: //' | cut -c1-24; }
 
-# Last line of the program's output, for the side-by-side check.
-result_line() { grep -v '^QUARN DEBUG' "$work/out" | tail -n 1 | sed 's/^Trap: //' | cut -c1-24; }
+run_quarn() { (cd "$work/$name" && "$qvmrun"); }
+run_lua() { lua5.4 "$bench/programs/$name.lua"; }
+run_python() { python3 "$bench/programs/$name.py"; }
 
-echo "median of $runs runs, CPU ms (wall ms); ratio = other / Quarn on CPU time"
+echo "median of $runs runs, CPU ms (wall ms); ratio = other / Quarn on CPU time; the three take turns"
 printf '%-7s %18s %18s %18s %7s %7s   %s\n' program quarn lua5.4 python3 lua/q py/q "last output line: quarn | lua | python"
 for name in fib loop concat cos; do
   compile_quarn "$name"
-  measure run_qvm "$work/$name"; qc=$CPU; qw=$WALL; qr=$(result_line)
-  measure lua5.4 "$bench/programs/$name.lua"; lc=$CPU; lw=$WALL; lr=$(result_line)
-  measure python3 "$bench/programs/$name.py"; pc=$CPU; pw=$WALL; pr=$(result_line)
-  printf '%-7s %18s %18s %18s %7s %7s   %s | %s | %s\n' "$name" "$qc ($qw)" "$lc ($lw)" "$pc ($pw)" \
-    "$(ratio "$lc" "$qc")" "$(ratio "$pc" "$qc")" "$qr" "$lr" "$pr"
+  measure_together run_quarn run_lua run_python
+  printf '%-7s %18s %18s %18s %7s %7s   %s | %s | %s\n' "$name" "${CPU[0]} (${WALL[0]})" "${CPU[1]} (${WALL[1]})" \
+    "${CPU[2]} (${WALL[2]})" "$(ratio "${CPU[1]}" "${CPU[0]}")" "$(ratio "${CPU[2]}" "${CPU[0]}")" \
+    "$(result_line 0)" "$(result_line 1)" "$(result_line 2)"
 done
 
 # Compile throughput: the same generated program through quarnc (which starts
@@ -91,27 +104,27 @@ llines=$(wc -l <"$work/compile/big.lua")
 compile_both() { (cd "$work/compile" && "$quarnc" big.q); }
 compile_only() { (cd "$work/compile" && PATH=/nonexistent "$quarnc" big.q); }
 assemble_only() { (cd "$work/compile" && "$qasm" big.asm); }
-measure compile_both; cc=$CPU; cw=$WALL
-if [[ ! -f $work/compile/big.cod ]]; then
-  echo "quarn: the generated program did not compile:" >&2
-  tail -n 5 "$work/out" >&2
-fi
-measure compile_only; oc=$CPU; ow=$WALL
-measure assemble_only; ac=$CPU; aw=$WALL
-measure luac5.4 -p "$work/compile/big.lua"; lc=$CPU; lw=$WALL
-per_line() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t * 1000 / n }'; }
-echo
-echo "compile throughput, median of $runs runs, CPU ms (wall ms)"
-printf '  quarnc + qasm  %18s  %s us/line (%d Quarn lines)\n' "$cc ($cw)" "$(per_line "$cc" "$qlines")" "$qlines"
-printf '  quarnc alone   %18s\n' "$oc ($ow)"
-printf '  qasm alone     %18s\n' "$ac ($aw)"
-printf '  luac5.4 -p     %18s  %s us/line (%d Lua lines)\n' "$lc ($lw)" "$(per_line "$lc" "$llines")" "$llines"
-
+parse_lua() { luac5.4 -p "$work/compile/big.lua"; }
 # Linear time: the same shape at half the size should take about half as long.
 mkdir -p "$work/half"
 python3 "$bench/gen_compile.py" $((lines / 2)) "$work/half/big.q" "$work/half/big.lua"
 compile_half() { (cd "$work/half" && "$quarnc" big.q); }
-measure compile_half; hc=$CPU
+
+measure_together compile_both parse_lua compile_half
+cc=${CPU[0]} cw=${WALL[0]} lc=${CPU[1]} lw=${WALL[1]} hc=${CPU[2]}
+if [[ ! -f $work/compile/big.cod ]]; then
+  echo "quarn: the generated program did not compile:" >&2
+  tail -n 5 "$work/out.0" >&2
+fi
+measure_together compile_only assemble_only
+oc=${CPU[0]} ow=${WALL[0]} ac=${CPU[1]} aw=${WALL[1]}
+per_line() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t * 1000 / n }'; }
+echo
+echo "compile throughput, median of $runs runs, CPU ms (wall ms); quarnc + qasm, luac and the half size take turns"
+printf '  quarnc + qasm  %18s  %s us/line (%d Quarn lines)\n' "$cc ($cw)" "$(per_line "$cc" "$qlines")" "$qlines"
+printf '  quarnc alone   %18s\n' "$oc ($ow)"
+printf '  qasm alone     %18s\n' "$ac ($aw)"
+printf '  luac5.4 -p     %18s  %s us/line (%d Lua lines)\n' "$lc ($lw)" "$(per_line "$lc" "$llines")" "$llines"
 printf '  quarnc + qasm at half the lines: %s ms, full/half = %s (2.00 is linear)\n' "$hc" "$(ratio "$cc" "$hc")"
 printf '  per-line ratio luac / (quarnc + qasm): %s\n' \
   "$(awk -v l="$lc" -v ln="$llines" -v q="$cc" -v qn="$qlines" 'BEGIN { if (q > 0) printf "%.2f", (l / ln) / (q / qn); else print "-" }')"
