@@ -24,6 +24,12 @@ namespace quarn::lexlib {
 // what pushing them back would leave. Only when a token runs past the end of
 // the buffer do its characters so far move to yytext before the next line is
 // fetched.
+//
+// A step marked kLexStepDropsAlone is a whole match of one character that
+// is only skipped, so a run of them, blanks between tokens, is passed over
+// where a token starts, each leaving the state a new token would start in. The
+// match stack is counted per step but checked only before a line is fetched
+// and when the scan stops: nothing in between can be seen from outside.
 template <class Tables>
 int32_t RunOverDerivedTables(const Tables& tables) {
   char* const chars = InputBuffer.Chars.data();
@@ -35,18 +41,32 @@ int32_t RunOverDerivedTables(const Tables& tables) {
     yytext.clear();
     yydone = false;
 
+    int32_t at = InputBuffer.Pos;
+    if (at != kInputBufferSize &&
+        LexStepDropsAlone(tables.Step(state, static_cast<unsigned char>(chars[at])))) {
+      char last;
+      do {
+        last = chars[at++];
+        if (last != 0) yylstate = last == '\n' ? 1 : 0;
+        state = yysstate + yylstate;
+      } while (at != kInputBufferSize && static_cast<uint32_t>(state) < static_cast<uint32_t>(tables.StateCount()) &&
+               LexStepDropsAlone(tables.Step(state, static_cast<unsigned char>(chars[at]))));
+      InputBuffer.Pos = at;
+      yylastchar = last;
+      if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(tables.StateCount())) continue;
+    }
+
     // The text scanned so far is yytext followed by chars[segment .. at);
     // its length is at - origin, and the match's is matchEnd - origin.
-    int32_t segment = InputBuffer.Pos;
-    int32_t at = segment;
+    int32_t segment = at;
     int32_t origin = segment;
     int32_t matchEnd = segment;
     uint32_t stacked = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
-    if (stacked > kMatchStackSize) fatal("match stack overflow");
     uint32_t rule = 0;
     for (;;) {
       if (at == kInputBufferSize) {
         if (tables.Info(state) & kLexInfoFinal) break;
+        if (stacked > kMatchStackSize) fatal("match stack overflow");
         yytext.append(chars + segment, static_cast<size_t>(at - segment));
         InputBuffer.Pos = kInputBufferSize;
         FillFromFile();
@@ -63,14 +83,15 @@ int32_t RunOverDerivedTables(const Tables& tables) {
       ++at;
       state = static_cast<int32_t>(step & kLexStepTargetMask);
       if (const uint32_t firstRule = static_cast<uint32_t>(step) >> kLexStepRuleShift & kLexStepRuleMask) {
-        uint32_t matches = static_cast<uint32_t>(step) >> kLexStepCountShift;
-        if (matches == kLexStepCountMask) matches = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
+        uint32_t matches = static_cast<uint32_t>(step) >> kLexStepCountShift & kLexStepCountMask;
+        if (matches == kLexStepCountMask) [[unlikely]]
+          matches = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
         stacked += matches;
-        if (stacked > kMatchStackSize) fatal("match stack overflow");
         rule = firstRule;
         matchEnd = at;
       }
     }
+    if (stacked > kMatchStackSize) fatal("match stack overflow");
 
     const int32_t prefix = static_cast<int32_t>(yytext.size());
     if (rule != 0) {

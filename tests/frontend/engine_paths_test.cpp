@@ -3,11 +3,13 @@
 // tokens, texts and line numbers, and the same fatal errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "LexLib/lexlib.h"
+#include "compiler/scanner.h"
 #include "compiler/tokens.h"
 #include "temp_dir.h"
 
@@ -66,7 +68,8 @@ LexAutomaton ListsOnly(const LexAutomaton& automaton) {
 
 // Scans [text] as main.q with [automaton] from start condition [start]; one
 // line per token: its number, yytext and yylineno, then what was printed.
-std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t start) {
+template <class NextToken>
+std::string ScanWith(NextToken next, const std::string& text, int32_t start) {
   TempDir dir;
   ::testing::internal::CaptureStdout();
   ResetScanner();
@@ -75,7 +78,7 @@ std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t
   yystart(start);
   std::string out;
   for (int n = 0; n < 100000; ++n) {
-    const int32_t token = RunScanner(automaton);
+    const int32_t token = next();
     out += std::to_string(token) + " [" + yytext.str() + "] " + std::to_string(yylineno) + "\n";
     if (token == 0) break;
   }
@@ -84,6 +87,10 @@ std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t
   if (const size_t at = printed.find(dir.Path().string()); at != std::string::npos)
     printed.erase(at, dir.Path().string().size());
   return out + printed;
+}
+
+std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t start) {
+  return ScanWith([&] { return RunScanner(automaton); }, text, start);
 }
 
 TEST(ScannerDerivedTables, StateInfoSummarisesTheLists) {
@@ -106,8 +113,13 @@ TEST(ScannerDerivedTables, StateInfoSummarisesTheLists) {
   }
 }
 
+// A step drops its character alone exactly when its target ends every scan
+// and only skips the text of its first rule.
 TEST(ScannerDerivedTables, StepsPackTheTargetsSummaries) {
   const LexAutomaton& a = lexer_tables::kAutomaton;
+  int32_t mostMatches = 0;
+  for (int32_t s = 0; s < a.StateCount; ++s) mostMatches = std::max(mostMatches, a.States[s].MatchCount);
+  ASSERT_LE(2 * mostMatches, kMatchStackSize);
   for (int32_t s = 0; s < a.StateCount; ++s)
     for (int c = 0; c < 256; ++c) {
       const int32_t target = a.Next[s * 256 + c];
@@ -117,9 +129,11 @@ TEST(ScannerDerivedTables, StepsPackTheTargetsSummaries) {
         continue;
       }
       const uint32_t info = a.StateInfo[target];
-      ASSERT_EQ(step, LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask,
-                              info >> kLexInfoMatchShift & kLexInfoMatchMask))
+      const uint32_t rule = info & kLexInfoRuleMask;
+      const bool drops = a.States[target].TransitionCount == 0 && rule != 0 && a.Actions[rule - 1] == nullptr;
+      ASSERT_EQ(step, LexStep(static_cast<uint32_t>(target), rule, info >> kLexInfoMatchShift & kLexInfoMatchMask, drops))
           << "state " << s << ", character " << c;
+      EXPECT_EQ(LexStepDropsAlone(step), drops) << "state " << s << ", character " << c;
     }
 }
 
@@ -141,6 +155,34 @@ TEST(ScannerDerivedTables, QuarnRulesScanAlikeOverBothPaths) {
   const LexAutomaton& fast = lexer_tables::kAutomaton;
   const LexAutomaton lists = ListsOnly(fast);
   for (const std::string& text : kQuarnTexts) EXPECT_EQ(Scan(fast, text, scNormal), Scan(lists, text, scNormal)) << text;
+}
+
+// yylex runs the engine over the compiled-in tables, whose steps also pass
+// over runs of blanks where a token starts.
+TEST(ScannerDerivedTables, YylexScansAlikeTheLists) {
+  const LexAutomaton lists = ListsOnly(lexer_tables::kAutomaton);
+  const std::string blanks[] = {
+      "  a  \t b\r\n\r\n   \r\n",
+      std::string(" \0 a", 4),
+      "/*  \r\n  x */  y  ",
+      "\" a  b \"  c",
+      std::string(1000, ' ') + "z\r\n" + std::string(1023, ' '),
+  };
+  for (int32_t start : {scNormal, scInString, scInComment}) {
+    for (const std::string& text : kQuarnTexts)
+      EXPECT_EQ(ScanWith(yylex, text, start), Scan(lists, text, start)) << "start " << start << ": " << text;
+    for (const std::string& text : blanks)
+      EXPECT_EQ(ScanWith(yylex, text, start), Scan(lists, text, start)) << "start " << start << ": " << text;
+  }
+  std::mt19937 random(2024);
+  const std::string alphabet = "ab09.\"&/*  \t\t\r\n\r\n;\x01";
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const size_t length = random() % 200;
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    for (int32_t start : {scNormal, scInString, scInComment})
+      ASSERT_EQ(ScanWith(yylex, text, start), Scan(lists, text, start)) << "start " << start << ": " << text;
+  }
 }
 
 TEST(ScannerDerivedTables, RandomTextsScanAlikeOverBothPaths) {
