@@ -104,16 +104,21 @@ int32_t RunOverDerivedTables(const Tables& tables) {
         continue;
       }
       if (prefix == 0) {
+        // The last character is taken from the buffer: a load from yytext
+        // would wait for the copy just stored there.
         yytext.assign_padded(chars + segment, static_cast<size_t>(length));
         InputBuffer.Pos = segment + length;
-      } else if (length >= prefix) {
-        yytext.append(chars + segment, static_cast<size_t>(length - prefix));
-        InputBuffer.Pos = segment + (length - prefix);
+        yylastchar = chars[segment + length - 1];
       } else {
-        InputBuffer.Pos = segment;
-        PutBackText(static_cast<size_t>(length));
+        if (length >= prefix) {
+          yytext.append(chars + segment, static_cast<size_t>(length - prefix));
+          InputBuffer.Pos = segment + (length - prefix);
+        } else {
+          InputBuffer.Pos = segment;
+          PutBackText(static_cast<size_t>(length));
+        }
+        yylastchar = yytext.back();
       }
-      yylastchar = yytext.back();
       if (hasAction) tables.RunAction(rule);
       if (yydone) return yyretval;
       continue;
