@@ -119,9 +119,35 @@ constexpr bool ShiftsArePositive() {
 }
 static_assert(ShiftsArePositive(), "every shift leads to a place above 0");
 
+// The look-ahead is held as its column alone, kNoLookAhead while none is
+// read: the tokens the engine must tell apart have columns of their own.
+constexpr int kNoLookAhead = -1;
+constexpr int kEndColumn = yyacol[0];
+constexpr int kIdentifierColumn = yyacol[IDENTIFIER];
+constexpr int kStringColumn = yyacol[STRING_TEXT];
+
+constexpr bool ColumnsTellTheTokensApart() {
+  if (kEndColumn == 0 || kIdentifierColumn == 0 || kStringColumn == 0) return false;
+  for (int t = 1; t <= yymaxtoken; ++t) {
+    if (yyacol[t] == kEndColumn) return false;
+    if (t != IDENTIFIER && t != STRING_TEXT && (yyacol[t] == kIdentifierColumn || yyacol[t] == kStringColumn))
+      return false;
+  }
+  return kIdentifierColumn != kStringColumn;
+}
+static_assert(ColumnsTellTheTokensApart(), "the end of input, names and strings have columns of their own");
+
+// The column of the next token; a negative token counts as the end of input.
+int ReadColumn() {
+  const int token = yylex();
+  return ColumnOf(token < 0 ? 0 : token);
+}
+
 // An entry of the state stack, with the number of tokens shifted when it was
 // pushed: a reduction that rebuilds the stack an earlier entry was pushed
-// onto, with no token shifted since, would repeat itself forever.
+// onto, with no token shifted since, would repeat itself forever. Every
+// push records the count of that moment, so the top entry always holds the
+// current count; a reduction or a recovery takes it before it pops.
 struct StateEntry {
   uint64_t Shifts;
   int32_t Place;
@@ -151,23 +177,22 @@ int yyparse() {
   std::vector<YYSType> valueStack(kStackSize + 1);
   // The stacks count from 1: entry 0 is never used, and top and slot point
   // at the top entry of each (at entry 0 while they are empty).
-  StateEntry* const bottom = stateStack.data();
-  StateEntry* const full = bottom + kStackSize;
-  StateEntry* top = bottom;
+  StateEntry* const full = stateStack.data() + kStackSize;
+  StateEntry* top = stateStack.data();
   YYSType* slot = valueStack.data();
-  uint64_t shifts = 0;
   int32_t place = PlaceOf(0);
-  int yychar = -1;
-  int column = 0;  // of yychar in yyfold
+  int column = kNoLookAhead;
   YYSType yyval;
   int32_t act = 0;
+  uint64_t shifted = 0;  // the count a push records
 
 push:
   if (top == full) {
     yyerror("yyparse stack overflow");
     return 1;
   }
-  *++top = {shifts, place};
+  top[1] = {shifted, place};
+  ++top;
   ++slot;
   slot->Node = yyval.Node;
   slot->Int = yyval.Int;
@@ -180,14 +205,12 @@ push:
   }
 
 next:
-  if (yychar == -1) {
+  if (column == kNoLookAhead) {
     if (place & kReducesByDefault) {
       act = kPacked.Fold[FoldRow(place)];
       goto reduce;
     }
-    yychar = yylex();
-    if (yychar < 0) yychar = 0;
-    column = ColumnOf(yychar);
+    column = ReadColumn();
   }
   act = kPacked.Fold[FoldRow(place) + column];
   if (act > 0) {
@@ -197,18 +220,19 @@ next:
       yyerror("yyparse stack overflow");
       return 1;
     }
-    *++top = {++shifts, place};
+    top[1] = {top->Shifts + 1, place};
+    ++top;
     ++slot;
     slot->Node = yylval.Node;
     slot->Int = yylval.Int;
     slot->Float = yylval.Float;
-    if (yychar == IDENTIFIER || yychar == STRING_TEXT)
+    if (column == kIdentifierColumn || column == kStringColumn)
       slot->Text = LastTokenText;
     else if (!yylval.Text.empty())
       slot->Text = yylval.Text;
     else if (!slot->Text.empty())
       slot->Text.clear();
-    yychar = -1;
+    column = kNoLookAhead;
     if (yyerrflag > 0) --yyerrflag;
     goto next;
   }
@@ -226,17 +250,13 @@ reduce: {
   // A statement that starts with an operator reduces an empty statement
   // onto the list and lands where it began; that is a syntax error at the
   // look-ahead, not a loop.
-  if ((record & kLeftRec) && target == top[1 - length].Place && top[1 - length].Shifts == shifts) {
-    if (yychar == -1) {
-      yychar = yylex();
-      if (yychar < 0) yychar = 0;
-      column = ColumnOf(yychar);
-    }
+  if ((record & kLeftRec) && target == top[1 - length].Place && top[1 - length].Shifts == top->Shifts) {
+    if (column == kNoLookAhead) column = ReadColumn();
     goto error;
   }
   place = target;
   if (record & kKeeps) {
-    *top = {shifts, target};
+    top->Place = target;
     goto next;
   }
   yyval.Node = nullptr;
@@ -246,6 +266,7 @@ reduce: {
     actions::yyaction(record & ((1 << kLengthShift) - 1), slot + 1 - length, yyval);
     if (yyflag != YYFlag::None) return yyflag == YYFlag::Accept ? 0 : 1;
   }
+  shifted = top->Shifts;
   top -= length;
   slot -= length;
   goto push;
@@ -260,6 +281,8 @@ error:
   if (yyerrflag == 0) yyerror("syntax error");
   if (yyerrflag <= 2) {
     yyerrflag = 3;
+    shifted = top->Shifts;
+    StateEntry* const bottom = stateStack.data();
     while (top != bottom && ErrorShift(StateOf(top->Place)) == 0) {
       --top;
       --slot;
@@ -268,8 +291,8 @@ error:
     place = PlaceOf(ErrorShift(StateOf(top->Place)));
     goto push;
   }
-  if (yychar == 0) return 1;
-  yychar = -1;
+  if (column == kEndColumn) return 1;
+  column = kNoLookAhead;
   goto next;
 }
 
