@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "LexLib/lexlib.h"
 #include "LexLib/scanner_state.h"
@@ -30,8 +31,47 @@ namespace quarn::lexlib {
 // where a token starts, each leaving the state a new token would start in. The
 // match stack is counted per step but checked only before a line is fetched
 // and when the scan stops: nothing in between can be seen from outside.
+//
+// Tables that promise a bound, kMostMatches, on the matches any one state
+// stacks need no count at all while a token is short: the stack cannot hold
+// more than the bound for each state visited. Only a token long enough to
+// reach the limit is walked once more to count its matches exactly.
+
+// The matches stacked by the states a scan from [entry] over [text] visits,
+// the entry's own included.
+template <class Tables>
+uint32_t CountMatches(const Tables& tables, int32_t entry, std::string_view text) {
+  int32_t state = entry;
+  uint32_t stacked = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
+  for (const char c : text) {
+    const int32_t step = tables.Step(state, static_cast<unsigned char>(c));
+    if (step < 0) break;
+    state = static_cast<int32_t>(step & kLexStepTargetMask);
+    if (static_cast<uint32_t>(step) >> kLexStepRuleShift & kLexStepRuleMask)
+      stacked += tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
+  }
+  return stacked;
+}
+
+// Whether the matches of a long token overflow the stack: the text scanned
+// so far is yytext followed by [rest].
+template <class Tables>
+[[gnu::noinline]] bool LongScanOverflows(const Tables& tables, int32_t entry, std::string_view rest) {
+  std::string scanned{std::string_view(yytext)};
+  scanned.append(rest);
+  return CountMatches(tables, entry, scanned) > kMatchStackSize;
+}
+
 template <class Tables>
 int32_t RunOverDerivedTables(const Tables& tables) {
+  constexpr bool kBounded = requires { Tables::kMostMatches; };
+  // The length from which a scan could have stacked too many matches.
+  constexpr int64_t kLongScan = [] {
+    if constexpr (kBounded)
+      return Tables::kMostMatches == 0 ? INT64_MAX : int64_t{kMatchStackSize} / Tables::kMostMatches;
+    else
+      return INT64_MAX;
+  }();
   char* const chars = InputBuffer.Chars.data();
   for (;;) {
     if (yylastchar != 0) yylstate = yylastchar == '\n' ? 1 : 0;
@@ -61,12 +101,21 @@ int32_t RunOverDerivedTables(const Tables& tables) {
     int32_t segment = at;
     int32_t origin = segment;
     int32_t matchEnd = segment;
-    uint32_t stacked = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
+    const int32_t entry = state;
+    uint32_t stacked = kBounded ? 0 : tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
     uint32_t rule = 0;
+    // Whether the matches stacked for the text scanned so far overflow.
+    auto overflows = [&] {
+      if constexpr (kBounded)
+        return at - origin >= kLongScan &&
+               LongScanOverflows(tables, entry, std::string_view(chars + segment, static_cast<size_t>(at - segment)));
+      else
+        return stacked > kMatchStackSize;
+    };
     for (;;) {
       if (at == kInputBufferSize) {
         if (tables.Info(state) & kLexInfoFinal) break;
-        if (stacked > kMatchStackSize) fatal("match stack overflow");
+        if (overflows()) fatal("match stack overflow");
         yytext.append(chars + segment, static_cast<size_t>(at - segment));
         InputBuffer.Pos = kInputBufferSize;
         FillFromFile();
@@ -83,15 +132,17 @@ int32_t RunOverDerivedTables(const Tables& tables) {
       ++at;
       state = static_cast<int32_t>(step & kLexStepTargetMask);
       if (const uint32_t firstRule = static_cast<uint32_t>(step) >> kLexStepRuleShift & kLexStepRuleMask) {
-        uint32_t matches = static_cast<uint32_t>(step) >> kLexStepCountShift & kLexStepCountMask;
-        if (matches == kLexStepCountMask) [[unlikely]]
-          matches = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
-        stacked += matches;
+        if constexpr (!kBounded) {
+          uint32_t matches = static_cast<uint32_t>(step) >> kLexStepCountShift & kLexStepCountMask;
+          if (matches == kLexStepCountMask) [[unlikely]]
+            matches = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
+          stacked += matches;
+        }
         rule = firstRule;
         matchEnd = at;
       }
     }
-    if (stacked > kMatchStackSize) fatal("match stack overflow");
+    if (overflows()) fatal("match stack overflow");
 
     const int32_t prefix = static_cast<int32_t>(yytext.size());
     if (rule != 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
@@ -280,6 +281,44 @@ TEST(ScannerDerivedTablesDeathTest, MatchStackOverflowIsFatal) {
   EXPECT_EXIT(ScanInChild(derived.Automaton, std::string(600, 'a'), console), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
   EXPECT_EXIT(ScanInChild(derived.Automaton, std::string(511, 'a'), console), ::testing::ExitedWithCode(0), "");
+}
+
+// Tables that promise a bound on the matches of a state, as the compiled-in
+// ones do: the engine then counts only a scan long enough to overflow.
+struct BoundedTables {
+  const LexAutomaton& A;
+  static constexpr uint32_t kMostMatches = 2;
+
+  int32_t StateCount() const { return A.StateCount; }
+  int32_t Step(int32_t state, unsigned char c) const {
+    const int32_t target = A.Next[state * 256 + c];
+    if (target < 0) return -1;
+    const uint32_t info = A.StateInfo[target];
+    return LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask, info >> kLexInfoMatchShift & kLexInfoMatchMask);
+  }
+  uint32_t Info(int32_t state) const { return A.StateInfo[state]; }
+  bool HasAction(uint32_t rule) const { return A.Actions[rule - 1] != nullptr; }
+  void RunAction(uint32_t rule) const { A.Actions[rule - 1](); }
+};
+
+void ScanBoundedInChild(const LexAutomaton& automaton, const std::string& text, const std::string& consoleFile) {
+  TempDir dir;
+  if (std::freopen(consoleFile.c_str(), "w", stdout) == nullptr) std::exit(3);
+  ResetScanner();
+  OpenInput(dir.Write("main.q", text));
+  yystart(2);
+  lexlib::RunOverDerivedTables(BoundedTables{automaton});
+  std::exit(0);
+}
+
+TEST(ScannerDerivedTablesDeathTest, BoundedTablesCountLongScansExactly) {
+  TempDir dir;
+  const std::string console = (dir.Path() / "console.txt").string();
+  DerivedTables derived(kLoopLists);
+  // Two matches for the entry and for each 'a': 511 fill the stack exactly.
+  EXPECT_EXIT(ScanBoundedInChild(derived.Automaton, std::string(511, 'a'), console), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ScanBoundedInChild(derived.Automaton, std::string(512, 'a'), console), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
 }
 
 // A state with more matches than a step can carry: 130 each visit, the

@@ -142,6 +142,8 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
   out << "// The derived tables in the form LexLib's inline engine takes them.\n"
       << "struct DerivedTables {\n"
       << "  static constexpr int32_t StateCount() { return " << dfa.size() << "; }\n"
+      << "  // No state has more matches.\n"
+      << "  static constexpr uint32_t kMostMatches = " << mostMarks << ";\n"
       << "  static int32_t Step(int32_t state, unsigned char c) { return kStep[state * 256 + c]; }\n"
       << "  static uint32_t Info(int32_t state) { return kStateInfo[state]; }\n"
       << "  static bool HasAction(uint32_t rule) { return kActions[rule - 1] != nullptr; }\n"
