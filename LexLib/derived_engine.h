@@ -81,19 +81,22 @@ int32_t RunOverDerivedTables(const Tables& tables) {
     yytext.clear();
     yydone = false;
 
+    // Both entry states of the condition exist, or the run is left to the
+    // general path, which checks each token's state.
     int32_t at = InputBuffer.Pos;
-    if (at != kInputBufferSize &&
+    const int32_t condition = yysstate;
+    if (at != kInputBufferSize && static_cast<uint32_t>(condition) + 1 < static_cast<uint32_t>(tables.StateCount()) &&
         LexStepDropsAlone(tables.Step(state, static_cast<unsigned char>(chars[at])))) {
+      int32_t lineStart = yylstate;
       char last;
       do {
         last = chars[at++];
-        if (last != 0) yylstate = last == '\n' ? 1 : 0;
-        state = yysstate + yylstate;
-      } while (at != kInputBufferSize && static_cast<uint32_t>(state) < static_cast<uint32_t>(tables.StateCount()) &&
-               LexStepDropsAlone(tables.Step(state, static_cast<unsigned char>(chars[at]))));
+        if (last != 0) lineStart = last == '\n' ? 1 : 0;
+        state = condition + lineStart;
+      } while (at != kInputBufferSize && LexStepDropsAlone(tables.Step(state, static_cast<unsigned char>(chars[at]))));
+      yylstate = lineStart;
       InputBuffer.Pos = at;
       yylastchar = last;
-      if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(tables.StateCount())) continue;
     }
 
     // The text scanned so far is yytext followed by chars[segment .. at);

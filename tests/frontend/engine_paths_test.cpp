@@ -321,6 +321,71 @@ TEST(ScannerDerivedTablesDeathTest, BoundedTablesCountLongScansExactly) {
   EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
 }
 
+// Steps as lexgen packs them: a step to a final state whose first rule has
+// no action drops its character alone, so the engine passes over runs.
+struct DroppingTables : BoundedTables {
+  int32_t Step(int32_t state, unsigned char c) const {
+    const int32_t target = A.Next[state * 256 + c];
+    if (target < 0) return -1;
+    const uint32_t info = A.StateInfo[target];
+    const uint32_t rule = info & kLexInfoRuleMask;
+    const bool drops = (info & kLexInfoFinal) != 0 && rule != 0 && A.Actions[rule - 1] == nullptr;
+    return LexStep(static_cast<uint32_t>(target), rule, info >> kLexInfoMatchShift & kLexInfoMatchMask, drops);
+  }
+};
+
+// Condition 4 has no state for a line start: its last entry state is the
+// automaton's last. Rule 1, a, switches to it; rule 2, a blank, is skipped.
+void SwitchToFour() {
+  yystart(4);
+  yyreturn(1);
+}
+constexpr LexAction kSwitchActions[] = {&SwitchToFour, nullptr};
+constexpr LexCharSet kBlanks = {{(1ull << ' ') | (1ull << '\n'), 0, 0, 0}};
+constexpr LexTransition kSwitching[] = {
+    {Only('a'), 0}, {kBlanks, 1},  // from 2
+    {Only('a'), 0}, {kBlanks, 1},  // from 3
+    {Only('a'), 0}, {kBlanks, 1},  // from 4
+};
+constexpr int32_t kSwitchingMarks[] = {1, 2};
+constexpr LexState kSwitchingStates[] = {
+    {0, 1, 0, 1, 0, 0}, {1, 1, 1, 1, 0, 0}, {0, 0, 0, 0, 0, 2}, {0, 0, 0, 0, 2, 2}, {0, 0, 0, 0, 4, 2},
+};
+constexpr LexAutomaton kSwitchingLists{kSwitchingStates, 5, kSwitchingMarks, kSwitchingMarks, kSwitching,
+                                       kSwitchActions, 2};
+
+void ScanAllInChild(const LexAutomaton& automaton, bool dropping, const std::string& text,
+                    const std::string& consoleFile) {
+  TempDir dir;
+  if (std::freopen(consoleFile.c_str(), "w", stdout) == nullptr) std::exit(3);
+  ResetScanner();
+  OpenInput(dir.Write("main.q", text));
+  yystart(2);
+  for (int n = 0; n < 100; ++n) {
+    const int32_t token = dropping ? lexlib::RunOverDerivedTables(DroppingTables{{automaton}}) : RunScanner(automaton);
+    std::printf("%d [%s]\n", static_cast<int>(token), yytext.str().c_str());
+    if (token == 0) break;
+  }
+  std::exit(0);
+}
+
+// A run of blanks that reaches a line start where the condition has no state
+// ends in the same fatal error as blanks taken one at a time.
+TEST(ScannerDerivedTablesDeathTest, BlankRunsKeepTheStateCheck) {
+  TempDir dir;
+  const std::string console = (dir.Path() / "console.txt").string();
+  DerivedTables derived(kSwitchingLists);
+  // Every line reaches the scanner with a line end, so both texts meet one.
+  for (const std::string text : {"a  \r\n a", "a  a a"}) {
+    EXPECT_EXIT(ScanAllInChild(kSwitchingLists, false, text, console), ::testing::ExitedWithCode(1), "");
+    const std::string listed = dir.Read("console.txt");
+    EXPECT_EQ(listed.rfind("1 [a]\n", 0), 0u) << listed;
+    EXPECT_NE(listed.find("LexLib: no automaton state for start condition\n"), std::string::npos) << listed;
+    EXPECT_EXIT(ScanAllInChild(derived.Automaton, true, text, console), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.Read("console.txt"), listed);
+  }
+}
+
 // A state with more matches than a step can carry: 130 each visit, the
 // entry included, so the seventh 'a' overflows the stack.
 TEST(ScannerDerivedTablesDeathTest, ManyMatchesPerStateAreCountedExactly) {
