@@ -28,14 +28,14 @@ namespace quarn::lexlib {
 //
 // A step marked kLexStepDropsAlone is a whole match of one character that
 // is only skipped, so a run of them, blanks between tokens, is passed over
-// where a token starts, each leaving the state a new token would start in. The
-// match stack is counted per step but checked only before a line is fetched
-// and when the scan stops: nothing in between can be seen from outside.
+// where a token starts, each leaving the state a new token would start in.
 //
-// Tables that promise a bound, kMostMatches, on the matches any one state
-// stacks need no count at all while a token is short: the stack cannot hold
-// more than the bound for each state visited. Only a token long enough to
-// reach the limit is walked once more to count its matches exactly.
+// The match stack is checked only before a line is fetched and when the scan
+// stops: nothing in between can be seen from outside. Tables that promise a
+// bound, kMostMatches, on the matches any one state stacks need no count
+// while a token is short, since the stack holds at most the bound for each
+// state visited; only a token long enough to reach the limit is walked once
+// more to count its matches exactly. Other tables count them at every step.
 
 // The matches stacked by the states a scan from [entry] over [text] visits,
 // the entry's own included.
