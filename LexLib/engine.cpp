@@ -174,6 +174,8 @@ struct AutomatonTables {
     const int32_t target = Automaton.Next[state * 256 + c];
     if (target < 0) return -1;
     const uint32_t info = Automaton.StateInfo[target];
+    // The lists promise no bound on the matches a state stacks, so no step
+    // drops its character alone: each goes the whole way, with its checks.
     return LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask, info >> kLexInfoMatchShift & kLexInfoMatchMask);
   }
   uint32_t Info(int32_t state) const { return Automaton.StateInfo[state]; }

@@ -27,12 +27,10 @@ QFileReader* TopFile() { return InputDepth > 0 ? InputStack[InputDepth - 1].get(
 // Puts the top file's next line and a newline into the empty buffer, so
 // that they end at its top.
 void FetchLine(QFileReader& file) {
-  char line[QFileReader::kMaxLineLength + 1];
   yylineno = file.Line;
-  const int32_t length = file.ReadLine(line);
   char* top = InputBuffer.Chars.data() + kInputBufferSize;
+  const int32_t length = file.ReadLineBefore(top - 1);
   top[-1] = '\n';
-  std::memcpy(top - 1 - length, line, static_cast<size_t>(length));
   InputBuffer.Pos = kInputBufferSize - 1 - length;
 }
 

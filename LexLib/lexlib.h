@@ -81,19 +81,28 @@ constexpr uint32_t kLexInfoMatchMask = 0x7fff;  // counts above are stored as th
 constexpr uint32_t kLexInfoFinal = 1u << 31;    // the state has no transitions
 
 // A step of the inline engine packs a transition with what the engine needs
-// of its target: the target state, the target's first rule and the number of
+// of its target: the target state, the target's first rule, the number of
 // its matches (kLexStepCountMask standing for that many or more, to be looked
-// up in StateInfo). No transition is -1.
+// up in StateInfo) and kLexStepDropsAlone when the step is a whole match of
+// one character that is only skipped (the target has no transitions, its
+// first rule no action, and its matches cannot overflow the match stack). No
+// transition is -1.
 constexpr uint32_t kLexStepTargetMask = 0x7fff;
 constexpr int kLexStepRuleShift = 15;
 constexpr uint32_t kLexStepRuleMask = 0x1ff;
 constexpr int kLexStepCountShift = 24;
-constexpr uint32_t kLexStepCountMask = 0x7f;
+constexpr uint32_t kLexStepCountMask = 0x3f;
+constexpr uint32_t kLexStepDropsAlone = 1u << 30;
 
-constexpr int32_t LexStep(uint32_t target, uint32_t firstRule, uint32_t matchCount) {
+constexpr int32_t LexStep(uint32_t target, uint32_t firstRule, uint32_t matchCount, bool dropsAlone = false) {
   return static_cast<int32_t>((target & kLexStepTargetMask) | (firstRule & kLexStepRuleMask) << kLexStepRuleShift |
                               (matchCount < kLexStepCountMask ? matchCount : kLexStepCountMask)
-                                  << kLexStepCountShift);
+                                  << kLexStepCountShift |
+                              (dropsAlone ? kLexStepDropsAlone : 0));
+}
+
+constexpr bool LexStepDropsAlone(int32_t step) {
+  return (static_cast<uint32_t>(step) & (kLexStepDropsAlone | 1u << 31)) == kLexStepDropsAlone;
 }
 
 constexpr uint32_t LexStateInfo(uint32_t firstRule, uint32_t matchCount, bool final) {

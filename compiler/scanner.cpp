@@ -46,8 +46,7 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 // of its first character (the same for a letter in either case): each cell
 // holds the table positions of the words that could match, as bits, so most
 // names need no comparison at all; a shared cell only adds candidates, which
-// the comparison sorts out. Built from KeywordTable on first use; the lowest
-// position wins, as in the table search.
+// the comparison sorts out. The lowest position wins, as in the table search.
 class KeywordIndex {
  public:
   KeywordIndex() {
@@ -88,10 +87,11 @@ class KeywordIndex {
   bool whole_search_ = false;  // a word the cells cannot hold: search the table
 };
 
-int32_t LookUpKeyword(std::string_view text) {
-  static const KeywordIndex index;
-  return index.Find(text);
-}
+// Built before main from KeywordTable, which is constant-initialised, so a
+// look-up needs no first-use check.
+const KeywordIndex kKeywordIndex;
+
+int32_t LookUpKeyword(std::string_view text) { return kKeywordIndex.Find(text); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 #include "quarn/q_exception.h"
@@ -10,10 +11,17 @@ namespace quarn {
 
 namespace {
 constexpr char kCarriageReturn = 13;
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The lowest set high bit marks the first zero byte of [word]; bits above it
+// may be set falsely, those below never are.
+constexpr uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighs; }
 }
 
 QFileReader::QFileReader(const std::string& fileName)
-    : FileName(fileName), Buffer(new char[kChunkSize + 1]()) {
+    : FileName(fileName), Buffer(new char[kChunkSize + kPadding]()) {
   // "e": the descriptor is not passed on to the assembler the driver starts.
   Stream = std::fopen(fileName.c_str(), "rbe");
   if (Stream == nullptr)
@@ -77,6 +85,54 @@ std::string QFileReader::ReadLine() {
 void QFileReader::ReadLine(std::string& line) {
   char text[kMaxLineLength + 1];
   line.assign(text, static_cast<size_t>(ReadLine(text)));
+}
+
+// Eight bytes at a time, little-endian; the padding past the chunk keeps
+// the last word inside the buffer, and a stop found at or past [bound] does
+// not count.
+int32_t QFileReader::FindLineStop(int32_t bound) const {
+  const char* const start = Buffer.get() + Pos;
+  const int32_t length = bound - Pos;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int32_t at = 0; at < length; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, start + at, sizeof word);
+      if (const uint64_t stops = ZeroBytes(word) | ZeroBytes(word ^ (kOnes * kCarriageReturn))) {
+        const int32_t found = at + std::countr_zero(stops) / 8;
+        return found < length ? found : -1;
+      }
+    }
+  } else {
+    for (int32_t at = 0; at < length; ++at)
+      if (start[at] == kCarriageReturn || start[at] == 0) return at;
+  }
+  return -1;
+}
+
+// A line that ends inside the chunk, as almost every line does, is copied
+// once; one that runs to the chunk's end or past the length limit takes the
+// general way, with its refills and its error.
+int32_t QFileReader::ReadLineBefore(char* end) {
+  const int32_t bound = Count - Pos < kMaxLineLength + 1 ? Count : Pos + kMaxLineLength + 1;
+  const int32_t length = Pos < Count ? FindLineStop(bound) : -1;
+  if (length < 0) {
+    char line[kMaxLineLength + 1];
+    const int32_t general = ReadLine(line);
+    std::memcpy(end - general, line, static_cast<size_t>(general));
+    return general;
+  }
+  std::memcpy(end - length, Buffer.get() + Pos, static_cast<size_t>(length));
+  Pos += length;
+  if (Buffer[Pos] != kCarriageReturn) return length;
+  // The usual line end, a carriage return and one other byte well inside
+  // the chunk, without the general step's refill checks.
+  if (Pos + 2 < Count && Buffer[Pos + 1] != kCarriageReturn) {
+    Pos += 2;
+    CountLine();
+  } else {
+    ReadChar();
+  }
+  return length;
 }
 
 // Takes the ordinary bytes of the chunk a run at a time; a carriage return,

@@ -39,6 +39,10 @@ class QFileReader {
   // The same into [out], which has room for kMaxLineLength + 1 characters;
   // returns the line's length.
   int32_t ReadLine(char* out);
+  // The same, placed so that it ends just before [end], which has room for
+  // kMaxLineLength characters before it; returns the line's length. A line
+  // that lies whole in the chunk is copied once, straight from it.
+  int32_t ReadLineBefore(char* end);
 
   // 1 after opening, plus 1 for every carriage return handed out.
   int32_t Line = 1;
@@ -50,7 +54,14 @@ class QFileReader {
   void CountLine();
 
   std::FILE* Stream = nullptr;
-  std::unique_ptr<char[]> Buffer;  // kChunkSize + 1 bytes
+  // Offset from Pos of the first carriage return or NUL byte before
+  // [bound], or -1 when there is none.
+  int32_t FindLineStop(int32_t bound) const;
+
+  // Bytes past the chunk that let the line search read whole words.
+  static constexpr int32_t kPadding = 8;
+
+  std::unique_ptr<char[]> Buffer;  // kChunkSize + kPadding bytes
   int32_t Pos = 0;
   int32_t Count = 0;
 };

@@ -3,11 +3,14 @@
 // tokens, texts and line numbers, and the same fatal errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
+#include "compiler/scanner.h"
 #include "compiler/tokens.h"
 #include "temp_dir.h"
 
@@ -66,7 +69,8 @@ LexAutomaton ListsOnly(const LexAutomaton& automaton) {
 
 // Scans [text] as main.q with [automaton] from start condition [start]; one
 // line per token: its number, yytext and yylineno, then what was printed.
-std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t start) {
+template <class NextToken>
+std::string ScanWith(NextToken next, const std::string& text, int32_t start) {
   TempDir dir;
   ::testing::internal::CaptureStdout();
   ResetScanner();
@@ -75,7 +79,7 @@ std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t
   yystart(start);
   std::string out;
   for (int n = 0; n < 100000; ++n) {
-    const int32_t token = RunScanner(automaton);
+    const int32_t token = next();
     out += std::to_string(token) + " [" + yytext.str() + "] " + std::to_string(yylineno) + "\n";
     if (token == 0) break;
   }
@@ -84,6 +88,10 @@ std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t
   if (const size_t at = printed.find(dir.Path().string()); at != std::string::npos)
     printed.erase(at, dir.Path().string().size());
   return out + printed;
+}
+
+std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t start) {
+  return ScanWith([&] { return RunScanner(automaton); }, text, start);
 }
 
 TEST(ScannerDerivedTables, StateInfoSummarisesTheLists) {
@@ -106,8 +114,13 @@ TEST(ScannerDerivedTables, StateInfoSummarisesTheLists) {
   }
 }
 
+// A step drops its character alone exactly when its target ends every scan
+// and only skips the text of its first rule.
 TEST(ScannerDerivedTables, StepsPackTheTargetsSummaries) {
   const LexAutomaton& a = lexer_tables::kAutomaton;
+  int32_t mostMatches = 0;
+  for (int32_t s = 0; s < a.StateCount; ++s) mostMatches = std::max(mostMatches, a.States[s].MatchCount);
+  ASSERT_LE(2 * mostMatches, kMatchStackSize);
   for (int32_t s = 0; s < a.StateCount; ++s)
     for (int c = 0; c < 256; ++c) {
       const int32_t target = a.Next[s * 256 + c];
@@ -117,9 +130,11 @@ TEST(ScannerDerivedTables, StepsPackTheTargetsSummaries) {
         continue;
       }
       const uint32_t info = a.StateInfo[target];
-      ASSERT_EQ(step, LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask,
-                              info >> kLexInfoMatchShift & kLexInfoMatchMask))
+      const uint32_t rule = info & kLexInfoRuleMask;
+      const bool drops = a.States[target].TransitionCount == 0 && rule != 0 && a.Actions[rule - 1] == nullptr;
+      ASSERT_EQ(step, LexStep(static_cast<uint32_t>(target), rule, info >> kLexInfoMatchShift & kLexInfoMatchMask, drops))
           << "state " << s << ", character " << c;
+      EXPECT_EQ(LexStepDropsAlone(step), drops) << "state " << s << ", character " << c;
     }
 }
 
@@ -141,6 +156,34 @@ TEST(ScannerDerivedTables, QuarnRulesScanAlikeOverBothPaths) {
   const LexAutomaton& fast = lexer_tables::kAutomaton;
   const LexAutomaton lists = ListsOnly(fast);
   for (const std::string& text : kQuarnTexts) EXPECT_EQ(Scan(fast, text, scNormal), Scan(lists, text, scNormal)) << text;
+}
+
+// yylex runs the engine over the compiled-in tables, whose steps also pass
+// over runs of blanks where a token starts.
+TEST(ScannerDerivedTables, YylexScansAlikeTheLists) {
+  const LexAutomaton lists = ListsOnly(lexer_tables::kAutomaton);
+  const std::string blanks[] = {
+      "  a  \t b\r\n\r\n   \r\n",
+      std::string(" \0 a", 4),
+      "/*  \r\n  x */  y  ",
+      "\" a  b \"  c",
+      std::string(1000, ' ') + "z\r\n" + std::string(1023, ' '),
+  };
+  for (int32_t start : {scNormal, scInString, scInComment}) {
+    for (const std::string& text : kQuarnTexts)
+      EXPECT_EQ(ScanWith(yylex, text, start), Scan(lists, text, start)) << "start " << start << ": " << text;
+    for (const std::string& text : blanks)
+      EXPECT_EQ(ScanWith(yylex, text, start), Scan(lists, text, start)) << "start " << start << ": " << text;
+  }
+  std::mt19937 random(2024);
+  const std::string alphabet = "ab09.\"&/*  \t\t\r\n\r\n;\x01";
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const size_t length = random() % 200;
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    for (int32_t start : {scNormal, scInString, scInComment})
+      ASSERT_EQ(ScanWith(yylex, text, start), Scan(lists, text, start)) << "start " << start << ": " << text;
+  }
 }
 
 TEST(ScannerDerivedTables, RandomTextsScanAlikeOverBothPaths) {
@@ -238,6 +281,109 @@ TEST(ScannerDerivedTablesDeathTest, MatchStackOverflowIsFatal) {
   EXPECT_EXIT(ScanInChild(derived.Automaton, std::string(600, 'a'), console), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
   EXPECT_EXIT(ScanInChild(derived.Automaton, std::string(511, 'a'), console), ::testing::ExitedWithCode(0), "");
+}
+
+// Tables that promise a bound on the matches of a state, as the compiled-in
+// ones do: the engine then counts only a scan long enough to overflow.
+struct BoundedTables {
+  const LexAutomaton& A;
+  static constexpr uint32_t kMostMatches = 2;
+
+  int32_t StateCount() const { return A.StateCount; }
+  int32_t Step(int32_t state, unsigned char c) const {
+    const int32_t target = A.Next[state * 256 + c];
+    if (target < 0) return -1;
+    const uint32_t info = A.StateInfo[target];
+    return LexStep(static_cast<uint32_t>(target), info & kLexInfoRuleMask, info >> kLexInfoMatchShift & kLexInfoMatchMask);
+  }
+  uint32_t Info(int32_t state) const { return A.StateInfo[state]; }
+  bool HasAction(uint32_t rule) const { return A.Actions[rule - 1] != nullptr; }
+  void RunAction(uint32_t rule) const { A.Actions[rule - 1](); }
+};
+
+void ScanBoundedInChild(const LexAutomaton& automaton, const std::string& text, const std::string& consoleFile) {
+  TempDir dir;
+  if (std::freopen(consoleFile.c_str(), "w", stdout) == nullptr) std::exit(3);
+  ResetScanner();
+  OpenInput(dir.Write("main.q", text));
+  yystart(2);
+  lexlib::RunOverDerivedTables(BoundedTables{automaton});
+  std::exit(0);
+}
+
+TEST(ScannerDerivedTablesDeathTest, BoundedTablesCountLongScansExactly) {
+  TempDir dir;
+  const std::string console = (dir.Path() / "console.txt").string();
+  DerivedTables derived(kLoopLists);
+  // Two matches for the entry and for each 'a': 511 fill the stack exactly.
+  EXPECT_EXIT(ScanBoundedInChild(derived.Automaton, std::string(511, 'a'), console), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ScanBoundedInChild(derived.Automaton, std::string(512, 'a'), console), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.Read("console.txt"), "LexLib: match stack overflow\n");
+}
+
+// Steps as lexgen packs them: a step to a final state whose first rule has
+// no action drops its character alone, so the engine passes over runs.
+struct DroppingTables : BoundedTables {
+  int32_t Step(int32_t state, unsigned char c) const {
+    const int32_t target = A.Next[state * 256 + c];
+    if (target < 0) return -1;
+    const uint32_t info = A.StateInfo[target];
+    const uint32_t rule = info & kLexInfoRuleMask;
+    const bool drops = (info & kLexInfoFinal) != 0 && rule != 0 && A.Actions[rule - 1] == nullptr;
+    return LexStep(static_cast<uint32_t>(target), rule, info >> kLexInfoMatchShift & kLexInfoMatchMask, drops);
+  }
+};
+
+// Condition 4 has no state for a line start: its last entry state is the
+// automaton's last. Rule 1, a, switches to it; rule 2, a blank, is skipped.
+void SwitchToFour() {
+  yystart(4);
+  yyreturn(1);
+}
+constexpr LexAction kSwitchActions[] = {&SwitchToFour, nullptr};
+constexpr LexCharSet kBlanks = {{(1ull << ' ') | (1ull << '\n'), 0, 0, 0}};
+constexpr LexTransition kSwitching[] = {
+    {Only('a'), 0}, {kBlanks, 1},  // from 2
+    {Only('a'), 0}, {kBlanks, 1},  // from 3
+    {Only('a'), 0}, {kBlanks, 1},  // from 4
+};
+constexpr int32_t kSwitchingMarks[] = {1, 2};
+constexpr LexState kSwitchingStates[] = {
+    {0, 1, 0, 1, 0, 0}, {1, 1, 1, 1, 0, 0}, {0, 0, 0, 0, 0, 2}, {0, 0, 0, 0, 2, 2}, {0, 0, 0, 0, 4, 2},
+};
+constexpr LexAutomaton kSwitchingLists{kSwitchingStates, 5, kSwitchingMarks, kSwitchingMarks, kSwitching,
+                                       kSwitchActions, 2};
+
+void ScanAllInChild(const LexAutomaton& automaton, bool dropping, const std::string& text,
+                    const std::string& consoleFile) {
+  TempDir dir;
+  if (std::freopen(consoleFile.c_str(), "w", stdout) == nullptr) std::exit(3);
+  ResetScanner();
+  OpenInput(dir.Write("main.q", text));
+  yystart(2);
+  for (int n = 0; n < 100; ++n) {
+    const int32_t token = dropping ? lexlib::RunOverDerivedTables(DroppingTables{{automaton}}) : RunScanner(automaton);
+    std::printf("%d [%s]\n", static_cast<int>(token), yytext.str().c_str());
+    if (token == 0) break;
+  }
+  std::exit(0);
+}
+
+// A run of blanks that reaches a line start where the condition has no state
+// ends in the same fatal error as blanks taken one at a time.
+TEST(ScannerDerivedTablesDeathTest, BlankRunsKeepTheStateCheck) {
+  TempDir dir;
+  const std::string console = (dir.Path() / "console.txt").string();
+  DerivedTables derived(kSwitchingLists);
+  // Every line reaches the scanner with a line end, so both texts meet one.
+  for (const std::string text : {"a  \r\n a", "a  a a"}) {
+    EXPECT_EXIT(ScanAllInChild(kSwitchingLists, false, text, console), ::testing::ExitedWithCode(1), "");
+    const std::string listed = dir.Read("console.txt");
+    EXPECT_EQ(listed.rfind("1 [a]\n", 0), 0u) << listed;
+    EXPECT_NE(listed.find("LexLib: no automaton state for start condition\n"), std::string::npos) << listed;
+    EXPECT_EXIT(ScanAllInChild(derived.Automaton, true, text, console), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.Read("console.txt"), listed);
+  }
 }
 
 // A state with more matches than a step can carry: 130 each visit, the

@@ -19,21 +19,48 @@ struct ReadResult {
   int32_t FinalLine;
 };
 
-ReadResult ReadAll(const std::string& path) {
+// Lines as ReadLine returns them, or as ReadLineBefore places them in a
+// buffer, where bytes around the line must stay untouched.
+ReadResult ReadWith(const std::string& path, bool placed) {
   auto reader = std::make_unique<QFileReader>(path);
   ReadResult result;
-  while (!reader->EndOfFile()) result.Lines.push_back(reader->ReadLine());
+  while (!reader->EndOfFile()) {
+    if (!placed) {
+      result.Lines.push_back(reader->ReadLine());
+      continue;
+    }
+    std::string buffer(QFileReader::kMaxLineLength + 2, '#');
+    char* end = buffer.data() + QFileReader::kMaxLineLength + 1;
+    const int32_t length = reader->ReadLineBefore(end);
+    EXPECT_EQ(buffer.find_first_not_of('#'), length == 0 ? std::string::npos : buffer.size() - 1 - length);
+    EXPECT_EQ(buffer.back(), '#');
+    result.Lines.emplace_back(end - length, static_cast<size_t>(length));
+  }
   result.FinalLine = reader->Line;
   return result;
 }
 
-std::string ExceptionText(const std::string& path) {
+ReadResult ReadAll(const std::string& path) {
+  ReadResult returned = ReadWith(path, false);
+  ReadResult placed = ReadWith(path, true);
+  EXPECT_EQ(placed.Lines, returned.Lines);
+  EXPECT_EQ(placed.FinalLine, returned.FinalLine);
+  return returned;
+}
+
+std::string ExceptionTextWith(const std::string& path, bool placed) {
   try {
-    ReadAll(path);
+    ReadWith(path, placed);
   } catch (const QException& e) {
     return e.what();
   }
   return "(no exception)";
+}
+
+std::string ExceptionText(const std::string& path) {
+  const std::string returned = ExceptionTextWith(path, false);
+  EXPECT_EQ(ExceptionTextWith(path, true), returned);
+  return returned;
 }
 
 struct LineCase {

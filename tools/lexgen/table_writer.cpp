@@ -1,5 +1,6 @@
 #include "table_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lexgen {
@@ -106,8 +107,14 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
   out << "};\n\n";
 
   // The transitions with their targets' summaries, for the inline engine.
+  // A step to a state without transitions whose first rule has no action
+  // drops its character alone; no such state can overflow the match stack
+  // together with an entry state, which the engine relies on for them.
+  size_t mostMarks = 0;
+  for (const DfaState& s : dfa) mostMarks = std::max(mostMarks, s.Marks.size());
   out << "// kStep[s * 256 + c]: LexStep(target, its first rule, its number of\n"
-      << "// matches) for the transition of s on c, or -1.\n"
+      << "// matches, whether it drops the character alone) for the transition\n"
+      << "// of s on c, or -1.\n"
       << "constexpr int32_t kStep[] = {";
   for (size_t d = 0; d < dfa.size(); ++d) {
     out << "\n    // " << d;
@@ -117,8 +124,11 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
         if (t.Chars.test(static_cast<size_t>(c))) {
           const DfaState& target = dfa[static_cast<size_t>(t.Target)];
           const unsigned long long rule = target.Marks.empty() ? 0 : static_cast<unsigned long long>(target.Marks.front());
-          const unsigned long long count = target.Marks.size() < 0x7f ? target.Marks.size() : 0x7f;
-          step = static_cast<long long>(static_cast<unsigned long long>(t.Target) | rule << 15 | count << 24);
+          const unsigned long long count = target.Marks.size() < 0x3f ? target.Marks.size() : 0x3f;
+          const bool drops = target.Transitions.empty() && rule != 0 && target.Marks.size() + mostMarks <= 1024 &&
+                             rules.Rules[static_cast<size_t>(rule - 1)].Action == "-";
+          step = static_cast<long long>(static_cast<unsigned long long>(t.Target) | rule << 15 | count << 24 |
+                                        (drops ? 1ull << 30 : 0));
           break;
         }
       out << (c % 16 ? " " : "\n    ") << step << ",";
@@ -132,6 +142,8 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
   out << "// The derived tables in the form LexLib's inline engine takes them.\n"
       << "struct DerivedTables {\n"
       << "  static constexpr int32_t StateCount() { return " << dfa.size() << "; }\n"
+      << "  // No state has more matches.\n"
+      << "  static constexpr uint32_t kMostMatches = " << mostMarks << ";\n"
       << "  static int32_t Step(int32_t state, unsigned char c) { return kStep[state * 256 + c]; }\n"
       << "  static uint32_t Info(int32_t state) { return kStateInfo[state]; }\n"
       << "  static bool HasAction(uint32_t rule) { return kActions[rule - 1] != nullptr; }\n"
