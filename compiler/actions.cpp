@@ -324,34 +324,45 @@ void Comparison(YYSType* rhs, YYSType& val, const char* op) {
 }
 
 // func_name : IDENTIFIER, qual_name : IDENTIFIER
-void Name(YYSType* rhs, YYSType& val, int k) { val.Text = CutName(std::move(rhs[k - 1].Text)); }
+void Name(YYSType* rhs, YYSType& val, int k) {
+  val.Text.swap(rhs[k - 1].Text);
+  if (val.Text.size() > kMaxNameLength) val.Text.resize(kMaxNameLength);
+}
 
 // var_ref : qual_name
 // The local form hides the global one; a dotted name is a member of an
-// external owner, resolved only by the code generator.
+// external owner, resolved only by the code generator. Both forms are cut
+// to the longest name as a whole.
 void VariableReference(YYSType* rhs, YYSType& val) {
   const std::string& name = rhs[0].Text;
-  // Reused from one reference to the next: most names need no allocation.
-  static std::string local;
-  local.assign(CurrentFunction);
-  local += ':';
-  local += name;
-  if (local.size() > kMaxNameLength) local.resize(kMaxNameLength);
-  const size_t dot = local.find('.');
-  if (dot != std::string::npos) {
-    auto* node = NewStamped<Expr_External>();
-    node->Owner.assign(local, 0, dot);
-    node->Member.assign(local, dot + 1);
-    val.Node = node;
-    return;
-  }
-  Env_Entry* found = FindEntry(local);
-  if (found == nullptr) {
-    static std::string globalName;
-    globalName.assign(1, ':');
-    globalName += name;
-    if (globalName.size() > kMaxNameLength) globalName.resize(kMaxNameLength);
-    found = FindEntry(globalName);
+  Env_Entry* found = nullptr;
+  if (CurrentFunction.size() + 1 + name.size() <= kMaxNameLength) {
+    if (name.find('.') != std::string::npos) {
+      auto* node = NewStamped<Expr_External>();
+      node->Owner.assign(CurrentFunction).append(1, ':').append(name, 0, name.find('.'));
+      node->Member.assign(name, name.find('.') + 1);
+      val.Node = node;
+      return;
+    }
+    found = FindQualified(CurrentFunction, name);
+    if (found == nullptr) found = FindQualified({}, name);
+  } else {
+    // Reused from one reference to the next: most names need no allocation.
+    static std::string local;
+    local.assign(CurrentFunction);
+    local += ':';
+    local += name;
+    if (local.size() > kMaxNameLength) local.resize(kMaxNameLength);
+    const size_t dot = local.find('.');
+    if (dot != std::string::npos) {
+      auto* node = NewStamped<Expr_External>();
+      node->Owner.assign(local, 0, dot);
+      node->Member.assign(local, dot + 1);
+      val.Node = node;
+      return;
+    }
+    found = FindEntry(local);
+    if (found == nullptr) found = FindQualified({}, name.substr(0, kMaxNameLength - 1));
   }
   if (found == nullptr) {
     SemanticError(yylineno, "undeclared identifier \"" + name + "\"");
@@ -359,7 +370,6 @@ void VariableReference(YYSType* rhs, YYSType& val) {
     return;
   }
   auto* node = NewStamped<Expr_Id>();
-  node->Name = found->Name;
   node->Entry = found;
   node->EntryType = found->TypeCode;
   val.Node = node;

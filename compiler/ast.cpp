@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/symbols.h"
@@ -94,7 +95,20 @@ void ForEachNode(Visit visit) {
     }
 }
 
+std::unordered_map<const Expr_Id*, std::string>& DetachedNames() {
+  static std::unordered_map<const Expr_Id*, std::string> names;
+  return names;
+}
+
 }  // namespace
+
+void SetDetachedName(const Expr_Id& node, std::string name) { DetachedNames()[&node] = std::move(name); }
+
+const std::string& DetachedName(const Expr_Id& node) {
+  static const std::string none;
+  const auto found = DetachedNames().find(&node);
+  return found != DetachedNames().end() ? found->second : none;
+}
 
 void* NodeMemory(size_t size) {
   const size_t need = RoundUp(size);
@@ -113,7 +127,10 @@ void* NodeMemory(size_t size) {
 
 void ForgetEntries() {
   ForEachNode([](Root* node) {
-    if (auto* id = As<Expr_Id>(node)) id->Entry = nullptr;
+    if (auto* id = As<Expr_Id>(node); id != nullptr && id->Entry != nullptr) {
+      SetDetachedName(*id, id->Entry->Name);
+      id->Entry = nullptr;
+    }
     if (auto* call = As<Expr_Call>(node)) call->Entry = nullptr;
     if (auto* func = As<Expr_Func>(node)) func->Entry = nullptr;
     if (auto* ret = As<Expr_Return>(node)) ret->Entry = nullptr;
@@ -124,6 +141,7 @@ void ReleaseAllNodes() {
   ForEachNode(&Destroy);
   Blocks().clear();
   Blocks().shrink_to_fit();
+  DetachedNames().clear();
 }
 
 }  // namespace quarn

@@ -101,11 +101,17 @@ QUARN_NODE(Expr_Id, Expr)
   // The TypeCode of Entry, which never changes, kept here so that the
   // checker need not visit the entry; first, where it takes no room.
   int32_t EntryType = 0;
-  std::string Name;  // qualified: f:x for a local or parameter, :x for a global
-  // FindEntry(Name) as resolved when the node was built; nullptr when the
-  // node was built without it (see EntryOf in symbols.h).
+  // The entry of the name, resolved when the node was built; the name is
+  // the entry's (f:x for a local or parameter, :x for a global). A node
+  // built without it, or cut off from it by a reset of the symbols, keeps
+  // its name aside instead (DetachedName; see EntryOf in symbols.h).
   Env_Entry* Entry = nullptr;
 };
+
+// The name of an Expr_Id that has no Entry; empty when none was set. Few
+// nodes need one, so it is kept outside the node.
+void SetDetachedName(const Expr_Id& node, std::string name);
+const std::string& DetachedName(const Expr_Id& node);
 QUARN_NODE(Expr_Assign, Expr)
   Expr* Target = nullptr;  // Expr_Id or Expr_External
   Expr* Value = nullptr;
@@ -117,17 +123,17 @@ QUARN_NODE(Expr_Func, Expr)
   std::string Name;
   Expr* Body = nullptr;  // absent: an external host method
   int32_t Label = 0;
-  Env_Entry* Entry = nullptr;  // FindEntry(Name), as in Expr_Id
+  Env_Entry* Entry = nullptr;  // FindEntry(Name), resolved when built
 };
 QUARN_NODE(Expr_Return, Expr)
   std::string FuncName;
   Expr* Value = nullptr;
-  Env_Entry* Entry = nullptr;  // FindEntry(FuncName), as in Expr_Id
+  Env_Entry* Entry = nullptr;  // FindEntry(FuncName), as in Expr_Func
 };
 QUARN_NODE(Expr_Call, Expr)
   std::string Name;
   Expr* Args = nullptr;  // absent, one expression, or a left-deep Expr_Seq chain
-  Env_Entry* Entry = nullptr;  // as in Expr_Id
+  Env_Entry* Entry = nullptr;  // as in Expr_Func
 };
 QUARN_NODE(Expr_External, Expr)
   std::string Owner;   // f:obj

@@ -298,10 +298,10 @@ Expr* CheckExpr(Expr* node) {
       auto* id = static_cast<Expr_Id*>(node);
       if (id->Entry != nullptr)
         node->TypeCode = id->EntryType;
-      else if (const Env_Entry* entry = FindEntry(id->Name))
+      else if (const Env_Entry* entry = FindEntry(DetachedName(*id)))
         node->TypeCode = entry->TypeCode;
       else
-        SemanticError(id->Line, "undeclared identifier \"" + id->Name + "\"");
+        SemanticError(id->Line, "undeclared identifier \"" + DetachedName(*id) + "\"");
       break;
     }
     case NodeKind::Expr_Assign:

@@ -1,6 +1,8 @@
 #include "compiler/diagnostics.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +21,10 @@ namespace {
 
 // Lines wait here until the buffer is full. A stream sink gets every line at
 // once (callers read the stream while it is set); a file sink gets blocks.
-// Held output fills one chunk after the other instead, so nothing is ever
-// copied to a bigger buffer.
+// Held output for a stream fills one chunk after the other instead, so
+// nothing is ever copied to a bigger buffer. A regular file is written on
+// while output is held, and cut back to where holding began when the held
+// output is dropped: the output then never waits in memory.
 constexpr size_t kFileBlockSize = 1 << 20;
 // Chunks are huge pages, which saves page faults on many megabytes.
 constexpr size_t kChunkSize = size_t{2} << 20;
@@ -32,20 +36,35 @@ struct Chunk {
 
 std::ostream* output_stream = nullptr;
 std::FILE* output_file = nullptr;
+bool file_can_shrink = false;  // output_file is a regular file
+off_t file_size = 0;           // bytes written to output_file
 char* pending = nullptr;
 size_t pending_capacity = 0;
 size_t pending_size = 0;
 bool holding = false;
+off_t hold_start = 0;          // file_size when holding began
+bool held_write_failed = false;  // reported when the held output is released
 std::vector<Chunk> held;  // full chunks of held output, in order
+
+// Held lines go on to a file that can be cut back; only a stream, or a file
+// that cannot, keeps them in memory.
+bool HoldingInMemory() { return holding && !(output_file != nullptr && file_can_shrink); }
 
 [[noreturn]] void WriteFailed() { throw QException("compiler:EmitLine", "could not write the output file"); }
 
+// A failed write while output is held counts only if the output is kept:
+// dropped output reports no failure, as when it was never written.
 void WriteOut(const char* data, size_t size) {
   if (output_stream != nullptr) {
     output_stream->write(data, static_cast<std::streamsize>(size));
     if (!*output_stream) WriteFailed();
   } else if (output_file != nullptr && size > 0) {
-    if (std::fwrite(data, 1, size, output_file) != size) WriteFailed();
+    if (holding && held_write_failed) return;
+    if (std::fwrite(data, 1, size, output_file) != size) {
+      if (!holding) WriteFailed();
+      held_write_failed = true;
+    }
+    file_size += static_cast<off_t>(size);
   }
 }
 
@@ -78,7 +97,7 @@ char* NewChunk(size_t capacity) {
 // Makes room for [size] more bytes: writes out a full block first, or, when
 // the output is held, sets a full chunk aside.
 char* Room(size_t size) {
-  if (!holding && pending_size > 0 && pending_size + size > kFileBlockSize) WritePending();
+  if (!HoldingInMemory() && pending_size > 0 && pending_size + size > kFileBlockSize) WritePending();
   if (pending_size + size > pending_capacity) {
     const size_t capacity = (size + kChunkSize - 1) / kChunkSize * kChunkSize;
     char* chunk = NewChunk(capacity);
@@ -97,7 +116,7 @@ char* Room(size_t size) {
 void Commit(size_t size) {
   if (output_stream == nullptr && output_file == nullptr) return;
   pending_size += size;
-  if (output_stream != nullptr && !holding) WritePending();
+  if (output_stream != nullptr && !HoldingInMemory()) WritePending();
 }
 
 }  // namespace
@@ -117,6 +136,10 @@ void SetOutputFile(std::FILE* file) {
   DropHeldOutput();
   output_stream = nullptr;
   output_file = file;
+  file_size = 0;
+  struct stat info;
+  file_can_shrink = file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+                    std::ftell(file) == 0;
 }
 
 void EmitLine(std::string_view text) {
@@ -136,23 +159,39 @@ void CommitLine(char* end) {
   Commit(static_cast<size_t>(end + 2 - (pending + pending_size)));
 }
 
-void HoldOutput() { holding = true; }
+void HoldOutput() {
+  holding = true;
+  hold_start = file_size;
+}
 
 void ReleaseHeldOutput() {
+  const bool failed = holding && held_write_failed;
   holding = false;
+  held_write_failed = false;
+  if (failed) {
+    pending_size = 0;
+    WriteFailed();
+  }
   HeldChunks chunks;
   for (const Chunk& chunk : chunks.Chunks) WriteOut(chunk.Bytes, chunk.Size);
   if (pending_size > 0) WritePending();
 }
 
+// What was written of held output is cut off again. Output that waited
+// before holding began goes with it, as it does from memory.
 void DropHeldOutput() {
+  if (holding && output_file != nullptr && file_can_shrink && file_size > hold_start) {
+    if (::ftruncate(::fileno(output_file), hold_start) == 0 && std::fseek(output_file, hold_start, SEEK_SET) == 0)
+      file_size = hold_start;
+  }
   holding = false;
+  held_write_failed = false;
   pending_size = 0;
   DropHeldChunks();
 }
 
 void FlushOutput() {
-  if (!holding && pending_size > 0) WritePending();
+  if (!HoldingInMemory() && pending_size > 0) WritePending();
   if (output_file != nullptr && std::fflush(output_file) != 0) WriteFailed();
 }
 

@@ -166,6 +166,25 @@ MemberList& ListOf(std::string_view function) {
   return member_lists[index];
 }
 
+// The member list of [function], or nullptr when it has none. References
+// come in runs of one function too: the list found last is tried first.
+const MemberList* found_list = nullptr;
+
+const MemberList* FindList(std::string_view function) {
+  if (found_list != nullptr && found_list->Function == function) return found_list;
+  const size_t* list = members_by_function.Find(function);
+  if (list == nullptr) return nullptr;
+  found_list = &member_lists[*list];
+  return found_list;
+}
+
+// Longer member lists are left to the index: a scan must stay short.
+constexpr size_t kMaxScannedMembers = 16;
+
+// Set once a name of the form function:x is declared as a function or a
+// global; member lists then no longer hold every such name.
+bool stray_qualified = false;
+
 void (*reset_hook)() = nullptr;
 
 }  // namespace
@@ -179,6 +198,8 @@ void ResetSymbols() {
   members_by_function.Clear();
   member_lists.clear();
   last_list = nullptr;
+  found_list = nullptr;
+  stray_qualified = false;
   LabelCounter = 1;
   NextGlobalId = 0;
 }
@@ -186,6 +207,29 @@ void ResetSymbols() {
 Env_Entry* FindEntry(std::string_view name) {
   Env_Entry* const* found = first_by_name.Find(name);
   return found == nullptr ? nullptr : *found;
+}
+
+// Every entry named function:x is a parameter or local of function, so when
+// its member list is short, the list holds the answer.
+Env_Entry* FindQualified(std::string_view function, std::string_view name) {
+  const size_t size = function.size() + 1 + name.size();
+  if (!function.empty() && !stray_qualified) {
+    const MemberList* list = FindList(function);
+    if (list == nullptr) return nullptr;
+    if (list->Members.size() <= kMaxScannedMembers) {
+      for (Env_Entry* member : list->Members)
+        if (member->Name.size() == size &&
+            std::memcmp(member->Name.data() + function.size() + 1, name.data(), name.size()) == 0)
+          return member;
+      return nullptr;
+    }
+  }
+  // Reused from one lookup to the next: most names need no allocation.
+  static std::string key;
+  key.assign(function);
+  key += ':';
+  key += name;
+  return FindEntry(key);
 }
 
 void Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t number, int32_t kind) {
@@ -203,16 +247,17 @@ void Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t numb
   if (kind == ekGlobal) entry.Slot = NextGlobalId++;
   // The index keys view the entry's own name, which never changes or moves.
   first_by_name.Insert(&entry, hash);
-  if (kind == ekLocal || kind == ekParam) {
-    std::string_view key = entry.Name;
-    size_t colon = key.find(':');
-    if (colon != std::string_view::npos && colon > 0) {
-      std::string_view function = key.substr(0, colon);
-      // Members come in runs of one function: the last list is the likely one.
-      if (last_list == nullptr || last_list->Function != function) last_list = &ListOf(function);
-      last_list->Members.push_back(&entry);
-    }
+  const std::string_view key = entry.Name;
+  const size_t colon = key.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  if (kind != ekLocal && kind != ekParam) {
+    stray_qualified = true;
+    return;
   }
+  const std::string_view function = key.substr(0, colon);
+  // Members come in runs of one function: the last list is the likely one.
+  if (last_list == nullptr || last_list->Function != function) last_list = &ListOf(function);
+  last_list->Members.push_back(&entry);
 }
 
 void SetNumber(std::string_view name, int32_t number) {
