@@ -16,6 +16,7 @@
 namespace quarn {
 
 bool ErrorFlag = false;
+LineBuffer line_buffer;
 
 namespace {
 
@@ -40,7 +41,9 @@ bool file_can_shrink = false;  // output_file is a regular file
 off_t file_size = 0;           // bytes written to output_file
 char* pending = nullptr;
 size_t pending_capacity = 0;
-size_t pending_size = 0;
+// The end of the lines in pending is line_buffer.At.
+size_t PendingSize() { return pending == nullptr ? 0 : static_cast<size_t>(line_buffer.At - pending); }
+void SetPendingSize(size_t size) { line_buffer.At = pending + size; }
 bool holding = false;
 off_t hold_start = 0;          // file_size when holding began
 bool held_write_failed = false;  // reported when the held output is released
@@ -69,8 +72,8 @@ void WriteOut(const char* data, size_t size) {
 }
 
 void WritePending() {
-  size_t size = pending_size;
-  pending_size = 0;
+  const size_t size = PendingSize();
+  SetPendingSize(0);
   WriteOut(pending, size);
 }
 
@@ -95,9 +98,13 @@ char* NewChunk(size_t capacity) {
 }
 
 // Makes room for [size] more bytes: writes out a full block first, or, when
-// the output is held, sets a full chunk aside.
+// the output is held in memory, sets a full chunk aside.
 char* Room(size_t size) {
-  if (!HoldingInMemory() && pending_size > 0 && pending_size + size > kFileBlockSize) WritePending();
+  size_t pending_size = PendingSize();
+  if (!HoldingInMemory() && pending_size > 0 && pending_size + size > kFileBlockSize) {
+    WritePending();
+    pending_size = 0;
+  }
   if (pending_size + size > pending_capacity) {
     const size_t capacity = (size + kChunkSize - 1) / kChunkSize * kChunkSize;
     char* chunk = NewChunk(capacity);
@@ -108,14 +115,29 @@ char* Room(size_t size) {
     }
     pending = chunk;
     pending_capacity = capacity;
-    pending_size = 0;
+    SetPendingSize(0);
   }
-  return pending + pending_size;
+  return line_buffer.At;
+}
+
+// Sets the bounds of LineRoom's and CommitLine's fast paths: lines fit below
+// Limit without a block being written or a chunk set aside, and a line is
+// committed by moving At alone when no sink needs it at once.
+void UpdateLineBuffer() {
+  const bool sink = output_stream != nullptr || output_file != nullptr;
+  line_buffer.Direct = sink && (output_stream == nullptr || HoldingInMemory());
+  if (pending == nullptr) {
+    line_buffer.At = line_buffer.Limit = nullptr;
+    return;
+  }
+  size_t limit = pending_capacity;
+  if (!HoldingInMemory() && limit > kFileBlockSize) limit = kFileBlockSize;
+  line_buffer.Limit = pending + limit;
 }
 
 void Commit(size_t size) {
   if (output_stream == nullptr && output_file == nullptr) return;
-  pending_size += size;
+  line_buffer.At += size;
   if (output_stream != nullptr && !HoldingInMemory()) WritePending();
 }
 
@@ -130,6 +152,7 @@ void SetOutputSink(std::ostream* sink) {
   DropHeldOutput();
   output_file = nullptr;
   output_stream = sink;
+  UpdateLineBuffer();
 }
 
 void SetOutputFile(std::FILE* file) {
@@ -140,58 +163,65 @@ void SetOutputFile(std::FILE* file) {
   struct stat info;
   file_can_shrink = file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
                     std::ftell(file) == 0;
+  UpdateLineBuffer();
 }
 
 void EmitLine(std::string_view text) {
   if (output_stream == nullptr && output_file == nullptr) return;
-  char* at = Room(text.size() + 2);
+  char* at = LineRoom(text.size());
   std::memcpy(at, text.data(), text.size());
-  at[text.size()] = '\r';
-  at[text.size() + 1] = '\n';
-  Commit(text.size() + 2);
+  CommitLine(at + text.size());
 }
 
-char* LineRoom(size_t size) { return Room(size + 2); }
+char* LineRoomSlow(size_t size) {
+  char* at = Room(size + 2);
+  UpdateLineBuffer();
+  return at;
+}
 
-void CommitLine(char* end) {
-  end[0] = '\r';
-  end[1] = '\n';
-  Commit(static_cast<size_t>(end + 2 - (pending + pending_size)));
+void CommitLineSlow(char* end) {
+  Commit(static_cast<size_t>(end + 2 - line_buffer.At));
+  UpdateLineBuffer();
 }
 
 void HoldOutput() {
   holding = true;
   hold_start = file_size;
+  UpdateLineBuffer();
 }
 
 void ReleaseHeldOutput() {
   const bool failed = holding && held_write_failed;
   holding = false;
   held_write_failed = false;
+  UpdateLineBuffer();
   if (failed) {
-    pending_size = 0;
+    SetPendingSize(0);
     WriteFailed();
   }
   HeldChunks chunks;
   for (const Chunk& chunk : chunks.Chunks) WriteOut(chunk.Bytes, chunk.Size);
-  if (pending_size > 0) WritePending();
+  if (PendingSize() > 0) WritePending();
 }
 
 // What was written of held output is cut off again. Output that waited
 // before holding began goes with it, as it does from memory.
 void DropHeldOutput() {
   if (holding && output_file != nullptr && file_can_shrink && file_size > hold_start) {
+    // Bytes still in the file's own buffer would land after the cut.
+    std::fflush(output_file);
     if (::ftruncate(::fileno(output_file), hold_start) == 0 && std::fseek(output_file, hold_start, SEEK_SET) == 0)
       file_size = hold_start;
   }
   holding = false;
   held_write_failed = false;
-  pending_size = 0;
+  SetPendingSize(0);
+  UpdateLineBuffer();
   DropHeldChunks();
 }
 
 void FlushOutput() {
-  if (!HoldingInMemory() && pending_size > 0) WritePending();
+  if (!HoldingInMemory() && PendingSize() > 0) WritePending();
   if (output_file != nullptr && std::fflush(output_file) != 0) WriteFailed();
 }
 
@@ -200,6 +230,7 @@ void ResetDiagnostics() {
   DropHeldOutput();
   output_stream = nullptr;
   output_file = nullptr;
+  UpdateLineBuffer();
 }
 
 }  // namespace quarn
