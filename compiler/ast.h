@@ -191,7 +191,21 @@ QUARN_NODE(BoolExpr_Rel, BoolExpr)
 // node costs no allocation of its own; the arena tells the nodes in a block
 // apart by their Kind.
 // NodeMemory takes sizeof the class; the arena finds it again from the Kind.
-void* NodeMemory(size_t size);
+// The free part of the arena's current block; NodeMemory cuts nodes from it
+// inline and takes a new block out of line.
+struct NodeArena {
+  char* At = nullptr;
+  char* End = nullptr;
+};
+extern NodeArena node_arena;
+void* NewBlockFor(size_t size);
+inline void* NodeMemory(size_t size) {
+  const size_t need = (size + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*);
+  if (static_cast<size_t>(node_arena.End - node_arena.At) < need) return NewBlockFor(size);
+  void* at = node_arena.At;
+  node_arena.At += need;
+  return at;
+}
 template <class T>
 T* NewNode() {
   static_assert(alignof(T) <= alignof(void*), "arena blocks align nodes to pointers");

@@ -138,6 +138,16 @@ class NameIndex {
   size_t count_ = 0;
 };
 
+// Names are short: a plain loop beats a call of memcmp or memchr.
+bool SameBytes(const char* a, const char* b, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
 struct EntryName {
   std::string_view operator()(const Env_Entry* entry) const { return entry->Name; }
 };
@@ -162,7 +172,7 @@ struct MemberList {
   Env_Entry* FindTail(std::string_view tail) const {
     const size_t size = Function.size() + 1 + tail.size();
     for (Env_Entry* member : Members)
-      if (member->Name.size() == size && std::memcmp(member->Name.data() + size - tail.size(), tail.data(), tail.size()) == 0)
+      if (member->Name.size() == size && SameBytes(member->Name.data() + size - tail.size(), tail.data(), tail.size()))
         return member;
     return nullptr;
   }
@@ -209,13 +219,14 @@ Env_Entry* FindUnqualified(std::string_view name, uint64_t hash) {
 
 // The position of the colon of a member name f:x, or 0 for any other name.
 size_t MemberColon(std::string_view name) {
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? 0 : colon;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == ':') return i;
+  return 0;
 }
 
 // The member list of [function], or nullptr when it has none.
 MemberList* FindList(std::string_view function) {
-  if (last_list != nullptr && last_list->Function == function) return last_list;
+  if (last_list != nullptr && SameText(last_list->Function, function)) return last_list;
   MemberList* list = nullptr;
   Env_Entry* owner = FindUnqualified(function, HashName(function));
   if (owner != nullptr && owner->MemberList >= 0) {
