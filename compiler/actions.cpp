@@ -269,7 +269,8 @@ void Assignment(YYSType* rhs, YYSType& val) {
 
 // expr : func_name '(' arg_list ')'
 void Call(YYSType* rhs, YYSType& val) {
-  const std::string& name = rhs[0].Text;
+  std::string& name = rhs[0].Text;
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
   Env_Entry* entry = FindEntry(name);
   if (entry == nullptr) {
     SemanticError(yylineno, "undefined function " + name);
@@ -323,18 +324,15 @@ void Comparison(YYSType* rhs, YYSType& val, const char* op) {
   val.Node = node;
 }
 
-// func_name : IDENTIFIER, qual_name : IDENTIFIER
-void Name(YYSType* rhs, YYSType& val, int k) {
-  val.Text.swap(rhs[k - 1].Text);
-  if (val.Text.size() > kMaxNameLength) val.Text.resize(kMaxNameLength);
-}
-
 // var_ref : qual_name
 // The local form hides the global one; a dotted name is a member of an
 // external owner, resolved only by the code generator. Both forms are cut
 // to the longest name as a whole.
 void VariableReference(YYSType* rhs, YYSType& val) {
-  const std::string& name = rhs[0].Text;
+  // The name comes as the scanner read it (func_name and qual_name hand it
+  // on unchanged).
+  std::string& name = rhs[0].Text;
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
   Env_Entry* found = nullptr;
   if (CurrentFunction.size() + 1 + name.size() <= kMaxNameLength) {
     if (name.find('.') != std::string::npos) {
@@ -376,6 +374,7 @@ void VariableReference(YYSType* rhs, YYSType& val) {
 }
 
 // qual_name : qual_name '.' IDENTIFIER
+// Cutting the whole name cuts any longer first part too.
 void DottedName(YYSType* rhs, YYSType& val) { val.Text = CutName(rhs[0].Text + "." + rhs[2].Text); }
 
 }  // namespace actions
