@@ -369,7 +369,6 @@ void VariableReference(YYSType* rhs, YYSType& val) {
   }
   auto* node = NewStamped<Expr_Id>();
   node->Entry = found;
-  node->EntryType = found->TypeCode;
   val.Node = node;
 }
 

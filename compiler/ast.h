@@ -47,8 +47,10 @@ struct Root {
   Root& operator=(const Root&) = delete;
 
   NodeKind Kind;
+  // 0 until the checker sets it. Type codes are type keyword tokens, which
+  // fit in 16 bits: with them the base takes one word.
+  int16_t TypeCode = 0;
   int32_t Line = 0;
-  int32_t TypeCode = 0;  // 0 until the checker sets it
 };
 
 // Value and statement nodes.
@@ -98,9 +100,6 @@ QUARN_NODE(Expr_If, Expr)
   int32_t EndLabel = 0;
 };
 QUARN_NODE(Expr_Id, Expr)
-  // The TypeCode of Entry, which never changes, kept here so that the
-  // checker need not visit the entry; first, where it takes no room.
-  int32_t EntryType = 0;
   // The entry of the name, resolved when the node was built; the name is
   // the entry's (f:x for a local or parameter, :x for a global). A node
   // built without it, or cut off from it by a reset of the symbols, keeps
