@@ -97,7 +97,7 @@ class HeldFileOutputTest : public ::testing::Test {
   static std::string EmitMany(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-      std::string line = "PUSHI " + std::to_string(i);
+      std::string line = std::string("PUSHI ").append(std::to_string(i));
       EmitLine(line);
       text.append(line).append("\r\n");
     }

@@ -58,8 +58,8 @@ TEST_F(SymbolLookupTest, ShortAndLongMemberListsAnswerAsTheSearch) {
   Declare(1, "small:v3", tcFloat, -1, ekLocal);
   // Enough members for the long list to get its own index on the way.
   for (int i = 0; i < 100; ++i) {
-    Declare(1, "big:v" + std::to_string(i), tcInt, -1, i < 3 ? ekParam : ekLocal);
-    names.push_back("v" + std::to_string(i));
+    Declare(1, std::string("big:v").append(std::to_string(i)), tcInt, -1, i < 3 ? ekParam : ekLocal);
+    names.push_back(std::string("v").append(std::to_string(i)));
     if (i == 10 || i == 17) ExpectLookupsAgree({"small", "big", "none"}, names);
   }
   ExpectLookupsAgree({"small", "big", "none", ""}, names);
@@ -74,7 +74,7 @@ TEST_F(SymbolLookupTest, RedeclarationsAreReportedAndChangeNothing) {
   Declare(1, "f", tcVoid, 1, ekFunction);
   EXPECT_EQ(Declared("f:a", ekParam), "");
   EXPECT_EQ(Declared("f:a", ekLocal, tcFloat), "error (line 7, file s.q): identifier redeclared\n");
-  for (int i = 0; i < 40; ++i) Declare(1, "f:v" + std::to_string(i), tcInt, -1, ekLocal);
+  for (int i = 0; i < 40; ++i) Declare(1, std::string("f:v").append(std::to_string(i)), tcInt, -1, ekLocal);
   EXPECT_EQ(Declared("f:v39", ekLocal, tcFloat), "error (line 7, file s.q): identifier redeclared\n");
   EXPECT_EQ(Declared("f:v2", ekLocal, tcFloat), "error (line 7, file s.q): identifier redeclared\n");
   EXPECT_EQ(Declared("f", ekFunction), "error (line 7, file s.q): identifier redeclared\n");

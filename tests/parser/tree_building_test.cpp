@@ -242,6 +242,8 @@ TEST(TreeBuilding, LongNamesInCallsAndReferencesAreCut) {
   ASSERT_EQ(own.Result, 0) << own.Output;
   EXPECT_EQ(Dump(own.Program),
             "(seq (seq _ (func " + full + " L1 (= " + full + " " + full + "))) (func main L2 (= :x (call " + full + " _))))");
+  // Long names live outside the nodes: free them before the process ends.
+  ReleaseAllNodes();
 }
 
 TEST(TreeBuilding, RequiredFilesAddTheirUnits) {
