@@ -33,6 +33,14 @@ BoolExpr* CondOf(const YYSType& value) { return static_cast<BoolExpr*>(value.Nod
 
 int32_t NewLabel() { return LabelCounter++; }
 
+// The first '.' of a name, or npos. Names are short: a plain loop beats a
+// call of memchr.
+size_t DotIn(const std::string& name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == '.') return i;
+  return std::string::npos;
+}
+
 // A new node of class T stamped with the line the scanner is on.
 template <class T>
 T* NewStamped() {
@@ -335,10 +343,10 @@ void VariableReference(YYSType* rhs, YYSType& val) {
   if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
   Env_Entry* found = nullptr;
   if (CurrentFunction.size() + 1 + name.size() <= kMaxNameLength) {
-    if (name.find('.') != std::string::npos) {
+    if (const size_t dot = DotIn(name); dot != std::string::npos) {
       auto* node = NewStamped<Expr_External>();
-      node->Owner.assign(CurrentFunction).append(1, ':').append(name, 0, name.find('.'));
-      node->Member.assign(name, name.find('.') + 1);
+      node->Owner.assign(CurrentFunction).append(1, ':').append(name, 0, dot);
+      node->Member.assign(name, dot + 1);
       val.Node = node;
       return;
     }

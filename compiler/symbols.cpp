@@ -224,9 +224,9 @@ size_t MemberColon(std::string_view name) {
   return 0;
 }
 
-// The member list of [function], or nullptr when it has none.
-MemberList* FindList(std::string_view function) {
-  if (last_list != nullptr && SameText(last_list->Function, function)) return last_list;
+// The member list of [function], or nullptr when it has none. The search
+// stays out of line so that the common case costs a compare.
+[[gnu::noinline]] MemberList* SearchList(std::string_view function) {
   MemberList* list = nullptr;
   Env_Entry* owner = FindUnqualified(function, HashName(function));
   if (owner != nullptr && owner->MemberList >= 0) {
@@ -236,6 +236,11 @@ MemberList* FindList(std::string_view function) {
   }
   if (list != nullptr) last_list = list;
   return list;
+}
+
+MemberList* FindList(std::string_view function) {
+  if (last_list != nullptr && SameText(last_list->Function, function)) return last_list;
+  return SearchList(function);
 }
 
 // A new member list for [function], which has none.
@@ -284,6 +289,19 @@ Env_Entry* FindEntry(std::string_view name) {
   return Lookup(name, colon, colon == 0 || stray_qualified ? HashName(name) : 0);
 }
 
+namespace {
+
+[[gnu::noinline]] Env_Entry* FindJoined(std::string_view function, std::string_view name) {
+  // Reused from one lookup to the next: most names need no allocation.
+  static std::string key;
+  key.assign(function);
+  key += ':';
+  key += name;
+  return FindEntry(key);
+}
+
+}  // namespace
+
 // A short member list answers without the qualified name being made.
 Env_Entry* FindQualified(std::string_view function, std::string_view name) {
   if (!function.empty() && !stray_qualified) {
@@ -291,12 +309,7 @@ Env_Entry* FindQualified(std::string_view function, std::string_view name) {
     if (list == nullptr) return nullptr;
     if (list->Index == nullptr) return list->FindTail(name);
   }
-  // Reused from one lookup to the next: most names need no allocation.
-  static std::string key;
-  key.assign(function);
-  key += ':';
-  key += name;
-  return FindEntry(key);
+  return FindJoined(function, name);
 }
 
 void Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t number, int32_t kind) {
