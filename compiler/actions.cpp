@@ -33,6 +33,14 @@ BoolExpr* CondOf(const YYSType& value) { return static_cast<BoolExpr*>(value.Nod
 
 int32_t NewLabel() { return LabelCounter++; }
 
+// The first '.' of a name, or npos. Names are short: a plain loop beats a
+// call of memchr.
+size_t DotIn(const std::string& name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == '.') return i;
+  return std::string::npos;
+}
+
 // A new node of class T stamped with the line the scanner is on.
 template <class T>
 T* NewStamped() {
@@ -269,7 +277,8 @@ void Assignment(YYSType* rhs, YYSType& val) {
 
 // expr : func_name '(' arg_list ')'
 void Call(YYSType* rhs, YYSType& val) {
-  const std::string& name = rhs[0].Text;
+  std::string& name = rhs[0].Text;
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
   Env_Entry* entry = FindEntry(name);
   if (entry == nullptr) {
     SemanticError(yylineno, "undefined function " + name);
@@ -323,35 +332,43 @@ void Comparison(YYSType* rhs, YYSType& val, const char* op) {
   val.Node = node;
 }
 
-// func_name : IDENTIFIER, qual_name : IDENTIFIER
-void Name(YYSType* rhs, YYSType& val, int k) { val.Text = CutName(std::move(rhs[k - 1].Text)); }
-
 // var_ref : qual_name
 // The local form hides the global one; a dotted name is a member of an
-// external owner, resolved only by the code generator.
+// external owner, resolved only by the code generator. Both forms are cut
+// to the longest name as a whole.
 void VariableReference(YYSType* rhs, YYSType& val) {
-  const std::string& name = rhs[0].Text;
-  // Reused from one reference to the next: most names need no allocation.
-  static std::string local;
-  local.assign(CurrentFunction);
-  local += ':';
-  local += name;
-  if (local.size() > kMaxNameLength) local.resize(kMaxNameLength);
-  const size_t dot = local.find('.');
-  if (dot != std::string::npos) {
-    auto* node = NewStamped<Expr_External>();
-    node->Owner.assign(local, 0, dot);
-    node->Member.assign(local, dot + 1);
-    val.Node = node;
-    return;
-  }
-  Env_Entry* found = FindEntry(local);
-  if (found == nullptr) {
-    static std::string globalName;
-    globalName.assign(1, ':');
-    globalName += name;
-    if (globalName.size() > kMaxNameLength) globalName.resize(kMaxNameLength);
-    found = FindEntry(globalName);
+  // The name comes as the scanner read it (func_name and qual_name hand it
+  // on unchanged).
+  std::string& name = rhs[0].Text;
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  Env_Entry* found = nullptr;
+  if (CurrentFunction.size() + 1 + name.size() <= kMaxNameLength) {
+    if (const size_t dot = DotIn(name); dot != std::string::npos) {
+      auto* node = NewStamped<Expr_External>();
+      node->Owner.assign(CurrentFunction).append(1, ':').append(name, 0, dot);
+      node->Member.assign(name, dot + 1);
+      val.Node = node;
+      return;
+    }
+    found = FindQualified(CurrentFunction, name);
+    if (found == nullptr) found = FindQualified({}, name);
+  } else {
+    // Reused from one reference to the next: most names need no allocation.
+    static std::string local;
+    local.assign(CurrentFunction);
+    local += ':';
+    local += name;
+    if (local.size() > kMaxNameLength) local.resize(kMaxNameLength);
+    const size_t dot = local.find('.');
+    if (dot != std::string::npos) {
+      auto* node = NewStamped<Expr_External>();
+      node->Owner.assign(local, 0, dot);
+      node->Member.assign(local, dot + 1);
+      val.Node = node;
+      return;
+    }
+    found = FindEntry(local);
+    if (found == nullptr) found = FindQualified({}, name.substr(0, kMaxNameLength - 1));
   }
   if (found == nullptr) {
     SemanticError(yylineno, "undeclared identifier \"" + name + "\"");
@@ -359,13 +376,12 @@ void VariableReference(YYSType* rhs, YYSType& val) {
     return;
   }
   auto* node = NewStamped<Expr_Id>();
-  node->Name = found->Name;
   node->Entry = found;
-  node->EntryType = found->TypeCode;
   val.Node = node;
 }
 
 // qual_name : qual_name '.' IDENTIFIER
+// Cutting the whole name cuts any longer first part too.
 void DottedName(YYSType* rhs, YYSType& val) { val.Text = CutName(rhs[0].Text + "." + rhs[2].Text); }
 
 }  // namespace actions

@@ -64,7 +64,6 @@ void BoolConstant(YYSType* rhs, YYSType& val, bool value);
 void AndCondition(YYSType* rhs, YYSType& val);
 void OrCondition(YYSType* rhs, YYSType& val);
 void Comparison(YYSType* rhs, YYSType& val, const char* op);
-void Name(YYSType* rhs, YYSType& val, int k);
 void VariableReference(YYSType* rhs, YYSType& val);
 void DottedName(YYSType* rhs, YYSType& val);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/symbols.h"
@@ -82,9 +83,16 @@ std::vector<Block>& Blocks() {
   return blocks;
 }
 
+// The current block's Used, which NodeMemory counts in node_arena.At.
+void SyncUsed() {
+  if (!Blocks().empty() && node_arena.At != nullptr)
+    Blocks().back().Used = static_cast<size_t>(node_arena.At - Blocks().back().Bytes.get());
+}
+
 // Calls [visit] on every node in the arena, in the order they were made.
 template <class Visit>
 void ForEachNode(Visit visit) {
+  SyncUsed();
   for (Block& block : Blocks())
     for (size_t at = 0; at < block.Used;) {
       Root* node = std::launder(reinterpret_cast<Root*>(block.Bytes.get() + at));
@@ -94,26 +102,45 @@ void ForEachNode(Visit visit) {
     }
 }
 
+std::unordered_map<const Expr_Id*, std::string>& DetachedNames() {
+  static std::unordered_map<const Expr_Id*, std::string> names;
+  return names;
+}
+
 }  // namespace
 
-void* NodeMemory(size_t size) {
+void SetDetachedName(const Expr_Id& node, std::string name) { DetachedNames()[&node] = std::move(name); }
+
+const std::string& DetachedName(const Expr_Id& node) {
+  static const std::string none;
+  const auto found = DetachedNames().find(&node);
+  return found != DetachedNames().end() ? found->second : none;
+}
+
+NodeArena node_arena;
+
+void* NewBlockFor(size_t size) {
   const size_t need = RoundUp(size);
+  SyncUsed();
   std::vector<Block>& blocks = Blocks();
-  if (blocks.empty() || blocks.back().Size - blocks.back().Used < need) {
-    const size_t blockSize = need > kBlockSize ? need : kBlockSize;
-    blocks.push_back(Block{std::unique_ptr<char, FreeBytes>(NewBlock(blockSize)), 0, blockSize});
-    // Nodes may now link to entries that a reset of the symbols would free.
-    SetSymbolResetHook(&ForgetEntries);
-  }
+  const size_t blockSize = need > kBlockSize ? need : kBlockSize;
+  blocks.push_back(Block{std::unique_ptr<char, FreeBytes>(NewBlock(blockSize)), 0, blockSize});
+  // Nodes may now link to entries that a reset of the symbols would free.
+  SetSymbolResetHook(&ForgetEntries);
   Block& block = blocks.back();
-  char* at = block.Bytes.get() + block.Used;
-  block.Used += need;
+  char* at = block.Bytes.get();
+  block.Used = need;
+  node_arena.At = at + need;
+  node_arena.End = at + blockSize;
   return at;
 }
 
 void ForgetEntries() {
   ForEachNode([](Root* node) {
-    if (auto* id = As<Expr_Id>(node)) id->Entry = nullptr;
+    if (auto* id = As<Expr_Id>(node); id != nullptr && id->Entry != nullptr) {
+      SetDetachedName(*id, id->Entry->Name);
+      id->Entry = nullptr;
+    }
     if (auto* call = As<Expr_Call>(node)) call->Entry = nullptr;
     if (auto* func = As<Expr_Func>(node)) func->Entry = nullptr;
     if (auto* ret = As<Expr_Return>(node)) ret->Entry = nullptr;
@@ -122,8 +149,10 @@ void ForgetEntries() {
 
 void ReleaseAllNodes() {
   ForEachNode(&Destroy);
+  node_arena = NodeArena{};
   Blocks().clear();
   Blocks().shrink_to_fit();
+  DetachedNames().clear();
 }
 
 }  // namespace quarn

@@ -47,8 +47,10 @@ struct Root {
   Root& operator=(const Root&) = delete;
 
   NodeKind Kind;
+  // 0 until the checker sets it. Type codes are type keyword tokens, which
+  // fit in 16 bits: with them the base takes one word.
+  int16_t TypeCode = 0;
   int32_t Line = 0;
-  int32_t TypeCode = 0;  // 0 until the checker sets it
 };
 
 // Value and statement nodes.
@@ -98,14 +100,17 @@ QUARN_NODE(Expr_If, Expr)
   int32_t EndLabel = 0;
 };
 QUARN_NODE(Expr_Id, Expr)
-  // The TypeCode of Entry, which never changes, kept here so that the
-  // checker need not visit the entry; first, where it takes no room.
-  int32_t EntryType = 0;
-  std::string Name;  // qualified: f:x for a local or parameter, :x for a global
-  // FindEntry(Name) as resolved when the node was built; nullptr when the
-  // node was built without it (see EntryOf in symbols.h).
+  // The entry of the name, resolved when the node was built; the name is
+  // the entry's (f:x for a local or parameter, :x for a global). A node
+  // built without it, or cut off from it by a reset of the symbols, keeps
+  // its name aside instead (DetachedName; see EntryOf in symbols.h).
   Env_Entry* Entry = nullptr;
 };
+
+// The name of an Expr_Id that has no Entry; empty when none was set. Few
+// nodes need one, so it is kept outside the node.
+void SetDetachedName(const Expr_Id& node, std::string name);
+const std::string& DetachedName(const Expr_Id& node);
 QUARN_NODE(Expr_Assign, Expr)
   Expr* Target = nullptr;  // Expr_Id or Expr_External
   Expr* Value = nullptr;
@@ -117,17 +122,17 @@ QUARN_NODE(Expr_Func, Expr)
   std::string Name;
   Expr* Body = nullptr;  // absent: an external host method
   int32_t Label = 0;
-  Env_Entry* Entry = nullptr;  // FindEntry(Name), as in Expr_Id
+  Env_Entry* Entry = nullptr;  // FindEntry(Name), resolved when built
 };
 QUARN_NODE(Expr_Return, Expr)
   std::string FuncName;
   Expr* Value = nullptr;
-  Env_Entry* Entry = nullptr;  // FindEntry(FuncName), as in Expr_Id
+  Env_Entry* Entry = nullptr;  // FindEntry(FuncName), as in Expr_Func
 };
 QUARN_NODE(Expr_Call, Expr)
   std::string Name;
   Expr* Args = nullptr;  // absent, one expression, or a left-deep Expr_Seq chain
-  Env_Entry* Entry = nullptr;  // as in Expr_Id
+  Env_Entry* Entry = nullptr;  // as in Expr_Func
 };
 QUARN_NODE(Expr_External, Expr)
   std::string Owner;   // f:obj
@@ -185,7 +190,21 @@ QUARN_NODE(BoolExpr_Rel, BoolExpr)
 // node costs no allocation of its own; the arena tells the nodes in a block
 // apart by their Kind.
 // NodeMemory takes sizeof the class; the arena finds it again from the Kind.
-void* NodeMemory(size_t size);
+// The free part of the arena's current block; NodeMemory cuts nodes from it
+// inline and takes a new block out of line.
+struct NodeArena {
+  char* At = nullptr;
+  char* End = nullptr;
+};
+extern NodeArena node_arena;
+void* NewBlockFor(size_t size);
+inline void* NodeMemory(size_t size) {
+  const size_t need = (size + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*);
+  if (static_cast<size_t>(node_arena.End - node_arena.At) < need) return NewBlockFor(size);
+  void* at = node_arena.At;
+  node_arena.At += need;
+  return at;
+}
 template <class T>
 T* NewNode() {
   static_assert(alignof(T) <= alignof(void*), "arena blocks align nodes to pointers");

@@ -1,5 +1,6 @@
 #include "compiler/checker.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "compiler/tokens.h"
 
 namespace quarn {
+
+static_assert(tcVoid <= INT16_MAX && tcBool <= INT16_MAX && tcInt <= INT16_MAX && tcFloat <= INT16_MAX &&
+                  tcString <= INT16_MAX && tcExternal <= INT16_MAX,
+              "a node's TypeCode holds every type code");
 
 namespace {
 
@@ -297,11 +302,11 @@ Expr* CheckExpr(Expr* node) {
     case NodeKind::Expr_Id: {
       auto* id = static_cast<Expr_Id*>(node);
       if (id->Entry != nullptr)
-        node->TypeCode = id->EntryType;
-      else if (const Env_Entry* entry = FindEntry(id->Name))
+        node->TypeCode = id->Entry->TypeCode;
+      else if (const Env_Entry* entry = FindEntry(DetachedName(*id)))
         node->TypeCode = entry->TypeCode;
       else
-        SemanticError(id->Line, "undeclared identifier \"" + id->Name + "\"");
+        SemanticError(id->Line, "undeclared identifier \"" + DetachedName(*id) + "\"");
       break;
     }
     case NodeKind::Expr_Assign:

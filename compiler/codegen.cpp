@@ -26,9 +26,14 @@ char* Append(char* at, std::string_view text) {
 
 char* AppendNumber(char* at, int32_t value) { return std::to_chars(at, at + kNumberDigits, value).ptr; }
 
-void Emit(std::string_view mnemonic, int32_t operand) {
-  char* at = LineRoom(mnemonic.size() + kNumberDigits);
-  CommitLine(AppendNumber(Append(at, mnemonic), operand));
+[[gnu::noinline]] void CommitNumber(char* at, int32_t operand) { CommitLine(AppendNumber(at, operand)); }
+
+// A mnemonic (a literal, so that its copy has a fixed size) and a number.
+template <size_t N>
+void Emit(const char (&mnemonic)[N], int32_t operand) {
+  char* at = LineRoom(N - 1 + kNumberDigits);
+  std::memcpy(at, mnemonic, N - 1);
+  CommitNumber(at + N - 1, operand);
 }
 
 void EmitJoined(std::string_view head, std::string_view tail) {

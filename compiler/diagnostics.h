@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iosfwd>
@@ -40,8 +41,32 @@ void DropHeldOutput();
 // EmitLine without a copy: LineRoom returns room for a line of at most
 // [size] characters, the caller writes the line there and passes its end to
 // CommitLine, which adds CR LF. No other output call may come in between.
-char* LineRoom(size_t size);
-void CommitLine(char* end);
+// Both are inline for the common line: one that fits in the current block
+// and reaches no sink at once.
+struct LineBuffer {
+  char* At = nullptr;     // where the next line goes
+  char* Limit = nullptr;  // lines fit below it without further checks
+  bool Direct = false;    // a committed line only moves At
+};
+extern LineBuffer line_buffer;
+char* LineRoomSlow(size_t size);
+void CommitLineSlow(char* end);
+
+// A line longer than the room left (one that started an empty block) may
+// end past Limit: the room is then negative.
+inline char* LineRoom(size_t size) {
+  const std::ptrdiff_t room = line_buffer.Limit - line_buffer.At;
+  if (room >= 2 && size <= static_cast<size_t>(room) - 2) return line_buffer.At;
+  return LineRoomSlow(size);
+}
+inline void CommitLine(char* end) {
+  end[0] = '\r';
+  end[1] = '\n';
+  if (line_buffer.Direct)
+    line_buffer.At = end + 2;
+  else
+    CommitLineSlow(end);
+}
 
 // Clears ErrorFlag and the output sink (start of a compilation).
 void ResetDiagnostics();

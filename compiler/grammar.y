@@ -220,7 +220,7 @@ cond
     ;
 
 func_name
-    : @91 IDENTIFIER                                        { Name(1) }
+    : @91 IDENTIFIER                                        { Pass(1) }
     ;
 
 var_ref
@@ -229,6 +229,6 @@ var_ref
 
 qual_name
     : @93                                                   /* empty name */
-    | @94 IDENTIFIER                                        { Name(1) }
+    | @94 IDENTIFIER                                        { Pass(1) }
     | @95 qual_name '.' IDENTIFIER                          { DottedName }
     ;

@@ -41,8 +41,18 @@ Env_Entry* FindEntry(std::string_view name);
 // the links its nodes hold to entries (see EntryOf).
 void SetSymbolResetHook(void (*hook)());
 
+// FindEntry(function + ":" + name), without making that name: a short list
+// of the function's members is searched before the index.
+Env_Entry* FindQualified(std::string_view function, std::string_view name);
+
 // FindEntry of the node's name, from the link made when it was built.
-inline Env_Entry* EntryOf(const Expr_Id& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
+inline Env_Entry* EntryOf(const Expr_Id& node) {
+  return node.Entry != nullptr ? node.Entry : FindEntry(DetachedName(node));
+}
+// The qualified name the node stands for.
+inline std::string_view IdName(const Expr_Id& node) {
+  return node.Entry != nullptr ? std::string_view(node.Entry->Name) : std::string_view(DetachedName(node));
+}
 inline Env_Entry* EntryOf(const Expr_Call& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
 inline Env_Entry* EntryOf(const Expr_Func& node) { return node.Entry != nullptr ? node.Entry : FindEntry(node.Name); }
 inline Env_Entry* EntryOf(const Expr_Return& node) {

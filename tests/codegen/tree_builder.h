@@ -36,7 +36,7 @@ inline Expr* Str(const std::string& text) {
 }
 inline Expr* Id(const std::string& name) {
   auto* node = NewNode<Expr_Id>();
-  node->Name = name;
+  SetDetachedName(*node, name);
   node->Line = 1;
   return node;
 }

@@ -151,7 +151,7 @@ std::string Dump(const Root* root, bool lines) {
              std::to_string(node->EndLabel));
         break;
       }
-      case NodeKind::Expr_Id: word(static_cast<const Expr_Id*>(n)->Name + at); break;
+      case NodeKind::Expr_Id: word(std::string(IdName(*static_cast<const Expr_Id*>(n))) + at); break;
       case NodeKind::Expr_Assign: {
         auto* node = static_cast<const Expr_Assign*>(n);
         open("=", {node->Target, node->Value});

@@ -228,6 +228,24 @@ TEST(TreeBuilding, NamesAreCutTo255Characters) {
   EXPECT_NE(same.Output.find("identifier redeclared"), std::string::npos) << same.Output;
 }
 
+// Calls and references cut their names as declarations do; in a function
+// whose own name fills the limit, every local form is cut to that name.
+TEST(TreeBuilding, LongNamesInCallsAndReferencesAreCut) {
+  ParseOutcome call = ParseSource("void main() { " + std::string(300, 'q') + "(); }\n");
+  EXPECT_NE(call.Output.find("undefined function " + std::string(255, 'q') + "\n"), std::string::npos)
+      << call.Output;
+  ParseOutcome reference = ParseSource("void main() { int x; x = " + std::string(300, 'z') + "; }\n");
+  EXPECT_NE(reference.Output.find("undeclared identifier \"" + std::string(255, 'z') + "\"\n"), std::string::npos)
+      << reference.Output;
+  const std::string full(255, 'g');
+  ParseOutcome own = ParseSource("int x;\nint " + full + "() { x = y; }\nvoid main() { x = " + full + "(); }\n");
+  ASSERT_EQ(own.Result, 0) << own.Output;
+  EXPECT_EQ(Dump(own.Program),
+            "(seq (seq _ (func " + full + " L1 (= " + full + " " + full + "))) (func main L2 (= :x (call " + full + " _))))");
+  // Long names live outside the nodes: free them before the process ends.
+  ReleaseAllNodes();
+}
+
 TEST(TreeBuilding, RequiredFilesAddTheirUnits) {
   SourceDir dir;
   std::string inner = dir.Write("inner.q", "int y;\nint twice(int v) { return v + v; }\n");

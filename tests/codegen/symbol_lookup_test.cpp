@@ -1,0 +1,131 @@
+// Parameters and locals are found through their function's member list,
+// everything else through the index: every lookup must answer as a search of
+// SymbolList for the first entry of that exact name would.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LexLib/lexlib.h"
+#include "compiler/diagnostics.h"
+#include "compiler/symbols.h"
+#include "compiler/tokens.h"
+
+namespace quarn {
+namespace {
+
+Env_Entry* Search(std::string_view name) {
+  for (Env_Entry& entry : SymbolList)
+    if (entry.Name == name) return &entry;
+  return nullptr;
+}
+
+class SymbolLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSymbols();
+    ResetDiagnostics();
+    yyfilename = "s.q";
+  }
+  void TearDown() override { ResetSymbols(); }
+
+  // Declares with the console captured; returns what was printed.
+  std::string Declared(std::string_view name, int32_t kind, int32_t type = tcInt) {
+    ::testing::internal::CaptureStdout();
+    Declare(7, name, type, -1, kind);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  // FindEntry and FindQualified agree with the plain search for every name
+  // given, and for near names that are not declared.
+  void ExpectLookupsAgree(const std::vector<std::string>& functions, const std::vector<std::string>& names) {
+    for (const std::string& function : functions)
+      for (const std::string& name : names) {
+        const std::string joined = function + ":" + name;
+        EXPECT_EQ(FindEntry(joined), Search(joined)) << joined;
+        EXPECT_EQ(FindQualified(function, name), Search(joined)) << joined;
+      }
+  }
+};
+
+TEST_F(SymbolLookupTest, ShortAndLongMemberListsAnswerAsTheSearch) {
+  Declare(1, "small", tcInt, 1, ekFunction);
+  Declare(1, "big", tcInt, 2, ekFunction);
+  Declare(1, ":g", tcInt, -1, ekGlobal);
+  std::vector<std::string> names{"g", "", "x", "v", "v1x", "v100", "small", "big"};
+  Declare(1, "small:a", tcInt, -1, ekParam);
+  Declare(1, "small:v3", tcFloat, -1, ekLocal);
+  // Enough members for the long list to get its own index on the way.
+  for (int i = 0; i < 100; ++i) {
+    Declare(1, std::string("big:v").append(std::to_string(i)), tcInt, -1, i < 3 ? ekParam : ekLocal);
+    names.push_back(std::string("v").append(std::to_string(i)));
+    if (i == 10 || i == 17) ExpectLookupsAgree({"small", "big", "none"}, names);
+  }
+  ExpectLookupsAgree({"small", "big", "none", ""}, names);
+  EXPECT_EQ(FunctionMembers("big").size(), 100u);
+  EXPECT_EQ(FunctionMembers(*FindEntry("small")).size(), 2u);
+  EXPECT_EQ(FindQualified("", "g"), FindEntry(":g"));
+}
+
+// The first declaration wins, in a short list, in a long one, and for the
+// function and global names around them.
+TEST_F(SymbolLookupTest, RedeclarationsAreReportedAndChangeNothing) {
+  Declare(1, "f", tcVoid, 1, ekFunction);
+  EXPECT_EQ(Declared("f:a", ekParam), "");
+  EXPECT_EQ(Declared("f:a", ekLocal, tcFloat), "error (line 7, file s.q): identifier redeclared\n");
+  for (int i = 0; i < 40; ++i) Declare(1, std::string("f:v").append(std::to_string(i)), tcInt, -1, ekLocal);
+  EXPECT_EQ(Declared("f:v39", ekLocal, tcFloat), "error (line 7, file s.q): identifier redeclared\n");
+  EXPECT_EQ(Declared("f:v2", ekLocal, tcFloat), "error (line 7, file s.q): identifier redeclared\n");
+  EXPECT_EQ(Declared("f", ekFunction), "error (line 7, file s.q): identifier redeclared\n");
+  EXPECT_EQ(Declared(":f", ekGlobal), "");
+  EXPECT_EQ(FindEntry("f:a")->TypeCode, tcInt);
+  EXPECT_EQ(FindEntry("f:v2")->TypeCode, tcInt);
+  EXPECT_EQ(FunctionMembers("f").size(), 41u);
+  EXPECT_EQ(SymbolList.size(), 43u);
+}
+
+// Members may come before their function (a tree built by hand): the
+// function's entry then takes over their list.
+TEST_F(SymbolLookupTest, MembersDeclaredBeforeTheirFunction) {
+  Declare(1, "later:a", tcInt, -1, ekParam);
+  Declare(1, "later:b", tcInt, -1, ekLocal);
+  EXPECT_EQ(FindEntry("later"), nullptr);
+  EXPECT_EQ(FindQualified("later", "b"), Search("later:b"));
+  Declare(1, "later", tcInt, 3, ekFunction);
+  const Env_Entry* function = FindEntry("later");
+  ASSERT_NE(function, nullptr);
+  ASSERT_EQ(FunctionMembers(*function).size(), 2u);
+  EXPECT_EQ(FunctionMembers(*function)[1], Search("later:b"));
+  Declare(1, "later:c", tcInt, -1, ekLocal);
+  EXPECT_EQ(FunctionMembers(*function).size(), 3u);
+  ExpectLookupsAgree({"later"}, {"a", "b", "c", "d"});
+}
+
+// A name of the form f:x declared as a global or a function is no member,
+// yet found, and taken, all the same.
+TEST_F(SymbolLookupTest, QualifiedNamesOfOtherKinds) {
+  Declare(1, "f", tcVoid, 1, ekFunction);
+  Declare(1, "f:a", tcInt, -1, ekParam);
+  EXPECT_EQ(Declared("f:odd", ekGlobal), "");
+  EXPECT_EQ(Declared("f:odd", ekLocal), "error (line 7, file s.q): identifier redeclared\n");
+  EXPECT_EQ(Declared("f:a", ekGlobal), "error (line 7, file s.q): identifier redeclared\n");
+  EXPECT_EQ(FindEntry("f:odd")->Kind, ekGlobal);
+  EXPECT_EQ(FindEntry("f:odd")->Slot, 0);
+  ExpectLookupsAgree({"f", "g"}, {"a", "odd", "b"});
+  EXPECT_EQ(FunctionMembers("f").size(), 1u);
+}
+
+// Colons past the first belong to the member's name.
+TEST_F(SymbolLookupTest, NamesWithMoreColons) {
+  Declare(1, "f", tcVoid, 1, ekFunction);
+  Declare(1, "f::x", tcInt, -1, ekLocal);
+  Declare(1, "f:", tcInt, -1, ekLocal);
+  Declare(1, "::y", tcInt, -1, ekGlobal);
+  ExpectLookupsAgree({"f"}, {":x", "", "x", "::x"});
+  EXPECT_EQ(FindEntry("::y"), Search("::y"));
+  EXPECT_EQ(FindQualified("", ":y"), Search("::y"));
+}
+
+}  // namespace
+}  // namespace quarn
