@@ -4,13 +4,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
-#include "qasm/line_reader.h"
 #include "qasm/mnemonics.h"
 #include "qasm/operand_parser.h"
 
@@ -20,14 +21,16 @@ namespace {
 
 constexpr size_t kMaxCodeSize = static_cast<size_t>(std::numeric_limits<int32_t>::max());
 
+// Line 0 marks a label that is not defined.
 struct LabelDefinition {
-  int32_t Offset;
-  int64_t Line;
+  int32_t Offset = 0;
+  int64_t Line = 0;
 };
 
-// A label operand whose offset is filled in once every label is known.
+// A label operand whose label was not yet defined; its offset is filled in
+// once every label is known. Code positions stay below 2^31.
 struct Fixup {
-  size_t CodePosition;
+  uint32_t CodePosition;
   int32_t Label;
   int64_t Line;
 };
@@ -51,16 +54,20 @@ std::string_view FirstWord(std::string_view text, std::string_view& rest) {
 }
 
 // Label number to its definition, with no allocation per label. The numbers
-// a compiler hands out run densely from 1: those index a vector, kept at
-// most about twice as long as there are labels; other numbers go to an
-// open-addressing table. A label lies in one of the two: the vector once
-// grown over a label in the table leaves it there.
+// a compiler hands out run densely from 1: those index pages of 4096
+// definitions, made as they are needed, and numbers below about twice the
+// count of labels go there, so the pages stay in proportion to the labels;
+// other numbers go to an open-addressing table. A label lies in one of the
+// two: one that went to the table stays there.
 class LabelTable {
  public:
   const LabelDefinition* Find(int32_t label) const {
-    if (label >= 0 && static_cast<size_t>(label) < dense_.size()) {
-      const LabelDefinition& definition = dense_[static_cast<size_t>(label)];
-      if (definition.Line != 0) return &definition;
+    if (label >= 0) {
+      const size_t page = static_cast<size_t>(label) >> kPageBits;
+      if (page < pages_.size() && pages_[page] != nullptr) {
+        const LabelDefinition& definition = pages_[page][static_cast<size_t>(label) & kPageMask];
+        if (definition.Line != 0) return &definition;
+      }
     }
     if (slots_.empty()) return nullptr;
     for (size_t i = SlotOf(label);; i = (i + 1) & mask_) {
@@ -76,12 +83,12 @@ class LabelTable {
     if (const LabelDefinition* found = Find(label)) return {found, false};
     ++count_;
     if (label >= 0 && static_cast<size_t>(label) < 2 * count_ + kDenseSlack) {
-      if (static_cast<size_t>(label) >= dense_.size()) {
-        const size_t length = std::max(static_cast<size_t>(label) + 1, dense_.size() * 3 / 2);
-        dense_.resize(std::min(length, 2 * count_ + kDenseSlack));
-      }
-      dense_[static_cast<size_t>(label)] = definition;
-      return {&dense_[static_cast<size_t>(label)], true};
+      const size_t page = static_cast<size_t>(label) >> kPageBits;
+      if (page >= pages_.size()) pages_.resize(page + 1);
+      if (pages_[page] == nullptr) pages_[page] = std::make_unique<LabelDefinition[]>(kPageSize);
+      LabelDefinition& slot = pages_[page][static_cast<size_t>(label) & kPageMask];
+      slot = definition;
+      return {&slot, true};
     }
     if ((sparse_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
     ++sparse_;
@@ -90,6 +97,9 @@ class LabelTable {
 
  private:
   static constexpr size_t kDenseSlack = 4096;
+  static constexpr unsigned kPageBits = 12;
+  static constexpr size_t kPageSize = size_t{1} << kPageBits;
+  static constexpr size_t kPageMask = kPageSize - 1;
 
   struct Slot {
     bool Used = false;
@@ -119,7 +129,7 @@ class LabelTable {
       if (slot.Used) Place(slot.Label, slot.Definition);
   }
 
-  std::vector<LabelDefinition> dense_;
+  std::vector<std::unique_ptr<LabelDefinition[]>> pages_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 64;
@@ -127,20 +137,39 @@ class LabelTable {
   size_t sparse_ = 0;
 };
 
-// The digits of [text] from [at] to its end as a number of at most
-// 2147483647 (or 2147483648 with [negative]); false for any other text.
-bool DigitsToEnd(std::string_view text, size_t at, bool negative, int32_t& value) {
-  const size_t count = text.size() - at;
-  if (count == 0 || count > 10) return false;
-  uint64_t magnitude = 0;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (!IsDigit(c)) return false;
-    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+// The eight bytes at [at], the first in the lowest bits.
+inline uint64_t LoadLowFirst(const char* at) {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, at, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(at[i]);
   }
-  if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return false;
+  return word;
+}
+
+// The end of the line whose text ends at [at] (LF or CR LF there): the start
+// of the next line, or nullptr when the line goes on.
+inline const char* LineEndAt(const char* at) {
+  if (at[0] == '\n') return at + 1;
+  if (at[0] == '\r' && at[1] == '\n') return at + 2;
+  return nullptr;
+}
+
+// A decimal number of 1 to 10 digits at [at], of at most 2147483647 (or
+// 2147483648 with [negative]): sets [value] and returns the end of the
+// digits, or nullptr for any other text.
+inline const char* DigitsAt(const char* at, bool negative, int32_t& value) {
+  const char* end = at;
+  uint64_t magnitude = 0;
+  while (IsDigit(*end)) {
+    magnitude = magnitude * 10 + static_cast<uint64_t>(*end - '0');
+    ++end;
+  }
+  if (end == at || end - at > 10) return nullptr;
+  if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return nullptr;
   value = static_cast<int32_t>(negative ? 0 - magnitude : magnitude);
-  return true;
+  return end;
 }
 
 std::string LabelName(int32_t label) {
@@ -151,24 +180,149 @@ std::string LabelName(int32_t label) {
 
 class Assembler {
  public:
-  Assembler(CodeFile& file, AssemblyError& error) : file_(file), error_(error) {}
+  Assembler(CodeFile& file, AssemblyError& error)
+      : file_(file), error_(error), code_(file.Code), mnemonics_(PlainMnemonics()) {}
 
-  bool Run(std::string_view text) {
+  bool Run(const TextSource& source, size_t sizeHint, size_t pieceSize) {
     file_ = CodeFile{};
-    // No line encodes to more bytes than its own text holds, so the code
-    // never has to move while it grows.
-    file_.Code.reserve(std::min(text.size(), kMaxCodeSize + 1));
-    AdviseHugePages(file_.Code.data(), file_.Code.capacity());
-    LineReader reader(text);
-    std::string_view line;
-    while (reader.Next(line)) {
-      line_ = reader.LineNumber();
-      if (!AssembleLine(line)) return false;
-    }
-    return Finish();
+    // No line encodes to more bytes than its own text holds, so with room
+    // for the whole text the code never has to move while it grows.
+    code_.reserve(std::min(sizeHint, kMaxCodeSize + 1));
+    AdviseHugePages(code_.data(), code_.capacity());
+    const bool ok = ReadLines(source, std::max<size_t>(pieceSize, 1));
+    code_.resize(size_);
+    return ok && Finish();
   }
 
  private:
+  // Bytes readable past the text in the buffer: the LF put after a last
+  // line without one, and the rest of an 8-byte load at the line's start.
+  static constexpr size_t kBufferSlack = 16;
+
+  static std::unique_ptr<char[]> NewBuffer(size_t capacity) {
+    return std::unique_ptr<char[]>(new char[capacity + kBufferSlack]());
+  }
+
+  // Reads the text in pieces into one buffer and assembles each run of whole
+  // lines in it; a line cut by the end of a piece moves to the buffer's
+  // start, which doubles while a single line fills it.
+  bool ReadLines(const TextSource& source, size_t capacity) {
+    std::unique_ptr<char[]> buffer = NewBuffer(capacity);
+    size_t held = 0;  // bytes in the buffer, all of one unfinished line
+    for (;;) {
+      if (held == capacity) {
+        std::unique_ptr<char[]> grown = NewBuffer(capacity * 2);
+        std::memcpy(grown.get(), buffer.get(), held);
+        buffer = std::move(grown);
+        capacity *= 2;
+      }
+      const size_t got = source(buffer.get() + held, capacity - held);
+      size_t complete = 0;
+      if (got == 0) {
+        // A last line without LF reads as one with it.
+        if (held > 0) buffer[held++] = '\n';
+        complete = held;
+      } else {
+        for (size_t at = held + got; at > held; --at)
+          if (buffer[at - 1] == '\n') {
+            complete = at;
+            break;
+          }
+        held += got;
+      }
+      if (complete > 0) {
+        if (!AssembleLines(buffer.get(), buffer.get() + complete)) return false;
+        std::memmove(buffer.get(), buffer.get() + complete, held - complete);
+        held -= complete;
+      }
+      if (got == 0) return true;
+    }
+  }
+
+  // Where the plain path writes and which line it is on. The loop keeps
+  // them in locals, as members would be read again after every code byte
+  // stored; the general path works on size_ and line_.
+  struct Cursor {
+    uint8_t* Base;
+    uint8_t* Out;
+    uint8_t* Limit;
+    int64_t Line;
+  };
+
+  Cursor OpenCursor() {
+    uint8_t* base = code_.data();
+    return {base, base + size_, base + code_.size(), line_};
+  }
+
+  void CloseCursor(const Cursor& cursor) {
+    size_ = static_cast<size_t>(cursor.Out - cursor.Base);
+    line_ = cursor.Line;
+  }
+
+  // Assembles the lines from [at] to [end], where the last one ends in LF.
+  bool AssembleLines(const char* at, const char* end) {
+    MakeRoom(static_cast<size_t>(end - at));
+    Cursor cursor = OpenCursor();
+    bool contentSeen = firstContentLine_ != 0;
+    while (at != end) {
+      ++cursor.Line;
+      const char* next = PlainLine(at, cursor);
+      if (next != nullptr) {
+        if (!contentSeen) {
+          firstContentLine_ = cursor.Line;
+          contentSeen = true;
+        }
+      } else {
+        CloseCursor(cursor);
+        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        size_t length = static_cast<size_t>(lineEnd - at);
+        if (length > 0 && at[length - 1] == '\r') --length;
+        if (!AssembleLine(std::string_view(at, length))) return false;
+        cursor = OpenCursor();
+        contentSeen = firstContentLine_ != 0;
+        next = lineEnd + 1;
+      }
+      if (static_cast<size_t>(cursor.Out - cursor.Base) > kMaxCodeSize) {
+        CloseCursor(cursor);
+        return Fail("code larger than 2147483647 bytes");
+      }
+      at = next;
+    }
+    CloseCursor(cursor);
+    return true;
+  }
+
+  // The code grows in code_, whose first size_ bytes are written; beyond
+  // them it is kept long enough for the lines at hand.
+  void MakeRoom(size_t bytes) {
+    if (code_.size() - size_ < bytes) code_.resize(size_ + bytes);
+  }
+
+  // [bytes] more bytes of code, to be written.
+  uint8_t* Emit(size_t bytes) {
+    MakeRoom(bytes);
+    uint8_t* at = code_.data() + size_;
+    size_ += bytes;
+    return at;
+  }
+
+  void EmitByte(uint8_t byte) { *Emit(1) = byte; }
+
+  void EmitWithInt32(uint8_t opcode, int32_t value) {
+    uint8_t* at = Emit(5);
+    at[0] = opcode;
+    WriteInt32LE(at + 1, value);
+  }
+
+  // The operand for a jump or call to [label] at code offset [position] on
+  // [line]: the label's offset when it is defined already, otherwise 0 with
+  // a fixup for the operand.
+  int32_t LabelOperand(int32_t label, size_t position, int64_t line) {
+    if (const LabelDefinition* target = labels_.Find(label)) return target->Offset;
+    fixups_.push_back({static_cast<uint32_t>(position + 1), label, line});
+    return 0;
+  }
+
   bool Fail(int64_t line, std::string problem) {
     error_.Line = line;
     error_.Problem = std::move(problem);
@@ -178,67 +332,73 @@ class Assembler {
 
   // The lines a compiler writes, in their plain form: "Ln:", a mnemonic
   // alone, or a mnemonic, one space and an integer, register or label
-  // operand. Each is assembled exactly as the general path below would;
-  // anything else, and every line with a problem, is left to that path.
-  bool PlainLine(std::string_view line) {
-    if (line.size() < 2) return false;
-    const char first = line[0];
-    if (first == 'L' && IsDigit(line[1])) {
-      if (line.back() != ':') return false;
+  // operand, each ending in LF or CR LF. Assembles such a line at [at]
+  // exactly as the general path below would and returns where the next line
+  // starts; anything else, and every line with a problem, is left to that
+  // path (nullptr). Every read stops at the LF that ends the line.
+  const char* PlainLine(const char* at, Cursor& cursor) {
+    if (at[0] == 'L' && IsDigit(at[1])) {
       int32_t label = 0;
-      if (!DigitsToEnd(line.substr(0, line.size() - 1), 1, false, label)) return false;
-      if (!labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(file_.Code.size()), line_}).second) return false;
-      return true;
+      const char* colon = DigitsAt(at + 1, false, label);
+      if (colon == nullptr || *colon != ':') return nullptr;
+      const char* next = LineEndAt(colon + 1);
+      if (next == nullptr) return nullptr;
+      const LabelDefinition definition{static_cast<int32_t>(cursor.Out - cursor.Base), cursor.Line};
+      if (!labels_.TryAdd(label, definition).second) return nullptr;
+      return next;
     }
-    if (first < 'A' || first > 'Z') return false;
-    uint64_t packed = 0;
-    size_t end = 0;
-    for (; end < line.size(); ++end) {
-      const char c = line[end];
-      if (!((c >= 'A' && c <= 'Z') || IsDigit(c))) break;
-      if (end == 8) return false;
-      packed |= uint64_t{static_cast<unsigned char>(c)} << (8 * end);
+    if (cursor.Limit - cursor.Out < 5) return nullptr;
+    // The mnemonic runs to the first byte below "!"; of bytes that are all
+    // below 0x80 the lowest marked one is exact, and a name with a byte
+    // above that is in no table.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const uint64_t word = LoadLowFirst(at);
+    const uint64_t below = (word - kOnes * '!') & ~word & kHighs;
+    const size_t length = below == 0 ? 8 : static_cast<size_t>(std::countr_zero(below)) / 8;
+    if (length == 0) return nullptr;
+    const uint64_t packed = length == 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
+    const PlainMnemonicTable::Entry* mnemonic = mnemonics_.Find(packed);
+    if (mnemonic == nullptr) return nullptr;
+    const char* operand = at + length;
+    if (mnemonic->Syntax == OperandSyntax::None) {
+      const char* next = LineEndAt(operand);
+      if (next == nullptr) return nullptr;
+      *cursor.Out++ = mnemonic->Opcode;
+      return next;
     }
-    if (end < line.size() && line[end] != ' ') return false;
-    const MnemonicMeaning meaning = LookUpPackedMnemonic(packed, end);
-    if (meaning.Row == nullptr) return false;
-    if (meaning.Syntax == OperandSyntax::None) {
-      if (end != line.size()) return false;
-      file_.Code.push_back(meaning.Row->Opcode);
-      return true;
-    }
-    if (end + 1 >= line.size()) return false;
-    const size_t at = end + 1;
+    if (*operand != ' ') return nullptr;
+    ++operand;
     int32_t value = 0;
-    switch (meaning.Syntax) {
+    const char* end = nullptr;
+    switch (mnemonic->Syntax) {
       case OperandSyntax::Integer: {
-        const bool negative = line[at] == '-';
-        if (!DigitsToEnd(line, negative ? at + 1 : at, negative, value)) return false;
+        const bool negative = *operand == '-';
+        end = DigitsAt(negative ? operand + 1 : operand, negative, value);
         break;
       }
       case OperandSyntax::Register:
-        if (line[at] != 'R' || !DigitsToEnd(line, at + 1, false, value)) return false;
+        if (*operand == 'R') end = DigitsAt(operand + 1, false, value);
         break;
       case OperandSyntax::Label:
-        if (line[at] != 'L' || !DigitsToEnd(line, at + 1, false, value)) return false;
-        fixups_.push_back({file_.Code.size() + 1, value, line_});
-        value = 0;
+        if (*operand == 'L') end = DigitsAt(operand + 1, false, value);
         break;
       default:
-        return false;
+        break;
     }
-    uint8_t bytes[5] = {meaning.Row->Opcode};
-    WriteInt32LE(bytes + 1, value);
-    file_.Code.insert(file_.Code.end(), bytes, bytes + 5);
-    return true;
+    if (end == nullptr) return nullptr;
+    const char* next = LineEndAt(end);
+    if (next == nullptr) return nullptr;
+    if (mnemonic->Syntax == OperandSyntax::Label)
+      value = LabelOperand(value, static_cast<size_t>(cursor.Out - cursor.Base), cursor.Line);
+    cursor.Out[0] = mnemonic->Opcode;
+    WriteInt32LE(cursor.Out + 1, value);
+    cursor.Out += 5;
+    return next;
   }
 
+  // Any line, without its line end, that is not in plain form.
   bool AssembleLine(std::string_view line) {
-    if (PlainLine(line)) {
-      if (firstContentLine_ == 0) firstContentLine_ = line_;
-      if (file_.Code.size() > kMaxCodeSize) return Fail("code larger than 2147483647 bytes");
-      return true;
-    }
     std::string_view content = TrimLeadingBlanks(line);
     if (!content.empty() && IsDigit(content[0])) {
       // The offset a listing writes before each instruction; only the reader needs it.
@@ -250,17 +410,10 @@ class Assembler {
     }
     if (content.empty() || content[0] == ';') return true;
     if (firstContentLine_ == 0) firstContentLine_ = line_;
-    bool ok;
-    if (content[0] == '$')
-      ok = HeaderLine(content);
-    else if (content[0] == '.')
-      ok = RawLine(content);
-    else if (content[0] == 'L' && content.size() > 1 && IsDigit(content[1]))
-      ok = LabelLine(content);
-    else
-      ok = InstructionLine(content);
-    if (ok && file_.Code.size() > kMaxCodeSize) return Fail("code larger than 2147483647 bytes");
-    return ok;
+    if (content[0] == '$') return HeaderLine(content);
+    if (content[0] == '.') return RawLine(content);
+    if (content[0] == 'L' && content.size() > 1 && IsDigit(content[1])) return LabelLine(content);
+    return InstructionLine(content);
   }
 
   // "$DATA" n | "$SYMBOL" name "L" n
@@ -313,9 +466,9 @@ class Assembler {
     std::string_view rest;
     std::string_view word = FirstWord(content, rest);
     if (word == ".BYTE") {
-      size_t before = file_.Code.size();
-      if (!ReadBytes(rest, [&](uint8_t b) { file_.Code.push_back(b); })) return false;
-      if (file_.Code.size() == before) return Fail(".BYTE needs at least one value");
+      const size_t before = size_;
+      if (!ReadBytes(rest, [&](uint8_t b) { EmitByte(b); })) return false;
+      if (size_ == before) return Fail(".BYTE needs at least one value");
       return true;
     }
     if (word == ".SYMBOL") {
@@ -362,7 +515,7 @@ class Assembler {
       case ParseStatus::Malformed:
         return Fail("malformed label definition " + ShowInput(text) + " (expected Ln:)");
     }
-    auto [defined, added] = labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(file_.Code.size()), line_});
+    auto [defined, added] = labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(size_), line_});
     if (!added)
       return Fail("duplicate label " + LabelName(label) + " (first defined on line " +
                   std::to_string(defined->Line) + ")");
@@ -385,16 +538,17 @@ class Assembler {
       if (syntax == OperandSyntax::Name && text.empty()) return Fail("missing operand for " + std::string(mnemonic));
       if (std::memchr(text.data(), '\0', text.size()) != nullptr)
         return Fail(std::string(syntax == OperandSyntax::Name ? "name" : "string") + " holds a 0 byte");
-      file_.Code.push_back(row.Opcode);
-      file_.Code.insert(file_.Code.end(), text.begin(), text.end());
-      file_.Code.push_back(0);
+      uint8_t* at = Emit(text.size() + 2);
+      at[0] = row.Opcode;
+      if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
+      at[text.size() + 1] = 0;
       return true;
     }
 
     std::string_view operand = FirstWord(TrimLeadingBlanks(rest), rest);
     if (syntax == OperandSyntax::None) {
       if (!operand.empty()) return Fail(std::string(mnemonic) + " takes no operand, found " + ShowInput(operand));
-      file_.Code.push_back(row.Opcode);
+      EmitByte(row.Opcode);
       return true;
     }
     if (operand.empty()) return Fail("missing operand for " + std::string(mnemonic));
@@ -411,8 +565,7 @@ class Assembler {
         break;
       case OperandSyntax::Label:
         if (!ParseLabel(operand, value)) return false;
-        fixups_.push_back({file_.Code.size() + 1, value, line_});
-        value = 0;
+        value = LabelOperand(value, size_, line_);
         break;
       case OperandSyntax::Float: {
         float number = 0;
@@ -423,8 +576,7 @@ class Assembler {
       default:
         break;
     }
-    file_.Code.push_back(row.Opcode);
-    AppendInt32LE(file_.Code, value);
+    EmitWithInt32(row.Opcode, value);
     return true;
   }
 
@@ -490,7 +642,7 @@ class Assembler {
         undefinedUse = &fixup;
         break;
       }
-      WriteInt32LE(file_.Code.data() + fixup.CodePosition, target->Offset);
+      WriteInt32LE(code_.data() + fixup.CodePosition, target->Offset);
     }
     const PendingSymbol* undefinedSymbol = nullptr;
     for (const PendingSymbol& symbol : symbols_) {
@@ -514,18 +666,33 @@ class Assembler {
 
   CodeFile& file_;
   AssemblyError& error_;
+  std::vector<uint8_t>& code_;
+  size_t size_ = 0;
+  const PlainMnemonicTable& mnemonics_;
   int64_t line_ = 0;
   int64_t firstContentLine_ = 0;
   int64_t dataLine_ = 0;
   LabelTable labels_;
-  std::vector<Fixup> fixups_;
-  std::vector<PendingSymbol> symbols_;
+  // Deques grow without moving what they hold.
+  std::deque<Fixup> fixups_;
+  std::deque<PendingSymbol> symbols_;
 };
 
 }  // namespace
 
 bool Assemble(std::string_view text, CodeFile& file, AssemblyError& error) {
-  return Assembler(file, error).Run(text);
+  size_t at = 0;
+  const TextSource source = [&](char* into, size_t size) {
+    const size_t count = std::min(size, text.size() - at);
+    if (count > 0) std::memcpy(into, text.data() + at, count);
+    at += count;
+    return count;
+  };
+  return Assembler(file, error).Run(source, text.size(), kDefaultPieceSize);
+}
+
+bool Assemble(const TextSource& source, size_t sizeHint, CodeFile& file, AssemblyError& error, size_t pieceSize) {
+  return Assembler(file, error).Run(source, sizeHint, pieceSize);
 }
 
 }  // namespace quarn

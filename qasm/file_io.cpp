@@ -93,6 +93,37 @@ bool ReadWholeFile(const std::string& path, FileBytes& contents) {
   return ok;
 }
 
+bool InputFile::Open(const std::string& path) {
+  Close();
+  failed_ = false;
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return false;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) return false;
+  auto size = std::filesystem::file_size(path, error);
+  sizeHint_ = error ? 0 : static_cast<size_t>(size);
+  return true;
+}
+
+size_t InputFile::Read(char* into, size_t size) {
+  if (file_ == nullptr || failed_ || size == 0) return 0;
+  const size_t got = std::fread(into, 1, size, file_);
+  if (std::ferror(file_) != 0) failed_ = true;
+  return got;
+}
+
+void InputFile::SkipRest() {
+  char scratch[1 << 16];
+  while (Read(scratch, sizeof scratch) > 0) {
+  }
+}
+
+void InputFile::Close() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
 namespace {
 
 // Opens a new file named [path] plus a random suffix; the "x" mode never

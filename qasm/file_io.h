@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -33,6 +34,34 @@ class FileBytes {
 
 // Reads the whole file into [contents]; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, FileBytes& contents);
+
+// A file read from start to end in pieces.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { Close(); }
+
+  // Opens [path] for reading; false when it cannot be read (a directory, a
+  // missing file, no access).
+  bool Open(const std::string& path);
+  // Copies up to [size] bytes of what follows to [into]; 0 at the end of the
+  // file or after a read error.
+  size_t Read(char* into, size_t size);
+  // Reads the rest of the file, so that Failed covers all of it.
+  void SkipRest();
+  // True once a read has failed.
+  bool Failed() const { return failed_; }
+  // The file's size when it was opened, 0 when unknown.
+  size_t SizeHint() const { return sizeHint_; }
+  void Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  size_t sizeHint_ = 0;
+};
 
 // Asks the system to back [size] bytes at [data] with huge pages where it
 // can: for big buffers that are about to be filled.

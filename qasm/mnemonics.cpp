@@ -103,6 +103,38 @@ const MnemonicIndex& Index() {
 
 MnemonicMeaning LookUpMnemonic(std::string_view mnemonic) { return Index().Find(mnemonic); }
 
+PlainMnemonicTable::PlainMnemonicTable() {
+  static_assert(OpcodeTable.size() + kAliases.size() < kSlots / 2);
+  auto add = [&](std::string_view name) {
+    for (char c : name)
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return;
+    // Found as the general lookup finds it, so an alias never shadows an instruction.
+    const MnemonicMeaning meaning = LookUpMnemonic(name);
+    if (meaning.Row == nullptr) return;
+    switch (meaning.Syntax) {
+      case OperandSyntax::None:
+      case OperandSyntax::Integer:
+      case OperandSyntax::Register:
+      case OperandSyntax::Label:
+        break;
+      default:
+        return;
+    }
+    const uint64_t packed = PackedName(name);
+    if (packed == 0) return;
+    size_t i = Slot(packed);
+    while (slots_[i].Packed != 0 && slots_[i].Packed != packed) i = (i + 1) % kSlots;
+    slots_[i] = {packed, meaning.Row->Opcode, meaning.Syntax};
+  };
+  for (const opcode_trans& row : OpcodeTable) add(row.Mnemonic);
+  for (const Alias& alias : kAliases) add(alias.Name);
+}
+
+const PlainMnemonicTable& PlainMnemonics() {
+  static const PlainMnemonicTable table;
+  return table;
+}
+
 MnemonicMeaning LookUpPackedMnemonic(uint64_t packed, size_t length) {
   // Packed names start with a letter, so they are never the free-slot 0.
   if (length == 0 || length > 8 || (packed & 0xFF) < 'A' || (packed & 0xFF) > 'Z') return {};

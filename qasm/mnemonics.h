@@ -37,4 +37,37 @@ MnemonicMeaning LookUpMnemonic(std::string_view mnemonic);
 // character i in bits 8i to 8i+7.
 MnemonicMeaning LookUpPackedMnemonic(uint64_t packed, size_t length);
 
+// The mnemonics that the assembler's fast path encodes by itself: those of 1
+// to 8 upper-case letters and digits whose operand is none, an integer, a
+// register or a label. A name is given packed as above; as it holds no 0
+// byte, the word alone tells its length.
+class PlainMnemonicTable {
+ public:
+  struct Entry {
+    uint64_t Packed = 0;  // 0: a free slot
+    uint8_t Opcode = 0;
+    OperandSyntax Syntax = OperandSyntax::None;
+  };
+
+  PlainMnemonicTable();
+
+  // The entry of [packed], or nullptr.
+  const Entry* Find(uint64_t packed) const {
+    for (size_t i = Slot(packed);; i = (i + 1) % kSlots) {
+      const Entry& entry = slots_[i];
+      if (entry.Packed == packed) return &entry;
+      if (entry.Packed == 0) return nullptr;
+    }
+  }
+
+ private:
+  // Over four times the names there are, so most names sit in their own slot.
+  static constexpr size_t kSlots = 256;
+  static size_t Slot(uint64_t packed) { return static_cast<size_t>((packed * 0x9e3779b97f4a7c15ull) >> 56); }
+
+  Entry slots_[kSlots];
+};
+
+const PlainMnemonicTable& PlainMnemonics();
+
 }  // namespace quarn
