@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,10 +39,11 @@ struct Fixup {
 // A symbol record in the order of its line; label symbols get their address
 // at the end, raw ones (.SYMBOL) carry it.
 struct PendingSymbol {
-  std::string Name;
-  bool HasLabel;
-  int32_t LabelOrAddress;
+  size_t NameAt;       // where the name starts among all names
   int64_t Line;
+  int32_t LabelOrAddress;
+  uint8_t NameLength;  // at most 255
+  bool HasLabel;
 };
 
 // Splits off the first blank-separated word of [text]; [rest] is what follows
@@ -58,41 +60,40 @@ std::string_view FirstWord(std::string_view text, std::string_view& rest) {
 // definitions, made as they are needed, and numbers below about twice the
 // count of labels go there, so the pages stay in proportion to the labels;
 // other numbers go to an open-addressing table. A label lies in one of the
-// two: one that went to the table stays there.
+// two: one that went to the table stays there. A page entry holds its line
+// in 32 bits; a label defined on a later line goes to the table.
 class LabelTable {
  public:
-  const LabelDefinition* Find(int32_t label) const {
-    if (label >= 0) {
-      const size_t page = static_cast<size_t>(label) >> kPageBits;
-      if (page < pages_.size() && pages_[page] != nullptr) {
-        const LabelDefinition& definition = pages_[page][static_cast<size_t>(label) & kPageMask];
-        if (definition.Line != 0) return &definition;
-      }
-    }
-    if (slots_.empty()) return nullptr;
+  // The definition of [label], or nullopt.
+  std::optional<LabelDefinition> Find(int32_t label) const {
+    if (const PagedLabel* paged = PagedSlot(label); paged != nullptr && paged->Line != 0)
+      return LabelDefinition{paged->Offset, paged->Line};
+    if (slots_.empty()) return std::nullopt;
     for (size_t i = SlotOf(label);; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (!slot.Used) return nullptr;
-      if (slot.Label == label) return &slot.Definition;
+      if (!slot.Used) return std::nullopt;
+      if (slot.Label == label) return slot.Definition;
     }
   }
 
   // Adds the definition (its Line is 1 or more) unless the label has one;
-  // returns the definition the label has afterwards and whether it is new.
-  std::pair<const LabelDefinition*, bool> TryAdd(int32_t label, LabelDefinition definition) {
-    if (const LabelDefinition* found = Find(label)) return {found, false};
-    ++count_;
-    if (label >= 0 && static_cast<size_t>(label) < 2 * count_ + kDenseSlack) {
-      const size_t page = static_cast<size_t>(label) >> kPageBits;
-      if (page >= pages_.size()) pages_.resize(page + 1);
-      if (pages_[page] == nullptr) pages_[page] = std::make_unique<LabelDefinition[]>(kPageSize);
-      LabelDefinition& slot = pages_[page][static_cast<size_t>(label) & kPageMask];
-      slot = definition;
-      return {&slot, true};
+  // then returns false and sets [existing] to the one it has.
+  bool TryAdd(int32_t label, LabelDefinition definition, LabelDefinition& existing) {
+    // The common case first: a page that is there, and no sparse label that
+    // could be this one.
+    if (sparse_ == 0 && static_cast<size_t>(label) < 2 * (count_ + 1) + kDenseSlack &&
+        definition.Line <= kMaxPagedLine) {
+      if (PagedLabel* paged = PagedSlot(label)) {
+        if (paged->Line != 0) {
+          existing = {paged->Offset, paged->Line};
+          return false;
+        }
+        ++count_;
+        *paged = {definition.Offset, static_cast<uint32_t>(definition.Line)};
+        return true;
+      }
     }
-    if ((sparse_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
-    ++sparse_;
-    return {&Place(label, definition), true};
+    return TryAddAnywhere(label, definition, existing);
   }
 
  private:
@@ -100,6 +101,13 @@ class LabelTable {
   static constexpr unsigned kPageBits = 12;
   static constexpr size_t kPageSize = size_t{1} << kPageBits;
   static constexpr size_t kPageMask = kPageSize - 1;
+  static constexpr int64_t kMaxPagedLine = std::numeric_limits<uint32_t>::max();
+
+  // Line 0: not defined.
+  struct PagedLabel {
+    int32_t Offset = 0;
+    uint32_t Line = 0;
+  };
 
   struct Slot {
     bool Used = false;
@@ -107,16 +115,45 @@ class LabelTable {
     LabelDefinition Definition{};
   };
 
+  // The page entry of [label] when its page exists (a negative label has none).
+  const PagedLabel* PagedSlot(int32_t label) const {
+    const size_t page = static_cast<size_t>(static_cast<uint32_t>(label)) >> kPageBits;
+    if (label < 0 || page >= pages_.size() || pages_[page] == nullptr) return nullptr;
+    return &pages_[page][static_cast<size_t>(label) & kPageMask];
+  }
+  PagedLabel* PagedSlot(int32_t label) {
+    return const_cast<PagedLabel*>(static_cast<const LabelTable*>(this)->PagedSlot(label));
+  }
+
+  bool TryAddAnywhere(int32_t label, LabelDefinition definition, LabelDefinition& existing) {
+    if (std::optional<LabelDefinition> found = Find(label)) {
+      existing = *found;
+      return false;
+    }
+    ++count_;
+    if (label >= 0 && static_cast<size_t>(label) < 2 * count_ + kDenseSlack && definition.Line <= kMaxPagedLine) {
+      const size_t page = static_cast<size_t>(label) >> kPageBits;
+      if (page >= pages_.size()) pages_.resize(page + 1);
+      if (pages_[page] == nullptr) pages_[page] = std::make_unique<PagedLabel[]>(kPageSize);
+      pages_[page][static_cast<size_t>(label) & kPageMask] = {definition.Offset,
+                                                              static_cast<uint32_t>(definition.Line)};
+      return true;
+    }
+    if ((sparse_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+    ++sparse_;
+    Place(label, definition);
+    return true;
+  }
+
   size_t SlotOf(int32_t label) const {
     return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(label)) * 0x9e3779b97f4a7c15ull) >>
                                shift_);
   }
 
-  LabelDefinition& Place(int32_t label, LabelDefinition definition) {
+  void Place(int32_t label, LabelDefinition definition) {
     size_t i = SlotOf(label);
     while (slots_[i].Used) i = (i + 1) & mask_;
     slots_[i] = Slot{true, label, definition};
-    return slots_[i].Definition;
   }
 
   // Rebuilds the sparse table with [size] slots, a power of two.
@@ -129,13 +166,20 @@ class LabelTable {
       if (slot.Used) Place(slot.Label, slot.Definition);
   }
 
-  std::vector<std::unique_ptr<LabelDefinition[]>> pages_;
+  std::vector<std::unique_ptr<PagedLabel[]>> pages_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 64;
   size_t count_ = 0;
   size_t sparse_ = 0;
 };
+
+// "$SYMBOL" packed as the fast path packs a mnemonic.
+constexpr uint64_t kPackedSymbol = [] {
+  uint64_t packed = 0;
+  for (int i = 6; i >= 0; --i) packed = packed << 8 | static_cast<unsigned char>("$SYMBOL"[i]);
+  return packed;
+}();
 
 // The eight bytes at [at], the first in the lowest bits.
 inline uint64_t LoadLowFirst(const char* at) {
@@ -245,13 +289,12 @@ class Assembler {
   struct Cursor {
     uint8_t* Base;
     uint8_t* Out;
-    uint8_t* Limit;
     int64_t Line;
   };
 
   Cursor OpenCursor() {
     uint8_t* base = code_.data();
-    return {base, base + size_, base + code_.size(), line_};
+    return {base, base + size_, line_};
   }
 
   void CloseCursor(const Cursor& cursor) {
@@ -260,6 +303,8 @@ class Assembler {
   }
 
   // Assembles the lines from [at] to [end], where the last one ends in LF.
+  // The code has room for as many bytes as the lines left have text, which
+  // covers every plain line: none encodes to more bytes than it has.
   bool AssembleLines(const char* at, const char* end) {
     MakeRoom(static_cast<size_t>(end - at));
     Cursor cursor = OpenCursor();
@@ -278,9 +323,10 @@ class Assembler {
         size_t length = static_cast<size_t>(lineEnd - at);
         if (length > 0 && at[length - 1] == '\r') --length;
         if (!AssembleLine(std::string_view(at, length))) return false;
+        next = lineEnd + 1;
+        MakeRoom(static_cast<size_t>(end - next));
         cursor = OpenCursor();
         contentSeen = firstContentLine_ != 0;
-        next = lineEnd + 1;
       }
       if (static_cast<size_t>(cursor.Out - cursor.Base) > kMaxCodeSize) {
         CloseCursor(cursor);
@@ -318,7 +364,7 @@ class Assembler {
   // [line]: the label's offset when it is defined already, otherwise 0 with
   // a fixup for the operand.
   int32_t LabelOperand(int32_t label, size_t position, int64_t line) {
-    if (const LabelDefinition* target = labels_.Find(label)) return target->Offset;
+    if (std::optional<LabelDefinition> target = labels_.Find(label)) return target->Offset;
     fixups_.push_back({static_cast<uint32_t>(position + 1), label, line});
     return 0;
   }
@@ -344,10 +390,10 @@ class Assembler {
       const char* next = LineEndAt(colon + 1);
       if (next == nullptr) return nullptr;
       const LabelDefinition definition{static_cast<int32_t>(cursor.Out - cursor.Base), cursor.Line};
-      if (!labels_.TryAdd(label, definition).second) return nullptr;
+      LabelDefinition existing;
+      if (!labels_.TryAdd(label, definition, existing)) return nullptr;
       return next;
     }
-    if (cursor.Limit - cursor.Out < 5) return nullptr;
     // The mnemonic runs to the first byte below "!"; of bytes that are all
     // below 0x80 the lowest marked one is exact, and a name with a byte
     // above that is in no table.
@@ -355,11 +401,11 @@ class Assembler {
     constexpr uint64_t kHighs = 0x8080808080808080ull;
     const uint64_t word = LoadLowFirst(at);
     const uint64_t below = (word - kOnes * '!') & ~word & kHighs;
-    const size_t length = below == 0 ? 8 : static_cast<size_t>(std::countr_zero(below)) / 8;
+    const auto length = static_cast<unsigned>(std::countr_zero(below)) / 8;  // 8 when none is marked
     if (length == 0) return nullptr;
-    const uint64_t packed = length == 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
+    const uint64_t packed = word & (~uint64_t{0} >> (64 - 8 * length));
     const PlainMnemonicTable::Entry* mnemonic = mnemonics_.Find(packed);
-    if (mnemonic == nullptr) return nullptr;
+    if (mnemonic == nullptr) return packed == kPackedSymbol ? PlainSymbolLine(at + length, cursor) : nullptr;
     const char* operand = at + length;
     if (mnemonic->Syntax == OperandSyntax::None) {
       const char* next = LineEndAt(operand);
@@ -369,23 +415,15 @@ class Assembler {
     }
     if (*operand != ' ') return nullptr;
     ++operand;
+    // Kinds of operand are told apart by table data rather than branches,
+    // which the mix of lines would make hard to predict.
+    const bool lettered = mnemonic->Letter != 0;
+    if ((*operand != mnemonic->Letter) & lettered) return nullptr;
+    operand += lettered;
+    const bool negative = mnemonic->MayBeNegative & (*operand == '-');
+    operand += negative;
     int32_t value = 0;
-    const char* end = nullptr;
-    switch (mnemonic->Syntax) {
-      case OperandSyntax::Integer: {
-        const bool negative = *operand == '-';
-        end = DigitsAt(negative ? operand + 1 : operand, negative, value);
-        break;
-      }
-      case OperandSyntax::Register:
-        if (*operand == 'R') end = DigitsAt(operand + 1, false, value);
-        break;
-      case OperandSyntax::Label:
-        if (*operand == 'L') end = DigitsAt(operand + 1, false, value);
-        break;
-      default:
-        break;
-    }
+    const char* end = DigitsAt(operand, negative, value);
     if (end == nullptr) return nullptr;
     const char* next = LineEndAt(end);
     if (next == nullptr) return nullptr;
@@ -394,6 +432,30 @@ class Assembler {
     cursor.Out[0] = mnemonic->Opcode;
     WriteInt32LE(cursor.Out + 1, value);
     cursor.Out += 5;
+    return next;
+  }
+
+  // [name] is at most 255 bytes.
+  void AddSymbol(std::string_view name, bool hasLabel, int32_t labelOrAddress, int64_t line) {
+    symbols_.push_back({symbolNames_.size(), line, labelOrAddress, static_cast<uint8_t>(name.size()), hasLabel});
+    symbolNames_.append(name);
+  }
+
+  // "$SYMBOL", one space, a name without blanks, one space and "L" n: the
+  // form a compiler writes, read from the space after "$SYMBOL" at [at].
+  const char* PlainSymbolLine(const char* at, const Cursor& cursor) {
+    if (*at != ' ') return nullptr;
+    const char* name = at + 1;
+    const char* nameEnd = name;
+    while (!IsBlank(*nameEnd) && *nameEnd != '\r' && *nameEnd != '\n' && *nameEnd != '\0') ++nameEnd;
+    if (static_cast<size_t>(nameEnd - name) > kMaxSymbolNameLength) return nullptr;
+    if (nameEnd[0] != ' ' || nameEnd[1] != 'L') return nullptr;
+    int32_t label = 0;
+    const char* digitsEnd = DigitsAt(nameEnd + 2, false, label);
+    if (digitsEnd == nullptr) return nullptr;
+    const char* next = LineEndAt(digitsEnd);
+    if (next == nullptr) return nullptr;
+    AddSymbol(std::string_view(name, static_cast<size_t>(nameEnd - name)), true, label, cursor.Line);
     return next;
   }
 
@@ -457,7 +519,7 @@ class Assembler {
     if (name.find('\0') != std::string_view::npos) return Fail("symbol name holds a 0 byte");
     if (name.size() > kMaxSymbolNameLength)
       return Fail("symbol name longer than 255 bytes: " + ShowInput(name));
-    symbols_.push_back({std::string(name), true, label, line_});
+    AddSymbol(name, true, label, line_);
     return true;
   }
 
@@ -478,7 +540,7 @@ class Assembler {
       std::string name;
       if (!ReadBytes(rest, [&](uint8_t b) { name.push_back(static_cast<char>(b)); })) return false;
       if (name.size() > kMaxSymbolNameLength) return Fail("symbol name longer than 255 bytes");
-      symbols_.push_back({std::move(name), false, address, line_});
+      AddSymbol(name, false, address, line_);
       return true;
     }
     return Fail("unknown directive " + ShowInput(word));
@@ -515,10 +577,10 @@ class Assembler {
       case ParseStatus::Malformed:
         return Fail("malformed label definition " + ShowInput(text) + " (expected Ln:)");
     }
-    auto [defined, added] = labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(size_), line_});
-    if (!added)
+    LabelDefinition existing;
+    if (!labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(size_), line_}, existing))
       return Fail("duplicate label " + LabelName(label) + " (first defined on line " +
-                  std::to_string(defined->Line) + ")");
+                  std::to_string(existing.Line) + ")");
     return true;
   }
 
@@ -630,15 +692,15 @@ class Assembler {
     return Fail("malformed float " + ShowInput(text));
   }
 
-  const LabelDefinition* FindLabel(int32_t label) const { return labels_.Find(label); }
+  std::optional<LabelDefinition> FindLabel(int32_t label) const { return labels_.Find(label); }
 
   // Resolves labels and symbols; of several problems the earliest line counts.
   bool Finish() {
     if (firstContentLine_ != 0 && dataLine_ == 0) return Fail(firstContentLine_, "missing $DATA line");
     const Fixup* undefinedUse = nullptr;
     for (const Fixup& fixup : fixups_) {
-      const LabelDefinition* target = FindLabel(fixup.Label);
-      if (target == nullptr) {
+      const std::optional<LabelDefinition> target = FindLabel(fixup.Label);
+      if (!target) {
         undefinedUse = &fixup;
         break;
       }
@@ -646,7 +708,7 @@ class Assembler {
     }
     const PendingSymbol* undefinedSymbol = nullptr;
     for (const PendingSymbol& symbol : symbols_) {
-      if (symbol.HasLabel && FindLabel(symbol.LabelOrAddress) == nullptr) {
+      if (symbol.HasLabel && !FindLabel(symbol.LabelOrAddress)) {
         undefinedSymbol = &symbol;
         break;
       }
@@ -657,9 +719,9 @@ class Assembler {
       return Fail(undefinedSymbol->Line, "$SYMBOL names undefined label " + LabelName(undefinedSymbol->LabelOrAddress));
 
     file_.Symbols.reserve(symbols_.size());
-    for (PendingSymbol& symbol : symbols_) {
+    for (const PendingSymbol& symbol : symbols_) {
       int32_t address = symbol.HasLabel ? FindLabel(symbol.LabelOrAddress)->Offset : symbol.LabelOrAddress;
-      file_.Symbols.push_back({std::move(symbol.Name), address});
+      file_.Symbols.push_back({symbolNames_.substr(symbol.NameAt, symbol.NameLength), address});
     }
     return true;
   }
@@ -676,6 +738,7 @@ class Assembler {
   // Deques grow without moving what they hold.
   std::deque<Fixup> fixups_;
   std::deque<PendingSymbol> symbols_;
+  std::string symbolNames_;
 };
 
 }  // namespace

@@ -124,7 +124,8 @@ PlainMnemonicTable::PlainMnemonicTable() {
     if (packed == 0) return;
     size_t i = Slot(packed);
     while (slots_[i].Packed != 0 && slots_[i].Packed != packed) i = (i + 1) % kSlots;
-    slots_[i] = {packed, meaning.Row->Opcode, meaning.Syntax};
+    const char letter = meaning.Syntax == OperandSyntax::Register ? 'R' : meaning.Syntax == OperandSyntax::Label ? 'L' : 0;
+    slots_[i] = {packed, meaning.Row->Opcode, meaning.Syntax, letter, meaning.Syntax == OperandSyntax::Integer};
   };
   for (const opcode_trans& row : OpcodeTable) add(row.Mnemonic);
   for (const Alias& alias : kAliases) add(alias.Name);

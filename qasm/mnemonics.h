@@ -47,6 +47,8 @@ class PlainMnemonicTable {
     uint64_t Packed = 0;  // 0: a free slot
     uint8_t Opcode = 0;
     OperandSyntax Syntax = OperandSyntax::None;
+    char Letter = 0;             // "R" or "L" before the number, or 0
+    bool MayBeNegative = false;  // a "-" may come before the number
   };
 
   PlainMnemonicTable();
