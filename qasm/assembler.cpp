@@ -233,7 +233,9 @@ class Assembler {
     // for the whole text the code never has to move while it grows.
     code_.reserve(std::min(sizeHint, kMaxCodeSize + 1));
     AdviseHugePages(code_.data(), code_.capacity());
-    const bool ok = ReadLines(source, std::max<size_t>(pieceSize, 1));
+    // A text known to be short needs no buffer of a whole piece.
+    const size_t capacity = sizeHint > 0 ? std::min(pieceSize, sizeHint + 1) : pieceSize;
+    const bool ok = ReadLines(source, std::max<size_t>(capacity, 1));
     code_.resize(size_);
     return ok && Finish();
   }
