@@ -235,7 +235,7 @@ class Assembler {
     AdviseHugePages(code_.data(), code_.capacity());
     // A text known to be short needs no buffer of a whole piece.
     const size_t capacity = sizeHint > 0 ? std::min(pieceSize, sizeHint + 1) : pieceSize;
-    const bool ok = ReadLines(source, std::max<size_t>(capacity, 1));
+    const bool ok = ReadLines(source, sizeHint, std::max<size_t>(capacity, 1));
     code_.resize(size_);
     return ok && Finish();
   }
@@ -245,38 +245,42 @@ class Assembler {
   // line without one, and the rest of an 8-byte load at the line's start.
   static constexpr size_t kBufferSlack = 16;
 
-  static std::unique_ptr<char[]> NewBuffer(size_t capacity) {
-    return std::unique_ptr<char[]>(new char[capacity + kBufferSlack]());
-  }
-
   // Reads the text in pieces into one buffer and assembles each run of whole
   // lines in it; a line cut by the end of a piece moves to the buffer's
-  // start, which doubles while a single line fills it.
-  bool ReadLines(const TextSource& source, size_t capacity) {
-    std::unique_ptr<char[]> buffer = NewBuffer(capacity);
+  // start. While a single line fills the buffer it grows: to hold the rest
+  // of the text as [sizeHint] tells it, and at least to twice its size.
+  bool ReadLines(const TextSource& source, size_t sizeHint, size_t capacity) {
+    ByteBuffer buffer = NewByteBuffer(capacity + kBufferSlack, capacity);
+    capacity -= kBufferSlack;
     size_t held = 0;  // bytes in the buffer, all of one unfinished line
+    size_t read = 0;  // bytes of the text read so far
     for (;;) {
       if (held == capacity) {
-        std::unique_ptr<char[]> grown = NewBuffer(capacity * 2);
+        const size_t rest = sizeHint > read ? sizeHint - read : 0;
+        size_t grownCapacity = 0;
+        ByteBuffer grown = NewByteBuffer(std::max(capacity * 2, held + rest + 1) + kBufferSlack, grownCapacity);
         std::memcpy(grown.get(), buffer.get(), held);
         buffer = std::move(grown);
-        capacity *= 2;
+        capacity = grownCapacity - kBufferSlack;
       }
       const size_t got = source(buffer.get() + held, capacity - held);
+      read += got;
       size_t complete = 0;
       if (got == 0) {
         // A last line without LF reads as one with it.
-        if (held > 0) buffer[held++] = '\n';
+        if (held > 0) buffer.get()[held++] = '\n';
         complete = held;
       } else {
         for (size_t at = held + got; at > held; --at)
-          if (buffer[at - 1] == '\n') {
+          if (buffer.get()[at - 1] == '\n') {
             complete = at;
             break;
           }
         held += got;
       }
       if (complete > 0) {
+        // Reads of 8 bytes at a line's start may reach past the text.
+        std::memset(buffer.get() + held, 0, kBufferSlack);
         if (!AssembleLines(buffer.get(), buffer.get() + complete)) return false;
         std::memmove(buffer.get(), buffer.get() + complete, held - complete);
         held -= complete;

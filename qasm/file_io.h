@@ -14,6 +14,16 @@ namespace quarn {
 // ".cod", or ".cod" appended when there is no such ".".
 std::string CodeFileNameFor(std::string_view sourcePath);
 
+struct FreeBytes {
+  void operator()(char* bytes) const;
+};
+using ByteBuffer = std::unique_ptr<char, FreeBytes>;
+
+// At least [wanted] bytes of fresh memory, not cleared; [capacity] is set to
+// how many. Big sizes are rounded up to whole huge pages, offered to the
+// system as such.
+ByteBuffer NewByteBuffer(size_t wanted, size_t& capacity);
+
 // A file's bytes in memory. The buffer is filled by the read alone, never
 // cleared first, and a big one is offered to the system as huge pages.
 class FileBytes {
@@ -24,10 +34,7 @@ class FileBytes {
 
  private:
   friend bool ReadWholeFile(const std::string& path, FileBytes& contents);
-  struct Free {
-    void operator()(char* bytes) const;
-  };
-  std::unique_ptr<char, Free> bytes_;
+  ByteBuffer bytes_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
@@ -49,7 +56,8 @@ class InputFile {
   // Copies up to [size] bytes of what follows to [into]; 0 at the end of the
   // file or after a read error.
   size_t Read(char* into, size_t size);
-  // Reads the rest of the file, so that Failed covers all of it.
+  // Reads the rest of the file as far as its size when it was opened, so
+  // that Failed covers all of it; a stream of unknown size is left alone.
   void SkipRest();
   // True once a read has failed.
   bool Failed() const { return failed_; }
@@ -61,6 +69,7 @@ class InputFile {
   std::FILE* file_ = nullptr;
   bool failed_ = false;
   size_t sizeHint_ = 0;
+  size_t read_ = 0;
 };
 
 // Asks the system to back [size] bytes at [data] with huge pages where it

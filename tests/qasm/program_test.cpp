@@ -138,6 +138,13 @@ TEST_F(QasmProgram, InputFileReadsAFileInPieces) {
   EXPECT_EQ(input.Read(piece, sizeof piece), 0u);
   EXPECT_FALSE(input.Failed());
 
+  InputFile skipped;
+  ASSERT_TRUE(skipped.Open((dir_ / "data.bin").string()));
+  ASSERT_EQ(skipped.Read(piece, 10), 10u);
+  skipped.SkipRest();
+  EXPECT_EQ(skipped.Read(piece, sizeof piece), 0u);
+  EXPECT_FALSE(skipped.Failed());
+
   InputFile other;
   EXPECT_FALSE(other.Open(dir_.string()));
   EXPECT_FALSE(other.Open((dir_ / "missing.asm").string()));
