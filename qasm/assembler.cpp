@@ -315,6 +315,7 @@ class Assembler {
     MakeRoom(static_cast<size_t>(end - at));
     Cursor cursor = OpenCursor();
     bool contentSeen = firstContentLine_ != 0;
+    bool nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
     while (at != end) {
       ++cursor.Line;
       const char* next = PlainLine(at, cursor);
@@ -331,10 +332,14 @@ class Assembler {
         if (!AssembleLine(std::string_view(at, length))) return false;
         next = lineEnd + 1;
         MakeRoom(static_cast<size_t>(end - next));
+        nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
         cursor = OpenCursor();
         contentSeen = firstContentLine_ != 0;
       }
-      if (static_cast<size_t>(cursor.Out - cursor.Base) > kMaxCodeSize) {
+      // Only near the limit can a line pass it: a plain line encodes to no
+      // more bytes than it has text, and after a general line the limit is
+      // looked at again.
+      if (nearLimit && static_cast<size_t>(cursor.Out - cursor.Base) > kMaxCodeSize) {
         CloseCursor(cursor);
         return Fail("code larger than 2147483647 bytes");
       }
