@@ -194,9 +194,13 @@ inline uint64_t LoadLowFirst(const char* at) {
 
 // The end of the line whose text ends at [at] (LF or CR LF there): the start
 // of the next line, or nullptr when the line goes on.
+// Reads the byte after [at] even when [at] holds the LF.
 inline const char* LineEndAt(const char* at) {
+  uint16_t pair;
+  std::memcpy(&pair, at, 2);
+  constexpr uint16_t kCrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+  if (pair == kCrLf) return at + 2;
   if (at[0] == '\n') return at + 1;
-  if (at[0] == '\r' && at[1] == '\n') return at + 2;
   return nullptr;
 }
 
@@ -204,14 +208,16 @@ inline const char* LineEndAt(const char* at) {
 // 2147483648 with [negative]): sets [value] and returns the end of the
 // digits, or nullptr for any other text.
 inline const char* DigitsAt(const char* at, bool negative, int32_t& value) {
-  const char* end = at;
-  uint64_t magnitude = 0;
-  while (IsDigit(*end)) {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(*end - '0');
-    ++end;
+  uint64_t magnitude = static_cast<unsigned char>(*at) - uint64_t{'0'};
+  if (magnitude > 9) return nullptr;
+  const char* end = at + 1;
+  for (uint64_t digit; (digit = static_cast<unsigned char>(*end) - uint64_t{'0'}) <= 9; ++end)
+    magnitude = magnitude * 10 + digit;
+  // Nine digits always fit.
+  if (end - at > 9) {
+    if (end - at > 10) return nullptr;
+    if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return nullptr;
   }
-  if (end == at || end - at > 10) return nullptr;
-  if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return nullptr;
   value = static_cast<int32_t>(negative ? 0 - magnitude : magnitude);
   return end;
 }
@@ -244,6 +250,8 @@ class Assembler {
   // Bytes readable past the text in the buffer: the LF put after a last
   // line without one, and the rest of an 8-byte load at the line's start.
   static constexpr size_t kBufferSlack = 16;
+  // Code bytes a plain line may store past its instruction.
+  static constexpr size_t kStoreSlack = 8;
 
   // Reads the text in pieces into one buffer and assembles each run of whole
   // lines in it; a line cut by the end of a piece moves to the buffer's
@@ -309,10 +317,11 @@ class Assembler {
   }
 
   // Assembles the lines from [at] to [end], where the last one ends in LF.
-  // The code has room for as many bytes as the lines left have text, which
-  // covers every plain line: none encodes to more bytes than it has.
+  // The code has room for as many bytes as the lines left have text, and
+  // kStoreSlack more, which covers every plain line: none encodes to more
+  // bytes than it has.
   bool AssembleLines(const char* at, const char* end) {
-    MakeRoom(static_cast<size_t>(end - at));
+    MakeRoom(static_cast<size_t>(end - at) + kStoreSlack);
     Cursor cursor = OpenCursor();
     bool contentSeen = firstContentLine_ != 0;
     bool nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
@@ -331,7 +340,7 @@ class Assembler {
         if (length > 0 && at[length - 1] == '\r') --length;
         if (!AssembleLine(std::string_view(at, length))) return false;
         next = lineEnd + 1;
-        MakeRoom(static_cast<size_t>(end - next));
+        MakeRoom(static_cast<size_t>(end - next) + kStoreSlack);
         nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
         cursor = OpenCursor();
         contentSeen = firstContentLine_ != 0;
@@ -412,7 +421,9 @@ class Assembler {
     constexpr uint64_t kHighs = 0x8080808080808080ull;
     const uint64_t word = LoadLowFirst(at);
     const uint64_t below = (word - kOnes * '!') & ~word & kHighs;
-    const auto length = static_cast<unsigned>(std::countr_zero(below)) / 8;  // 8 when none is marked
+    // 8 when none is marked; the top bit only keeps the count defined.
+    const auto length =
+        static_cast<unsigned>(std::countr_zero(below | uint64_t{1} << 63)) / 8 + static_cast<unsigned>(below == 0);
     if (length == 0) return nullptr;
     const uint64_t packed = word & (~uint64_t{0} >> (64 - 8 * length));
     const PlainMnemonicTable::Entry* mnemonic = mnemonics_.Find(packed);
@@ -440,8 +451,15 @@ class Assembler {
     if (next == nullptr) return nullptr;
     if (mnemonic->Syntax == OperandSyntax::Label)
       value = LabelOperand(value, static_cast<size_t>(cursor.Out - cursor.Base), cursor.Line);
-    cursor.Out[0] = mnemonic->Opcode;
-    WriteInt32LE(cursor.Out + 1, value);
+    if constexpr (std::endian::native == std::endian::little) {
+      // One store of eight bytes; the three past the instruction are room
+      // that the next one overwrites.
+      const uint64_t encoded = mnemonic->Opcode | uint64_t{static_cast<uint32_t>(value)} << 8;
+      std::memcpy(cursor.Out, &encoded, 8);
+    } else {
+      cursor.Out[0] = mnemonic->Opcode;
+      WriteInt32LE(cursor.Out + 1, value);
+    }
     cursor.Out += 5;
     return next;
   }
