@@ -55,19 +55,21 @@ class PlainMnemonicTable {
 
   // The entry of [packed], or nullptr.
   const Entry* Find(uint64_t packed) const {
-    for (size_t i = Slot(packed);; i = (i + 1) % kSlots) {
-      const Entry& entry = slots_[i];
-      if (entry.Packed == packed) return &entry;
-      if (entry.Packed == 0) return nullptr;
-    }
+    const Entry& entry = slots_[Slot(packed)];
+    if (entry.Packed == packed) return &entry;
+    return collisionFree_ ? nullptr : Probe(packed);
   }
 
  private:
-  // Over four times the names there are, so most names sit in their own slot.
+  // Five times the names there are: a multiplier that gives every name a
+  // slot of its own is soon found, and then a lookup looks at one slot.
   static constexpr size_t kSlots = 256;
-  static size_t Slot(uint64_t packed) { return static_cast<size_t>((packed * 0x9e3779b97f4a7c15ull) >> 56); }
+  size_t Slot(uint64_t packed) const { return static_cast<size_t>((packed * multiplier_) >> 56); }
+  const Entry* Probe(uint64_t packed) const;
 
   Entry slots_[kSlots];
+  uint64_t multiplier_ = 0x9e3779b97f4a7c15ull;
+  bool collisionFree_ = false;
 };
 
 const PlainMnemonicTable& PlainMnemonics();
