@@ -4,13 +4,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
-#include "qasm/line_reader.h"
 #include "qasm/mnemonics.h"
 #include "qasm/operand_parser.h"
 
@@ -20,14 +22,16 @@ namespace {
 
 constexpr size_t kMaxCodeSize = static_cast<size_t>(std::numeric_limits<int32_t>::max());
 
+// Line 0 marks a label that is not defined.
 struct LabelDefinition {
-  int32_t Offset;
-  int64_t Line;
+  int32_t Offset = 0;
+  int64_t Line = 0;
 };
 
-// A label operand whose offset is filled in once every label is known.
+// A label operand whose label was not yet defined; its offset is filled in
+// once every label is known. Code positions stay below 2^31.
 struct Fixup {
-  size_t CodePosition;
+  uint32_t CodePosition;
   int32_t Label;
   int64_t Line;
 };
@@ -35,10 +39,11 @@ struct Fixup {
 // A symbol record in the order of its line; label symbols get their address
 // at the end, raw ones (.SYMBOL) carry it.
 struct PendingSymbol {
-  std::string Name;
-  bool HasLabel;
-  int32_t LabelOrAddress;
+  size_t NameAt;       // where the name starts among all names
   int64_t Line;
+  int32_t LabelOrAddress;
+  uint8_t NameLength;  // at most 255
+  bool HasLabel;
 };
 
 // Splits off the first blank-separated word of [text]; [rest] is what follows
@@ -51,45 +56,58 @@ std::string_view FirstWord(std::string_view text, std::string_view& rest) {
 }
 
 // Label number to its definition, with no allocation per label. The numbers
-// a compiler hands out run densely from 1: those index a vector, kept at
-// most about twice as long as there are labels; other numbers go to an
-// open-addressing table. A label lies in one of the two: the vector once
-// grown over a label in the table leaves it there.
+// a compiler hands out run densely from 1: those index pages of 4096
+// definitions, made as they are needed, and numbers below about twice the
+// count of labels go there, so the pages stay in proportion to the labels;
+// other numbers go to an open-addressing table. A label lies in one of the
+// two: one that went to the table stays there. A page entry holds its line
+// in 32 bits; a label defined on a later line goes to the table.
 class LabelTable {
  public:
-  const LabelDefinition* Find(int32_t label) const {
-    if (label >= 0 && static_cast<size_t>(label) < dense_.size()) {
-      const LabelDefinition& definition = dense_[static_cast<size_t>(label)];
-      if (definition.Line != 0) return &definition;
-    }
-    if (slots_.empty()) return nullptr;
+  // The definition of [label], or nullopt.
+  std::optional<LabelDefinition> Find(int32_t label) const {
+    if (const PagedLabel* paged = PagedSlot(label); paged != nullptr && paged->Line != 0)
+      return LabelDefinition{paged->Offset, paged->Line};
+    if (slots_.empty()) return std::nullopt;
     for (size_t i = SlotOf(label);; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (!slot.Used) return nullptr;
-      if (slot.Label == label) return &slot.Definition;
+      if (!slot.Used) return std::nullopt;
+      if (slot.Label == label) return slot.Definition;
     }
   }
 
   // Adds the definition (its Line is 1 or more) unless the label has one;
-  // returns the definition the label has afterwards and whether it is new.
-  std::pair<const LabelDefinition*, bool> TryAdd(int32_t label, LabelDefinition definition) {
-    if (const LabelDefinition* found = Find(label)) return {found, false};
-    ++count_;
-    if (label >= 0 && static_cast<size_t>(label) < 2 * count_ + kDenseSlack) {
-      if (static_cast<size_t>(label) >= dense_.size()) {
-        const size_t length = std::max(static_cast<size_t>(label) + 1, dense_.size() * 3 / 2);
-        dense_.resize(std::min(length, 2 * count_ + kDenseSlack));
+  // then returns false and sets [existing] to the one it has.
+  bool TryAdd(int32_t label, LabelDefinition definition, LabelDefinition& existing) {
+    // The common case first: a page that is there, and no sparse label that
+    // could be this one.
+    if (sparse_ == 0 && static_cast<size_t>(label) < 2 * (count_ + 1) + kDenseSlack &&
+        definition.Line <= kMaxPagedLine) {
+      if (PagedLabel* paged = PagedSlot(label)) {
+        if (paged->Line != 0) {
+          existing = {paged->Offset, paged->Line};
+          return false;
+        }
+        ++count_;
+        *paged = {definition.Offset, static_cast<uint32_t>(definition.Line)};
+        return true;
       }
-      dense_[static_cast<size_t>(label)] = definition;
-      return {&dense_[static_cast<size_t>(label)], true};
     }
-    if ((sparse_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
-    ++sparse_;
-    return {&Place(label, definition), true};
+    return TryAddAnywhere(label, definition, existing);
   }
 
  private:
   static constexpr size_t kDenseSlack = 4096;
+  static constexpr unsigned kPageBits = 12;
+  static constexpr size_t kPageSize = size_t{1} << kPageBits;
+  static constexpr size_t kPageMask = kPageSize - 1;
+  static constexpr int64_t kMaxPagedLine = std::numeric_limits<uint32_t>::max();
+
+  // Line 0: not defined.
+  struct PagedLabel {
+    int32_t Offset = 0;
+    uint32_t Line = 0;
+  };
 
   struct Slot {
     bool Used = false;
@@ -97,16 +115,45 @@ class LabelTable {
     LabelDefinition Definition{};
   };
 
+  // The page entry of [label] when its page exists (a negative label has none).
+  const PagedLabel* PagedSlot(int32_t label) const {
+    const size_t page = static_cast<size_t>(static_cast<uint32_t>(label)) >> kPageBits;
+    if (label < 0 || page >= pages_.size() || pages_[page] == nullptr) return nullptr;
+    return &pages_[page][static_cast<size_t>(label) & kPageMask];
+  }
+  PagedLabel* PagedSlot(int32_t label) {
+    return const_cast<PagedLabel*>(static_cast<const LabelTable*>(this)->PagedSlot(label));
+  }
+
+  bool TryAddAnywhere(int32_t label, LabelDefinition definition, LabelDefinition& existing) {
+    if (std::optional<LabelDefinition> found = Find(label)) {
+      existing = *found;
+      return false;
+    }
+    ++count_;
+    if (label >= 0 && static_cast<size_t>(label) < 2 * count_ + kDenseSlack && definition.Line <= kMaxPagedLine) {
+      const size_t page = static_cast<size_t>(label) >> kPageBits;
+      if (page >= pages_.size()) pages_.resize(page + 1);
+      if (pages_[page] == nullptr) pages_[page] = std::make_unique<PagedLabel[]>(kPageSize);
+      pages_[page][static_cast<size_t>(label) & kPageMask] = {definition.Offset,
+                                                              static_cast<uint32_t>(definition.Line)};
+      return true;
+    }
+    if ((sparse_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+    ++sparse_;
+    Place(label, definition);
+    return true;
+  }
+
   size_t SlotOf(int32_t label) const {
     return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(label)) * 0x9e3779b97f4a7c15ull) >>
                                shift_);
   }
 
-  LabelDefinition& Place(int32_t label, LabelDefinition definition) {
+  void Place(int32_t label, LabelDefinition definition) {
     size_t i = SlotOf(label);
     while (slots_[i].Used) i = (i + 1) & mask_;
     slots_[i] = Slot{true, label, definition};
-    return slots_[i].Definition;
   }
 
   // Rebuilds the sparse table with [size] slots, a power of two.
@@ -119,7 +166,7 @@ class LabelTable {
       if (slot.Used) Place(slot.Label, slot.Definition);
   }
 
-  std::vector<LabelDefinition> dense_;
+  std::vector<std::unique_ptr<PagedLabel[]>> pages_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 64;
@@ -127,20 +174,52 @@ class LabelTable {
   size_t sparse_ = 0;
 };
 
-// The digits of [text] from [at] to its end as a number of at most
-// 2147483647 (or 2147483648 with [negative]); false for any other text.
-bool DigitsToEnd(std::string_view text, size_t at, bool negative, int32_t& value) {
-  const size_t count = text.size() - at;
-  if (count == 0 || count > 10) return false;
-  uint64_t magnitude = 0;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (!IsDigit(c)) return false;
-    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+// "$SYMBOL" packed as the fast path packs a mnemonic.
+constexpr uint64_t kPackedSymbol = [] {
+  uint64_t packed = 0;
+  for (int i = 6; i >= 0; --i) packed = packed << 8 | static_cast<unsigned char>("$SYMBOL"[i]);
+  return packed;
+}();
+
+// The eight bytes at [at], the first in the lowest bits.
+inline uint64_t LoadLowFirst(const char* at) {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, at, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(at[i]);
   }
-  if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return false;
+  return word;
+}
+
+// The end of the line whose text ends at [at] (LF or CR LF there): the start
+// of the next line, or nullptr when the line goes on.
+// Reads the byte after [at] even when [at] holds the LF.
+inline const char* LineEndAt(const char* at) {
+  uint16_t pair;
+  std::memcpy(&pair, at, 2);
+  constexpr uint16_t kCrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+  if (pair == kCrLf) return at + 2;
+  if (at[0] == '\n') return at + 1;
+  return nullptr;
+}
+
+// A decimal number of 1 to 10 digits at [at], of at most 2147483647 (or
+// 2147483648 with [negative]): sets [value] and returns the end of the
+// digits, or nullptr for any other text.
+inline const char* DigitsAt(const char* at, bool negative, int32_t& value) {
+  uint64_t magnitude = static_cast<unsigned char>(*at) - uint64_t{'0'};
+  if (magnitude > 9) return nullptr;
+  const char* end = at + 1;
+  for (uint64_t digit; (digit = static_cast<unsigned char>(*end) - uint64_t{'0'}) <= 9; ++end)
+    magnitude = magnitude * 10 + digit;
+  // Nine digits always fit.
+  if (end - at > 9) {
+    if (end - at > 10) return nullptr;
+    if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) return nullptr;
+  }
   value = static_cast<int32_t>(negative ? 0 - magnitude : magnitude);
-  return true;
+  return end;
 }
 
 std::string LabelName(int32_t label) {
@@ -151,24 +230,165 @@ std::string LabelName(int32_t label) {
 
 class Assembler {
  public:
-  Assembler(CodeFile& file, AssemblyError& error) : file_(file), error_(error) {}
+  Assembler(CodeFile& file, AssemblyError& error)
+      : file_(file), error_(error), code_(file.Code), mnemonics_(PlainMnemonics()) {}
 
-  bool Run(std::string_view text) {
+  bool Run(const TextSource& source, size_t sizeHint, size_t pieceSize) {
     file_ = CodeFile{};
-    // No line encodes to more bytes than its own text holds, so the code
-    // never has to move while it grows.
-    file_.Code.reserve(std::min(text.size(), kMaxCodeSize + 1));
-    AdviseHugePages(file_.Code.data(), file_.Code.capacity());
-    LineReader reader(text);
-    std::string_view line;
-    while (reader.Next(line)) {
-      line_ = reader.LineNumber();
-      if (!AssembleLine(line)) return false;
-    }
-    return Finish();
+    // No line encodes to more bytes than its own text holds, so with room
+    // for the whole text the code never has to move while it grows.
+    code_.reserve(std::min(sizeHint, kMaxCodeSize + 1));
+    AdviseHugePages(code_.data(), code_.capacity());
+    // A text known to be short needs no buffer of a whole piece.
+    const size_t capacity = sizeHint > 0 ? std::min(pieceSize, sizeHint + 1) : pieceSize;
+    const bool ok = ReadLines(source, sizeHint, std::max<size_t>(capacity, 1));
+    code_.resize(size_);
+    return ok && Finish();
   }
 
  private:
+  // Bytes readable past the text in the buffer: the LF put after a last
+  // line without one, and the rest of an 8-byte load at the line's start.
+  static constexpr size_t kBufferSlack = 16;
+  // Code bytes a plain line may store past its instruction.
+  static constexpr size_t kStoreSlack = 8;
+
+  // Reads the text in pieces into one buffer and assembles each run of whole
+  // lines in it; a line cut by the end of a piece moves to the buffer's
+  // start. While a single line fills the buffer it grows: to hold the rest
+  // of the text as [sizeHint] tells it, and at least to twice its size.
+  bool ReadLines(const TextSource& source, size_t sizeHint, size_t capacity) {
+    ByteBuffer buffer = NewByteBuffer(capacity + kBufferSlack, capacity);
+    capacity -= kBufferSlack;
+    size_t held = 0;  // bytes in the buffer, all of one unfinished line
+    size_t read = 0;  // bytes of the text read so far
+    for (;;) {
+      if (held == capacity) {
+        const size_t rest = sizeHint > read ? sizeHint - read : 0;
+        size_t grownCapacity = 0;
+        ByteBuffer grown = NewByteBuffer(std::max(capacity * 2, held + rest + 1) + kBufferSlack, grownCapacity);
+        std::memcpy(grown.get(), buffer.get(), held);
+        buffer = std::move(grown);
+        capacity = grownCapacity - kBufferSlack;
+      }
+      const size_t got = source(buffer.get() + held, capacity - held);
+      read += got;
+      size_t complete = 0;
+      if (got == 0) {
+        // A last line without LF reads as one with it.
+        if (held > 0) buffer.get()[held++] = '\n';
+        complete = held;
+      } else {
+        for (size_t at = held + got; at > held; --at)
+          if (buffer.get()[at - 1] == '\n') {
+            complete = at;
+            break;
+          }
+        held += got;
+      }
+      if (complete > 0) {
+        // Reads of 8 bytes at a line's start may reach past the text.
+        std::memset(buffer.get() + held, 0, kBufferSlack);
+        if (!AssembleLines(buffer.get(), buffer.get() + complete)) return false;
+        std::memmove(buffer.get(), buffer.get() + complete, held - complete);
+        held -= complete;
+      }
+      if (got == 0) return true;
+    }
+  }
+
+  // Where the plain path writes and which line it is on. The loop keeps
+  // them in locals, as members would be read again after every code byte
+  // stored; the general path works on size_ and line_.
+  struct Cursor {
+    uint8_t* Base;
+    uint8_t* Out;
+    int64_t Line;
+  };
+
+  Cursor OpenCursor() {
+    uint8_t* base = code_.data();
+    return {base, base + size_, line_};
+  }
+
+  void CloseCursor(const Cursor& cursor) {
+    size_ = static_cast<size_t>(cursor.Out - cursor.Base);
+    line_ = cursor.Line;
+  }
+
+  // Assembles the lines from [at] to [end], where the last one ends in LF.
+  // The code has room for as many bytes as the lines left have text, and
+  // kStoreSlack more, which covers every plain line: none encodes to more
+  // bytes than it has.
+  bool AssembleLines(const char* at, const char* end) {
+    MakeRoom(static_cast<size_t>(end - at) + kStoreSlack);
+    Cursor cursor = OpenCursor();
+    bool contentSeen = firstContentLine_ != 0;
+    bool nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
+    while (at != end) {
+      ++cursor.Line;
+      const char* next = PlainLine(at, cursor);
+      if (next != nullptr) {
+        if (!contentSeen) {
+          firstContentLine_ = cursor.Line;
+          contentSeen = true;
+        }
+      } else {
+        CloseCursor(cursor);
+        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        size_t length = static_cast<size_t>(lineEnd - at);
+        if (length > 0 && at[length - 1] == '\r') --length;
+        if (!AssembleLine(std::string_view(at, length))) return false;
+        next = lineEnd + 1;
+        MakeRoom(static_cast<size_t>(end - next) + kStoreSlack);
+        nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
+        cursor = OpenCursor();
+        contentSeen = firstContentLine_ != 0;
+      }
+      // Only near the limit can a line pass it: a plain line encodes to no
+      // more bytes than it has text, and after a general line the limit is
+      // looked at again.
+      if (nearLimit && static_cast<size_t>(cursor.Out - cursor.Base) > kMaxCodeSize) {
+        CloseCursor(cursor);
+        return Fail("code larger than 2147483647 bytes");
+      }
+      at = next;
+    }
+    CloseCursor(cursor);
+    return true;
+  }
+
+  // The code grows in code_, whose first size_ bytes are written; beyond
+  // them it is kept long enough for the lines at hand.
+  void MakeRoom(size_t bytes) {
+    if (code_.size() - size_ < bytes) code_.resize(size_ + bytes);
+  }
+
+  // [bytes] more bytes of code, to be written.
+  uint8_t* Emit(size_t bytes) {
+    MakeRoom(bytes);
+    uint8_t* at = code_.data() + size_;
+    size_ += bytes;
+    return at;
+  }
+
+  void EmitByte(uint8_t byte) { *Emit(1) = byte; }
+
+  void EmitWithInt32(uint8_t opcode, int32_t value) {
+    uint8_t* at = Emit(5);
+    at[0] = opcode;
+    WriteInt32LE(at + 1, value);
+  }
+
+  // The operand for a jump or call to [label] at code offset [position] on
+  // [line]: the label's offset when it is defined already, otherwise 0 with
+  // a fixup for the operand.
+  int32_t LabelOperand(int32_t label, size_t position, int64_t line) {
+    if (std::optional<LabelDefinition> target = labels_.Find(label)) return target->Offset;
+    fixups_.push_back({static_cast<uint32_t>(position + 1), label, line});
+    return 0;
+  }
+
   bool Fail(int64_t line, std::string problem) {
     error_.Line = line;
     error_.Problem = std::move(problem);
@@ -178,67 +398,98 @@ class Assembler {
 
   // The lines a compiler writes, in their plain form: "Ln:", a mnemonic
   // alone, or a mnemonic, one space and an integer, register or label
-  // operand. Each is assembled exactly as the general path below would;
-  // anything else, and every line with a problem, is left to that path.
-  bool PlainLine(std::string_view line) {
-    if (line.size() < 2) return false;
-    const char first = line[0];
-    if (first == 'L' && IsDigit(line[1])) {
-      if (line.back() != ':') return false;
+  // operand, each ending in LF or CR LF. Assembles such a line at [at]
+  // exactly as the general path below would and returns where the next line
+  // starts; anything else, and every line with a problem, is left to that
+  // path (nullptr). Every read stops at the LF that ends the line.
+  const char* PlainLine(const char* at, Cursor& cursor) {
+    if (at[0] == 'L' && IsDigit(at[1])) {
       int32_t label = 0;
-      if (!DigitsToEnd(line.substr(0, line.size() - 1), 1, false, label)) return false;
-      if (!labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(file_.Code.size()), line_}).second) return false;
-      return true;
+      const char* colon = DigitsAt(at + 1, false, label);
+      if (colon == nullptr || *colon != ':') return nullptr;
+      const char* next = LineEndAt(colon + 1);
+      if (next == nullptr) return nullptr;
+      const LabelDefinition definition{static_cast<int32_t>(cursor.Out - cursor.Base), cursor.Line};
+      LabelDefinition existing;
+      if (!labels_.TryAdd(label, definition, existing)) return nullptr;
+      return next;
     }
-    if (first < 'A' || first > 'Z') return false;
-    uint64_t packed = 0;
-    size_t end = 0;
-    for (; end < line.size(); ++end) {
-      const char c = line[end];
-      if (!((c >= 'A' && c <= 'Z') || IsDigit(c))) break;
-      if (end == 8) return false;
-      packed |= uint64_t{static_cast<unsigned char>(c)} << (8 * end);
+    // The mnemonic runs to the first byte below "!"; of bytes that are all
+    // below 0x80 the lowest marked one is exact, and a name with a byte
+    // above that is in no table.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const uint64_t word = LoadLowFirst(at);
+    const uint64_t below = (word - kOnes * '!') & ~word & kHighs;
+    // 8 when none is marked; the top bit only keeps the count defined.
+    const auto length =
+        static_cast<unsigned>(std::countr_zero(below | uint64_t{1} << 63)) / 8 + static_cast<unsigned>(below == 0);
+    if (length == 0) return nullptr;
+    const uint64_t packed = word & (~uint64_t{0} >> (64 - 8 * length));
+    const PlainMnemonicTable::Entry* mnemonic = mnemonics_.Find(packed);
+    if (mnemonic == nullptr) return packed == kPackedSymbol ? PlainSymbolLine(at + length, cursor) : nullptr;
+    const char* operand = at + length;
+    if (mnemonic->Syntax == OperandSyntax::None) {
+      const char* next = LineEndAt(operand);
+      if (next == nullptr) return nullptr;
+      *cursor.Out++ = mnemonic->Opcode;
+      return next;
     }
-    if (end < line.size() && line[end] != ' ') return false;
-    const MnemonicMeaning meaning = LookUpPackedMnemonic(packed, end);
-    if (meaning.Row == nullptr) return false;
-    if (meaning.Syntax == OperandSyntax::None) {
-      if (end != line.size()) return false;
-      file_.Code.push_back(meaning.Row->Opcode);
-      return true;
-    }
-    if (end + 1 >= line.size()) return false;
-    const size_t at = end + 1;
+    if (*operand != ' ') return nullptr;
+    ++operand;
+    // Kinds of operand are told apart by table data rather than branches,
+    // which the mix of lines would make hard to predict.
+    const bool lettered = mnemonic->Letter != 0;
+    if ((*operand != mnemonic->Letter) & lettered) return nullptr;
+    operand += lettered;
+    const bool negative = mnemonic->MayBeNegative & (*operand == '-');
+    operand += negative;
     int32_t value = 0;
-    switch (meaning.Syntax) {
-      case OperandSyntax::Integer: {
-        const bool negative = line[at] == '-';
-        if (!DigitsToEnd(line, negative ? at + 1 : at, negative, value)) return false;
-        break;
-      }
-      case OperandSyntax::Register:
-        if (line[at] != 'R' || !DigitsToEnd(line, at + 1, false, value)) return false;
-        break;
-      case OperandSyntax::Label:
-        if (line[at] != 'L' || !DigitsToEnd(line, at + 1, false, value)) return false;
-        fixups_.push_back({file_.Code.size() + 1, value, line_});
-        value = 0;
-        break;
-      default:
-        return false;
+    const char* end = DigitsAt(operand, negative, value);
+    if (end == nullptr) return nullptr;
+    const char* next = LineEndAt(end);
+    if (next == nullptr) return nullptr;
+    if (mnemonic->Syntax == OperandSyntax::Label)
+      value = LabelOperand(value, static_cast<size_t>(cursor.Out - cursor.Base), cursor.Line);
+    if constexpr (std::endian::native == std::endian::little) {
+      // One store of eight bytes; the three past the instruction are room
+      // that the next one overwrites.
+      const uint64_t encoded = mnemonic->Opcode | uint64_t{static_cast<uint32_t>(value)} << 8;
+      std::memcpy(cursor.Out, &encoded, 8);
+    } else {
+      cursor.Out[0] = mnemonic->Opcode;
+      WriteInt32LE(cursor.Out + 1, value);
     }
-    uint8_t bytes[5] = {meaning.Row->Opcode};
-    WriteInt32LE(bytes + 1, value);
-    file_.Code.insert(file_.Code.end(), bytes, bytes + 5);
-    return true;
+    cursor.Out += 5;
+    return next;
   }
 
+  // [name] is at most 255 bytes.
+  void AddSymbol(std::string_view name, bool hasLabel, int32_t labelOrAddress, int64_t line) {
+    symbols_.push_back({symbolNames_.size(), line, labelOrAddress, static_cast<uint8_t>(name.size()), hasLabel});
+    symbolNames_.append(name);
+  }
+
+  // "$SYMBOL", one space, a name without blanks, one space and "L" n: the
+  // form a compiler writes, read from the space after "$SYMBOL" at [at].
+  const char* PlainSymbolLine(const char* at, const Cursor& cursor) {
+    if (*at != ' ') return nullptr;
+    const char* name = at + 1;
+    const char* nameEnd = name;
+    while (!IsBlank(*nameEnd) && *nameEnd != '\r' && *nameEnd != '\n' && *nameEnd != '\0') ++nameEnd;
+    if (static_cast<size_t>(nameEnd - name) > kMaxSymbolNameLength) return nullptr;
+    if (nameEnd[0] != ' ' || nameEnd[1] != 'L') return nullptr;
+    int32_t label = 0;
+    const char* digitsEnd = DigitsAt(nameEnd + 2, false, label);
+    if (digitsEnd == nullptr) return nullptr;
+    const char* next = LineEndAt(digitsEnd);
+    if (next == nullptr) return nullptr;
+    AddSymbol(std::string_view(name, static_cast<size_t>(nameEnd - name)), true, label, cursor.Line);
+    return next;
+  }
+
+  // Any line, without its line end, that is not in plain form.
   bool AssembleLine(std::string_view line) {
-    if (PlainLine(line)) {
-      if (firstContentLine_ == 0) firstContentLine_ = line_;
-      if (file_.Code.size() > kMaxCodeSize) return Fail("code larger than 2147483647 bytes");
-      return true;
-    }
     std::string_view content = TrimLeadingBlanks(line);
     if (!content.empty() && IsDigit(content[0])) {
       // The offset a listing writes before each instruction; only the reader needs it.
@@ -250,17 +501,10 @@ class Assembler {
     }
     if (content.empty() || content[0] == ';') return true;
     if (firstContentLine_ == 0) firstContentLine_ = line_;
-    bool ok;
-    if (content[0] == '$')
-      ok = HeaderLine(content);
-    else if (content[0] == '.')
-      ok = RawLine(content);
-    else if (content[0] == 'L' && content.size() > 1 && IsDigit(content[1]))
-      ok = LabelLine(content);
-    else
-      ok = InstructionLine(content);
-    if (ok && file_.Code.size() > kMaxCodeSize) return Fail("code larger than 2147483647 bytes");
-    return ok;
+    if (content[0] == '$') return HeaderLine(content);
+    if (content[0] == '.') return RawLine(content);
+    if (content[0] == 'L' && content.size() > 1 && IsDigit(content[1])) return LabelLine(content);
+    return InstructionLine(content);
   }
 
   // "$DATA" n | "$SYMBOL" name "L" n
@@ -304,7 +548,7 @@ class Assembler {
     if (name.find('\0') != std::string_view::npos) return Fail("symbol name holds a 0 byte");
     if (name.size() > kMaxSymbolNameLength)
       return Fail("symbol name longer than 255 bytes: " + ShowInput(name));
-    symbols_.push_back({std::string(name), true, label, line_});
+    AddSymbol(name, true, label, line_);
     return true;
   }
 
@@ -313,9 +557,9 @@ class Assembler {
     std::string_view rest;
     std::string_view word = FirstWord(content, rest);
     if (word == ".BYTE") {
-      size_t before = file_.Code.size();
-      if (!ReadBytes(rest, [&](uint8_t b) { file_.Code.push_back(b); })) return false;
-      if (file_.Code.size() == before) return Fail(".BYTE needs at least one value");
+      const size_t before = size_;
+      if (!ReadBytes(rest, [&](uint8_t b) { EmitByte(b); })) return false;
+      if (size_ == before) return Fail(".BYTE needs at least one value");
       return true;
     }
     if (word == ".SYMBOL") {
@@ -325,7 +569,7 @@ class Assembler {
       std::string name;
       if (!ReadBytes(rest, [&](uint8_t b) { name.push_back(static_cast<char>(b)); })) return false;
       if (name.size() > kMaxSymbolNameLength) return Fail("symbol name longer than 255 bytes");
-      symbols_.push_back({std::move(name), false, address, line_});
+      AddSymbol(name, false, address, line_);
       return true;
     }
     return Fail("unknown directive " + ShowInput(word));
@@ -362,10 +606,10 @@ class Assembler {
       case ParseStatus::Malformed:
         return Fail("malformed label definition " + ShowInput(text) + " (expected Ln:)");
     }
-    auto [defined, added] = labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(file_.Code.size()), line_});
-    if (!added)
+    LabelDefinition existing;
+    if (!labels_.TryAdd(label, LabelDefinition{static_cast<int32_t>(size_), line_}, existing))
       return Fail("duplicate label " + LabelName(label) + " (first defined on line " +
-                  std::to_string(defined->Line) + ")");
+                  std::to_string(existing.Line) + ")");
     return true;
   }
 
@@ -385,16 +629,17 @@ class Assembler {
       if (syntax == OperandSyntax::Name && text.empty()) return Fail("missing operand for " + std::string(mnemonic));
       if (std::memchr(text.data(), '\0', text.size()) != nullptr)
         return Fail(std::string(syntax == OperandSyntax::Name ? "name" : "string") + " holds a 0 byte");
-      file_.Code.push_back(row.Opcode);
-      file_.Code.insert(file_.Code.end(), text.begin(), text.end());
-      file_.Code.push_back(0);
+      uint8_t* at = Emit(text.size() + 2);
+      at[0] = row.Opcode;
+      if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
+      at[text.size() + 1] = 0;
       return true;
     }
 
     std::string_view operand = FirstWord(TrimLeadingBlanks(rest), rest);
     if (syntax == OperandSyntax::None) {
       if (!operand.empty()) return Fail(std::string(mnemonic) + " takes no operand, found " + ShowInput(operand));
-      file_.Code.push_back(row.Opcode);
+      EmitByte(row.Opcode);
       return true;
     }
     if (operand.empty()) return Fail("missing operand for " + std::string(mnemonic));
@@ -411,8 +656,7 @@ class Assembler {
         break;
       case OperandSyntax::Label:
         if (!ParseLabel(operand, value)) return false;
-        fixups_.push_back({file_.Code.size() + 1, value, line_});
-        value = 0;
+        value = LabelOperand(value, size_, line_);
         break;
       case OperandSyntax::Float: {
         float number = 0;
@@ -423,8 +667,7 @@ class Assembler {
       default:
         break;
     }
-    file_.Code.push_back(row.Opcode);
-    AppendInt32LE(file_.Code, value);
+    EmitWithInt32(row.Opcode, value);
     return true;
   }
 
@@ -478,23 +721,23 @@ class Assembler {
     return Fail("malformed float " + ShowInput(text));
   }
 
-  const LabelDefinition* FindLabel(int32_t label) const { return labels_.Find(label); }
+  std::optional<LabelDefinition> FindLabel(int32_t label) const { return labels_.Find(label); }
 
   // Resolves labels and symbols; of several problems the earliest line counts.
   bool Finish() {
     if (firstContentLine_ != 0 && dataLine_ == 0) return Fail(firstContentLine_, "missing $DATA line");
     const Fixup* undefinedUse = nullptr;
     for (const Fixup& fixup : fixups_) {
-      const LabelDefinition* target = FindLabel(fixup.Label);
-      if (target == nullptr) {
+      const std::optional<LabelDefinition> target = FindLabel(fixup.Label);
+      if (!target) {
         undefinedUse = &fixup;
         break;
       }
-      WriteInt32LE(file_.Code.data() + fixup.CodePosition, target->Offset);
+      WriteInt32LE(code_.data() + fixup.CodePosition, target->Offset);
     }
     const PendingSymbol* undefinedSymbol = nullptr;
     for (const PendingSymbol& symbol : symbols_) {
-      if (symbol.HasLabel && FindLabel(symbol.LabelOrAddress) == nullptr) {
+      if (symbol.HasLabel && !FindLabel(symbol.LabelOrAddress)) {
         undefinedSymbol = &symbol;
         break;
       }
@@ -505,27 +748,43 @@ class Assembler {
       return Fail(undefinedSymbol->Line, "$SYMBOL names undefined label " + LabelName(undefinedSymbol->LabelOrAddress));
 
     file_.Symbols.reserve(symbols_.size());
-    for (PendingSymbol& symbol : symbols_) {
+    for (const PendingSymbol& symbol : symbols_) {
       int32_t address = symbol.HasLabel ? FindLabel(symbol.LabelOrAddress)->Offset : symbol.LabelOrAddress;
-      file_.Symbols.push_back({std::move(symbol.Name), address});
+      file_.Symbols.push_back({symbolNames_.substr(symbol.NameAt, symbol.NameLength), address});
     }
     return true;
   }
 
   CodeFile& file_;
   AssemblyError& error_;
+  std::vector<uint8_t>& code_;
+  size_t size_ = 0;
+  const PlainMnemonicTable& mnemonics_;
   int64_t line_ = 0;
   int64_t firstContentLine_ = 0;
   int64_t dataLine_ = 0;
   LabelTable labels_;
-  std::vector<Fixup> fixups_;
-  std::vector<PendingSymbol> symbols_;
+  // Deques grow without moving what they hold.
+  std::deque<Fixup> fixups_;
+  std::deque<PendingSymbol> symbols_;
+  std::string symbolNames_;
 };
 
 }  // namespace
 
 bool Assemble(std::string_view text, CodeFile& file, AssemblyError& error) {
-  return Assembler(file, error).Run(text);
+  size_t at = 0;
+  const TextSource source = [&](char* into, size_t size) {
+    const size_t count = std::min(size, text.size() - at);
+    if (count > 0) std::memcpy(into, text.data() + at, count);
+    at += count;
+    return count;
+  };
+  return Assembler(file, error).Run(source, text.size(), kDefaultPieceSize);
+}
+
+bool Assemble(const TextSource& source, size_t sizeHint, CodeFile& file, AssemblyError& error, size_t pieceSize) {
+  return Assembler(file, error).Run(source, sizeHint, pieceSize);
 }
 
 }  // namespace quarn

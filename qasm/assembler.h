@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +41,17 @@ struct AssemblyError {
 // ends the mnemonic, verbatim and possibly empty ("PUSHS" alone is the empty
 // string too); CALLE takes its name the same way, but not an empty one.
 bool Assemble(std::string_view text, CodeFile& file, AssemblyError& error);
+
+// Supplies assembly text piece by piece: copies up to [size] bytes of it to
+// [into] and returns how many, 0 once the text is used up.
+using TextSource = std::function<size_t(char* into, size_t size)>;
+
+inline constexpr size_t kDefaultPieceSize = size_t{1} << 16;
+
+// The same for a text read from [source] in pieces of about [pieceSize]
+// bytes (a line longer than that is gathered whole); [sizeHint] is the
+// expected length of the text. Reading stops at the first problem.
+bool Assemble(const TextSource& source, size_t sizeHint, CodeFile& file, AssemblyError& error,
+              size_t pieceSize = kDefaultPieceSize);
 
 }  // namespace quarn

@@ -47,15 +47,21 @@ int List(const std::string& path) {
 }
 
 int AssembleFile(const std::string& path, const std::string& outputPath) {
-  FileBytes text;
-  if (!ReadWholeFile(path, text)) return Fail(path, "cannot open file");
+  InputFile input;
+  if (!input.Open(path)) return Fail(path, "cannot open file");
   CodeFile file;
   AssemblyError error;
-  if (!Assemble(text.View(), file, error)) {
+  const bool assembled =
+      Assemble([&](char* into, size_t size) { return input.Read(into, size); }, input.SizeHint(), file, error);
+  // A file that cannot be read to its end is reported as such, whatever its
+  // text held before.
+  if (!assembled) input.SkipRest();
+  if (input.Failed()) return Fail(path, "cannot open file");
+  input.Close();
+  if (!assembled) {
     PrintLine(FormatDiagnostic(path, error.Line, error.Problem));
     return 1;
   }
-  text.Clear();
   if (IsSameFile(path, outputPath)) return Fail(outputPath, "output would overwrite the input file");
   const std::string_view code(reinterpret_cast<const char*>(file.Code.data()), file.Code.size());
   if (!ReplaceFile(outputPath, {CodeFileHeader(file), code, CodeFileSymbols(file)}))

@@ -24,7 +24,7 @@ std::string CodeFileNameFor(std::string_view sourcePath) {
   return name + ".cod";
 }
 
-void FileBytes::Free::operator()(char* bytes) const { std::free(bytes); }
+void FreeBytes::operator()(char* bytes) const { std::free(bytes); }
 
 void FileBytes::Clear() {
   bytes_.reset();
@@ -36,9 +36,9 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// At least [wanted] bytes of fresh memory; big sizes are rounded up to whole
-// huge pages.
-char* NewReadBuffer(size_t wanted, size_t& capacity) {
+}  // namespace
+
+ByteBuffer NewByteBuffer(size_t wanted, size_t& capacity) {
   void* bytes = nullptr;
   if (wanted >= kHugePage) {
     capacity = (wanted + kHugePage - 1) / kHugePage * kHugePage;
@@ -49,10 +49,8 @@ char* NewReadBuffer(size_t wanted, size_t& capacity) {
     bytes = std::malloc(capacity);
   }
   if (bytes == nullptr) throw std::bad_alloc();
-  return static_cast<char*>(bytes);
+  return ByteBuffer(static_cast<char*>(bytes));
 }
-
-}  // namespace
 
 void AdviseHugePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
@@ -79,7 +77,7 @@ bool ReadWholeFile(const std::string& path, FileBytes& contents) {
     if (contents.size_ == contents.capacity_) {
       size_t capacity = 0;
       const size_t target = std::max<size_t>({wanted + 1, contents.capacity_ * 2, size_t{1} << 16});
-      std::unique_ptr<char, FileBytes::Free> grown(NewReadBuffer(target, capacity));
+      ByteBuffer grown = NewByteBuffer(target, capacity);
       if (contents.size_ > 0) std::memcpy(grown.get(), contents.bytes_.get(), contents.size_);
       contents.bytes_ = std::move(grown);
       contents.capacity_ = capacity;
@@ -91,6 +89,39 @@ bool ReadWholeFile(const std::string& path, FileBytes& contents) {
   bool ok = std::ferror(file) == 0;
   std::fclose(file);
   return ok;
+}
+
+bool InputFile::Open(const std::string& path) {
+  Close();
+  failed_ = false;
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return false;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) return false;
+  read_ = 0;
+  auto size = std::filesystem::file_size(path, error);
+  sizeHint_ = error ? 0 : static_cast<size_t>(size);
+  return true;
+}
+
+size_t InputFile::Read(char* into, size_t size) {
+  if (file_ == nullptr || failed_ || size == 0) return 0;
+  const size_t got = std::fread(into, 1, size, file_);
+  if (std::ferror(file_) != 0) failed_ = true;
+  read_ += got;
+  return got;
+}
+
+void InputFile::SkipRest() {
+  char scratch[1 << 16];
+  while (read_ < sizeHint_ && Read(scratch, std::min(sizeof scratch, sizeHint_ - read_)) > 0) {
+  }
+}
+
+void InputFile::Close() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -13,6 +14,16 @@ namespace quarn {
 // ".cod", or ".cod" appended when there is no such ".".
 std::string CodeFileNameFor(std::string_view sourcePath);
 
+struct FreeBytes {
+  void operator()(char* bytes) const;
+};
+using ByteBuffer = std::unique_ptr<char, FreeBytes>;
+
+// At least [wanted] bytes of fresh memory, not cleared; [capacity] is set to
+// how many. Big sizes are rounded up to whole huge pages, offered to the
+// system as such.
+ByteBuffer NewByteBuffer(size_t wanted, size_t& capacity);
+
 // A file's bytes in memory. The buffer is filled by the read alone, never
 // cleared first, and a big one is offered to the system as huge pages.
 class FileBytes {
@@ -23,16 +34,43 @@ class FileBytes {
 
  private:
   friend bool ReadWholeFile(const std::string& path, FileBytes& contents);
-  struct Free {
-    void operator()(char* bytes) const;
-  };
-  std::unique_ptr<char, Free> bytes_;
+  ByteBuffer bytes_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
 
 // Reads the whole file into [contents]; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, FileBytes& contents);
+
+// A file read from start to end in pieces.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { Close(); }
+
+  // Opens [path] for reading; false when it cannot be read (a directory, a
+  // missing file, no access).
+  bool Open(const std::string& path);
+  // Copies up to [size] bytes of what follows to [into]; 0 at the end of the
+  // file or after a read error.
+  size_t Read(char* into, size_t size);
+  // Reads the rest of the file as far as its size when it was opened, so
+  // that Failed covers all of it; a stream of unknown size is left alone.
+  void SkipRest();
+  // True once a read has failed.
+  bool Failed() const { return failed_; }
+  // The file's size when it was opened, 0 when unknown.
+  size_t SizeHint() const { return sizeHint_; }
+  void Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  size_t sizeHint_ = 0;
+  size_t read_ = 0;
+};
 
 // Asks the system to back [size] bytes at [data] with huge pages where it
 // can: for big buffers that are about to be filled.

@@ -103,6 +103,76 @@ const MnemonicIndex& Index() {
 
 MnemonicMeaning LookUpMnemonic(std::string_view mnemonic) { return Index().Find(mnemonic); }
 
+PlainMnemonicTable::PlainMnemonicTable() {
+  static_assert(OpcodeTable.size() + kAliases.size() < kSlots / 4);
+  std::vector<Entry> entries;
+  auto add = [&](std::string_view name) {
+    for (char c : name)
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return;
+    // Found as the general lookup finds it, so an alias never shadows an instruction.
+    const MnemonicMeaning meaning = LookUpMnemonic(name);
+    if (meaning.Row == nullptr) return;
+    switch (meaning.Syntax) {
+      case OperandSyntax::None:
+      case OperandSyntax::Integer:
+      case OperandSyntax::Register:
+      case OperandSyntax::Label:
+        break;
+      default:
+        return;
+    }
+    const uint64_t packed = PackedName(name);
+    if (packed == 0) return;
+    for (const Entry& entry : entries)
+      if (entry.Packed == packed) return;
+    const char letter = meaning.Syntax == OperandSyntax::Register ? 'R' : meaning.Syntax == OperandSyntax::Label ? 'L' : 0;
+    entries.push_back({packed, meaning.Row->Opcode, meaning.Syntax, letter, meaning.Syntax == OperandSyntax::Integer});
+  };
+  for (const opcode_trans& row : OpcodeTable) add(row.Mnemonic);
+  for (const Alias& alias : kAliases) add(alias.Name);
+
+  // Odd multipliers from a fixed sequence until one spreads the names over
+  // distinct slots; should none, the last one serves with probing.
+  uint64_t state = multiplier_;
+  for (int attempt = 0; attempt < 100000 && !collisionFree_; ++attempt) {
+    std::array<bool, kSlots> taken{};
+    collisionFree_ = true;
+    for (const Entry& entry : entries) {
+      bool& slot = taken[Slot(entry.Packed)];
+      if (slot) {
+        collisionFree_ = false;
+        break;
+      }
+      slot = true;
+    }
+    if (!collisionFree_) {
+      state += 0x9e3779b97f4a7c15ull;
+      uint64_t next = state;
+      next = (next ^ (next >> 30)) * 0xbf58476d1ce4e5b9ull;
+      next = (next ^ (next >> 27)) * 0x94d049bb133111ebull;
+      multiplier_ = (next ^ (next >> 31)) | 1;
+    }
+  }
+  for (const Entry& entry : entries) {
+    size_t i = Slot(entry.Packed);
+    while (slots_[i].Packed != 0) i = (i + 1) % kSlots;
+    slots_[i] = entry;
+  }
+}
+
+const PlainMnemonicTable::Entry* PlainMnemonicTable::Probe(uint64_t packed) const {
+  for (size_t i = Slot(packed);; i = (i + 1) % kSlots) {
+    const Entry& entry = slots_[i];
+    if (entry.Packed == packed) return &entry;
+    if (entry.Packed == 0) return nullptr;
+  }
+}
+
+const PlainMnemonicTable& PlainMnemonics() {
+  static const PlainMnemonicTable table;
+  return table;
+}
+
 MnemonicMeaning LookUpPackedMnemonic(uint64_t packed, size_t length) {
   // Packed names start with a letter, so they are never the free-slot 0.
   if (length == 0 || length > 8 || (packed & 0xFF) < 'A' || (packed & 0xFF) > 'Z') return {};

@@ -123,6 +123,33 @@ TEST_F(QasmProgram, ReadsFilesWhole) {
   EXPECT_FALSE(ReadWholeFile((dir_ / "missing.asm").string(), read));
 }
 
+// The assembler reads its input in pieces: together they are the file.
+TEST_F(QasmProgram, InputFileReadsAFileInPieces) {
+  std::string bytes(300007, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 29);
+  WriteFile(dir_ / "data.bin", bytes);
+  InputFile input;
+  ASSERT_TRUE(input.Open((dir_ / "data.bin").string()));
+  EXPECT_EQ(input.SizeHint(), bytes.size());
+  std::string read;
+  char piece[4093];
+  for (size_t got; (got = input.Read(piece, sizeof piece)) > 0;) read.append(piece, got);
+  EXPECT_TRUE(read == bytes);
+  EXPECT_EQ(input.Read(piece, sizeof piece), 0u);
+  EXPECT_FALSE(input.Failed());
+
+  InputFile skipped;
+  ASSERT_TRUE(skipped.Open((dir_ / "data.bin").string()));
+  ASSERT_EQ(skipped.Read(piece, 10), 10u);
+  skipped.SkipRest();
+  EXPECT_EQ(skipped.Read(piece, sizeof piece), 0u);
+  EXPECT_FALSE(skipped.Failed());
+
+  InputFile other;
+  EXPECT_FALSE(other.Open(dir_.string()));
+  EXPECT_FALSE(other.Open((dir_ / "missing.asm").string()));
+}
+
 // A program of many functions, as the compiler writes them, gives the same
 // code file through the program as through the assembler in memory.
 TEST_F(QasmProgram, BigProgramGivesItsCodeFile) {
