@@ -8,6 +8,7 @@
 #include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
 #include "compiler/keyword_table.h"
+#include "compiler/lexer_actions.h"
 #include "compiler/tokens.h"
 
 namespace quarn {

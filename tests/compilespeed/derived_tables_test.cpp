@@ -5,22 +5,11 @@
 #include <cstdint>
 
 #include "LexLib/lexlib.h"
+#include "compiler/lexer_actions.h"
 
 namespace quarn::parse_tables {
 #include "parser_tables.inc"
 }  // namespace quarn::parse_tables
-
-namespace quarn::lexer_actions {
-void IntNumber();
-void FloatNumber();
-void Word();
-void OpenComment();
-void CloseComment();
-void OpenString();
-void StringText();
-void CloseString();
-void Character();
-}  // namespace quarn::lexer_actions
 
 #include "lexer_tables.inc"
 

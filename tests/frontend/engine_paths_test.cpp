@@ -10,21 +10,10 @@
 
 #include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
+#include "compiler/lexer_actions.h"
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
 #include "temp_dir.h"
-
-namespace quarn::lexer_actions {
-void IntNumber();
-void FloatNumber();
-void Word();
-void OpenComment();
-void CloseComment();
-void OpenString();
-void StringText();
-void CloseString();
-void Character();
-}  // namespace quarn::lexer_actions
 
 #include "lexer_tables.inc"
 
