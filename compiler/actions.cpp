@@ -184,6 +184,7 @@ void FunctionHead(YYSType* rhs, YYSType& val) {
   }
   CurrentFunction = CutName(rhs[1].Text);
   auto* func = NewNode<Expr_Func>();
+  func->Line = yylineno;
   func->Name = CurrentFunction;
   func->Label = NewLabel();
   Declare(yylineno, CurrentFunction, CurrentType, func->Label, ekFunction);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/diagnostics.h"
+#include "compiler/returns.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 
@@ -318,6 +319,7 @@ Expr* CheckExpr(Expr* node) {
       auto* func = static_cast<Expr_Func*>(node);
       func->Body = CheckExpr(func->Body);
       node->TypeCode = DeclaredType(EntryOf(*func));
+      CheckHasReturn(*func);
       break;
     }
     case NodeKind::Expr_Return:

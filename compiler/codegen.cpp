@@ -9,6 +9,7 @@
 #include "compiler/checker.h"
 #include "compiler/diagnostics.h"
 #include "compiler/float_text.h"
+#include "compiler/returns.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 
@@ -108,13 +109,30 @@ std::string_view SpecialMnemonic(int32_t kind) {
   }
 }
 
-// Left-deep chains of any length (statement lists, a+b+...+z) are walked
+// Where the return statements of the function being generated put their
+// value: on top of the stack, where it stays to the end of the body, or into
+// a frame cell of its own that the end of the body pushes.
+struct ReturnTarget {
+  bool InCell = false;
+  int32_t Cell = 0;
+};
+
+void GenStatement(Expr* node, const ReturnTarget& target);
+
+// Left-deep chains of any length (argument lists, a+b+...+z) are walked
 // along their spine with a loop, deepest node first.
 void GenSeqChain(Expr_Seq* top) {
   Spine<Expr_Seq> spine;
   for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
   GenExpr(spine[spine.Size() - 1]->First);
   for (size_t i = spine.Size(); i-- > 0;) GenExpr(spine[i]->Second);
+}
+
+void GenStatementChain(Expr_Seq* top, const ReturnTarget& target) {
+  Spine<Expr_Seq> spine;
+  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
+  GenStatement(spine[spine.Size() - 1]->First, target);
+  for (size_t i = spine.Size(); i-- > 0;) GenStatement(spine[i]->Second, target);
 }
 
 void GenOpChain(Expr_Op* top) {
@@ -164,32 +182,99 @@ void GenCall(const Expr_Call& call) {
     EmitJoined("CALLE ", call.Name);
 }
 
-void GenIf(const Expr_If& branch) {
+void GenIf(const Expr_If& branch, const ReturnTarget& target) {
   GenCond(branch.Cond);
   if (branch.ElsePart != nullptr) {
     Emit("JZ L", branch.ElseLabel);
     EmitLabel(branch.ThenLabel);
-    GenExpr(branch.ThenPart);
+    GenStatement(branch.ThenPart, target);
     Emit("JMP L", branch.EndLabel);
     EmitLabel(branch.ElseLabel);
-    GenExpr(branch.ElsePart);
+    GenStatement(branch.ElsePart, target);
   } else if (branch.ThenPart != nullptr) {
     Emit("JZ L", branch.EndLabel);
     EmitLabel(branch.ThenLabel);
-    GenExpr(branch.ThenPart);
+    GenStatement(branch.ThenPart, target);
   }
   EmitLabel(branch.EndLabel);
 }
 
 // The condition is tested after the body and the step: the body always runs
-// at least once.
-void GenLoop(const Expr_Loop& loop) {
-  GenExpr(loop.Init);
+// at least once. The initialisation and the step are statements too.
+void GenLoop(const Expr_Loop& loop, const ReturnTarget& target) {
+  GenStatement(loop.Init, target);
   EmitLabel(loop.Label);
-  GenExpr(loop.Body);
-  GenExpr(loop.Step);
+  GenStatement(loop.Body, target);
+  GenStatement(loop.Step, target);
   GenCond(loop.Cond);
   Emit("JNZ L", loop.Label);
+}
+
+// True when the code of [node] leaves a value on the stack. Assignments and
+// the special statements consume theirs; a call leaves one unless its
+// function is void. Inline assembly is the writer's own business.
+bool LeavesValue(Expr* node) {
+  switch (node->Kind) {
+    case NodeKind::Expr_ConstInt:
+    case NodeKind::Expr_ConstFloat:
+    case NodeKind::Expr_String:
+    case NodeKind::Expr_Neg:
+    case NodeKind::Expr_Op:
+    case NodeKind::Expr_Bool:
+    case NodeKind::Expr_External:
+    case NodeKind::Expr_Conv:
+      return true;
+    case NodeKind::Expr_Id:
+      return EntryOf(*static_cast<Expr_Id*>(node)) != nullptr;
+    case NodeKind::Expr_Cast: {
+      Expr* operand = static_cast<Expr_Cast*>(node)->Operand;
+      return operand != nullptr && LeavesValue(operand);
+    }
+    case NodeKind::Expr_Call: {
+      const Env_Entry* entry = EntryOf(*static_cast<Expr_Call*>(node));
+      return entry != nullptr && entry->TypeCode != tcVoid;
+    }
+    default:
+      return false;
+  }
+}
+
+// A statement leaves the stack as it found it: a value nobody uses is
+// dropped where its statement ends. Only a return whose value stays on top
+// to the end of the body is the exception.
+void GenStatement(Expr* node, const ReturnTarget& target) {
+  if (node == nullptr) return;
+  switch (node->Kind) {
+    case NodeKind::Expr_Seq:
+      GenStatementChain(static_cast<Expr_Seq*>(node), target);
+      return;
+    case NodeKind::Expr_If:
+      GenIf(*static_cast<Expr_If*>(node), target);
+      return;
+    case NodeKind::Expr_Loop:
+      GenLoop(*static_cast<Expr_Loop*>(node), target);
+      return;
+    case NodeKind::Expr_Return: {
+      Expr* value = static_cast<Expr_Return*>(node)->Value;
+      GenExpr(value);
+      if (target.InCell && value != nullptr) Emit("POPDISP ", target.Cell);
+      return;
+    }
+    default:
+      GenExpr(node);
+      if (LeavesValue(node)) EmitLine("SUBSP 1");
+      return;
+  }
+}
+
+// The value a function with a result hands back when none of its returns
+// ran: the zero of its type.
+std::string_view ZeroOf(int32_t type) {
+  switch (type) {
+    case tcFloat: return "PUSHF 0";
+    case tcString: return "PUSHS ";
+    default: return "PUSHI 0";
+  }
 }
 
 // Frame of a function, BP-relative: the caller's pushed arguments, the
@@ -200,6 +285,13 @@ void GenLoop(const Expr_Loop& loop) {
 // its result, so its entry copies the return offset and the saved BP one
 // cell pair up: the original return-offset cell becomes the result cell,
 // and the frame then looks like one with two parameters (result at -3).
+//
+// A return does not end the function, so the result is the value of the
+// last return that ran. When the returns end the body's paths (the usual
+// "... return x;"), that value is simply on top at the end. Otherwise each
+// return stores into a hidden local after the declared ones, which the end
+// of the body pushes: the first parameter's cell, where the result goes,
+// stays the parameter until then.
 void GenFunction(const Expr_Func& func) {
   if (func.Body == nullptr) return;
   int32_t params = 0;
@@ -221,6 +313,11 @@ void GenFunction(const Expr_Func& func) {
   if (type == tcNone)
     if (function != nullptr) type = function->TypeCode;
   bool hasResult = type != tcVoid;
+  ReturnTarget target;
+  if (hasResult && !ShapeOfReturns(func.Body).OnlyTailReturns) {
+    target.InCell = true;
+    target.Cell = locals + 1;
+  }
 
   EmitLabel(func.Label);
   EmitLine("PUSHBP");
@@ -233,7 +330,9 @@ void GenFunction(const Expr_Func& func) {
     frameCells = 2;
   }
   if (locals > 0) Emit("ADDSP ", locals);
-  GenExpr(func.Body);
+  if (target.InCell) EmitLine(ZeroOf(type));
+  GenStatement(func.Body, target);
+  if (target.InCell) Emit("PUSHDISP ", target.Cell);
   int32_t dropped = frameCells;
   if (hasResult) {
     Emit("POPDISP ", -1 - frameCells);
@@ -278,7 +377,7 @@ void GenExpr(Expr* node) {
       GenSeqChain(static_cast<Expr_Seq*>(node));
       break;
     case NodeKind::Expr_If:
-      GenIf(*static_cast<Expr_If*>(node));
+      GenIf(*static_cast<Expr_If*>(node), ReturnTarget{});
       break;
     case NodeKind::Expr_Id:
       if (const Env_Entry* entry = EntryOf(*static_cast<Expr_Id*>(node))) EmitPush(*entry);
@@ -319,7 +418,7 @@ void GenExpr(Expr* node) {
       break;
     }
     case NodeKind::Expr_Loop:
-      GenLoop(*static_cast<Expr_Loop*>(node));
+      GenLoop(*static_cast<Expr_Loop*>(node), ReturnTarget{});
       break;
     default:
       break;

@@ -34,7 +34,7 @@ TEST_F(DeepTreeTest, MillionOperands) {
   Expr_Func* sum = Function("sum", tcInt);
   // One parameter per argument: a call must match its function's parameter count.
   for (int i = 0; i < kDepth; ++i) Param("sum", "v" + std::to_string(i), tcInt);
-  sum->Body = Id("sum:v0");
+  sum->Body = Return("sum", Id("sum:v0"));
   Expr_Func* main = Function("main", tcVoid);
   Expr* operand = Id(":a");
   Expr* chain = operand;

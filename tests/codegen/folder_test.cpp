@@ -21,7 +21,7 @@ class FoldProgramTest : public CompilerTest {
     Global("fl", tcFloat);
     Expr_Func* g = Function("g", tcInt);
     Param("g", "a", tcInt);
-    g->Body = Id("g:a");
+    g->Body = Return("g", Id("g:a"));
     Expr_Func* main = Function("main", tcVoid);
     main->Body = body();
     std::string text = Generate(Seq(g, main));

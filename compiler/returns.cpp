@@ -1,0 +1,85 @@
+#include "compiler/returns.h"
+
+#include <vector>
+
+#include "compiler/diagnostics.h"
+#include "compiler/tokens.h"
+
+namespace quarn {
+
+namespace {
+
+template <class T>
+const T* AsConst(const Expr* node) {
+  return node != nullptr && node->Kind == T::kKind ? static_cast<const T*>(node) : nullptr;
+}
+
+// Return statements stand only where statements do: in statement lists
+// (Expr_Seq), in the branches of an if and in a loop's body.
+int32_t CountReturns(const Expr* body) {
+  int32_t count = 0;
+  std::vector<const Expr*> pending{body};
+  while (!pending.empty()) {
+    const Expr* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    switch (node->Kind) {
+      case NodeKind::Expr_Return:
+        ++count;
+        break;
+      case NodeKind::Expr_Seq: {
+        const auto* seq = static_cast<const Expr_Seq*>(node);
+        pending.push_back(seq->First);
+        pending.push_back(seq->Second);
+        break;
+      }
+      case NodeKind::Expr_If: {
+        const auto* branch = static_cast<const Expr_If*>(node);
+        pending.push_back(branch->ThenPart);
+        pending.push_back(branch->ElsePart);
+        break;
+      }
+      case NodeKind::Expr_Loop:
+        pending.push_back(static_cast<const Expr_Loop*>(node)->Body);
+        break;
+      default:
+        break;
+    }
+  }
+  return count;
+}
+
+// The number of returns that end the paths through [statement] when every
+// path ends in a return with a value; -1 when some path does not. The depth
+// of the walk is the nesting of ifs, which the parser's stack bounds.
+int32_t TailReturns(const Expr* statement) {
+  // The last statement of a list; absent statements (";") do not count.
+  while (const auto* seq = AsConst<Expr_Seq>(statement))
+    statement = seq->Second != nullptr ? seq->Second : seq->First;
+  if (const auto* ret = AsConst<Expr_Return>(statement)) return ret->Value != nullptr ? 1 : -1;
+  if (const auto* branch = AsConst<Expr_If>(statement)) {
+    if (branch->ThenPart == nullptr || branch->ElsePart == nullptr) return -1;
+    int32_t thenReturns = TailReturns(branch->ThenPart);
+    if (thenReturns < 0) return -1;
+    int32_t elseReturns = TailReturns(branch->ElsePart);
+    return elseReturns < 0 ? -1 : thenReturns + elseReturns;
+  }
+  return -1;
+}
+
+}  // namespace
+
+ReturnShape ShapeOfReturns(const Expr* body) {
+  ReturnShape shape;
+  shape.Returns = CountReturns(body);
+  shape.OnlyTailReturns = shape.Returns > 0 && TailReturns(body) == shape.Returns;
+  return shape;
+}
+
+void CheckHasReturn(const Expr_Func& func) {
+  if (func.Body == nullptr || func.TypeCode == tcVoid || func.TypeCode == tcNone) return;
+  if (CountReturns(func.Body) == 0)
+    SemanticError(func.Line, "missing return statement in function \"" + func.Name + "\"");
+}
+
+}  // namespace quarn
