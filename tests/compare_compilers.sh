@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Compiles every Quarn source of the repository and of the compiler fuzz
+# corpora with two builds of the tool chain and lists the sources whose
+# ".asm" or ".cod" bytes differ. Each directory holds quarnc and qasm.
+# Usage: bash tests/compare_compilers.sh OLD_DIR NEW_DIR [report-file]
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+old=$(cd "$1" && pwd)
+new=$(cd "$2" && pwd)
+report=${3:-/dev/stdout}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Runs the build in [1] on source [2] in a fresh directory [3]; leaves
+# prog.asm, prog.cod and console there.
+compile() {
+  mkdir -p "$3"
+  cp -- "$2" "$3/prog.q"
+  printf 'int shared;\r\nint twice(int n) { return n * 2; }\r\n' >"$3/lib.q"
+  (cd "$3" && PATH="$1:$PATH" timeout 20 "$1/quarnc" prog.q >console 2>&1)
+}
+
+# True when both files are missing or hold the same bytes.
+same_file() {
+  if [ -e "$1" ] || [ -e "$2" ]; then cmp -s "$1" "$2"; fi
+}
+
+same=0
+differ=0
+: >"$work/list"
+find "$root/examples" "$root/bench/programs" "$root/tests" -name '*.q' -type f >>"$work/list"
+find "$root/fuzz/corpus/fuzz_compiler/" -type f >>"$work/list" 2>/dev/null
+while IFS= read -r source; do
+  rm -rf "$work/a" "$work/b"
+  compile "$old" "$source" "$work/a"
+  compile "$new" "$source" "$work/b"
+  if same_file "$work/a/prog.asm" "$work/b/prog.asm" && same_file "$work/a/prog.cod" "$work/b/prog.cod"; then
+    same=$((same + 1))
+  else
+    differ=$((differ + 1))
+    echo "differs: $source" >>"$report"
+  fi
+done <"$work/list"
+echo "same: $same, different: $differ" >>"$report"
