@@ -69,12 +69,12 @@ void CloseAllInputs() {
 
 // The buffer is left alone: the rest of the current line is scanned before
 // the new file's first line, already under the new file's name.
-void OpenInput(const std::string& fileName) {
+bool OpenInput(const std::string& fileName) {
   using namespace lexlib;
   std::unique_ptr<QFileReader> file;
   if (OpenedInputs >= kMaxOpenedInputs) {
     std::printf("Could not open %s: more than %d files opened\n", fileName.c_str(), static_cast<int>(kMaxOpenedInputs));
-    return;
+    return false;
   }
   if (InputDepth < kMaxInputDepth) {
     try {
@@ -85,12 +85,13 @@ void OpenInput(const std::string& fileName) {
   }
   if (file == nullptr) {
     std::printf("Could not open %s\n", fileName.c_str());
-    return;
+    return false;
   }
   yyfilename = file->FileName;
   yylineno = 0;
   ++OpenedInputs;
   InputStack[InputDepth++] = std::move(file);
+  return true;
 }
 
 }  // namespace quarn

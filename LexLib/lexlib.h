@@ -13,8 +13,8 @@ extern std::string yyfilename;
 extern int32_t yylineno;
 
 // Pushes a source file on the input stack (at most 16 open files); prints
-// "Could not open " + name when it cannot.
-void OpenInput(const std::string& fileName);
+// "Could not open " + name and returns false when it cannot.
+bool OpenInput(const std::string& fileName);
 
 // Selects the start condition for the following tokens.
 void yystart(int32_t state);

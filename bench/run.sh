@@ -68,7 +68,7 @@ compile_quarn() {
   local name=$1 dir=$work/$1
   mkdir -p "$dir"
   sed 's/\r*$/\r/' "$bench/programs/$name.q" >"$dir/$name.q"
-  (cd "$dir" && "$quarnc" "$name.q" >"$dir/compile.log" 2>&1)
+  (cd "$dir" && "$quarnc" "$name.q" >"$dir/compile.log" 2>&1) || true
   [[ -f $dir/$name.cod ]] || (cd "$dir" && "$qasm" "$name.asm" >>"$dir/compile.log" 2>&1) || true
   if [[ ! -f $dir/$name.cod ]]; then
     echo "quarn: $name did not compile:" >&2
@@ -102,7 +102,8 @@ python3 "$bench/gen_compile.py" "$lines" "$work/compile/big.q" "$work/compile/bi
 qlines=$(wc -l <"$work/compile/big.q")
 llines=$(wc -l <"$work/compile/big.lua")
 compile_both() { (cd "$work/compile" && "$quarnc" big.q); }
-compile_only() { (cd "$work/compile" && PATH=/nonexistent "$quarnc" big.q); }
+# Without qasm quarnc reports "Could not start qasm" and exits 1.
+compile_only() { (cd "$work/compile" && PATH=/nonexistent "$quarnc" big.q) || true; }
 assemble_only() { (cd "$work/compile" && "$qasm" big.asm); }
 parse_lua() { luac5.4 -p "$work/compile/big.lua"; }
 # Linear time: the same shape at half the size should take about half as long.

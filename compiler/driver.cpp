@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* kBanner = "Quarn compiler 0.1\r\n";
 constexpr const char* kUsage = "quarnc <input file>\r\n";
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
 
 // A directory is no source file.
 bool IsSourceFile(const std::string& name, struct stat& info) {
@@ -62,7 +64,7 @@ int Compile(int argc, const char* const* argv) {
   std::printf("%s\n", kBanner);
   if (argc < 2) {
     std::printf("%s\n", kUsage);
-    return 0;
+    return kFailure;
   }
 
   const std::string sourceName = argv[1];
@@ -70,23 +72,25 @@ int Compile(int argc, const char* const* argv) {
   struct stat sourceInfo;
   if (!IsSourceFile(sourceName, sourceInfo)) {
     CouldNotOpen(sourceName);
-    return 0;
+    return kFailure;
   }
 
   ResetScanner();
-  OpenInput(sourceName);
+  // A source that exists but cannot be read (or is empty) takes the usual
+  // way, an empty output handed to the assembler, but is no success.
+  const bool sourceOpened = OpenInput(sourceName);
 
   if (WouldOverwriteSource(outputName, sourceInfo)) {
     CouldNotOpen(outputName);
     ResetScanner();
-    return 0;
+    return kFailure;
   }
   // "e": the descriptor is not passed on to the assembler.
   std::unique_ptr<std::FILE, FileCloser> outputFile(std::fopen(outputName.c_str(), "wbe"));
   if (outputFile == nullptr) {
     CouldNotOpen(outputName);
     ResetScanner();
-    return 0;
+    return kFailure;
   }
 
   // Lines come in large blocks already; a second buffer would only copy them.
@@ -105,8 +109,9 @@ int Compile(int argc, const char* const* argv) {
   ResetScanner();
   if (!written) throw QException("compiler:Compile", "could not write " + outputName);
 
-  if (!ErrorFlag) RunAssembler(outputName);
-  return 0;
+  if (ErrorFlag) return kFailure;
+  const bool assembled = RunAssembler(outputName);
+  return sourceOpened && assembled ? kSuccess : kFailure;
 }
 
 }  // namespace quarn

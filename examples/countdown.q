@@ -14,8 +14,8 @@ void main()
   for (i = 5; i > 0; i = i - 1)
   {
     /* A function result is a value, not a condition: compare it. The
-       literal true is the integer 1 while a comparison yields the VM's
-       true (-1), so test a bool against false. */
+       literal true is the VM's true, -1, the same value a comparison
+       yields, so a bool can be tested against true or false. */
     if (early(i) == false) do "T-" + i; else do "T-" + i + " ...";
   }
   do "liftoff";

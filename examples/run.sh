@@ -6,6 +6,8 @@
 # .asm and .cod files are written beside it and files named by require are
 # found there. qvmrun then runs a copy of the code as test.cod in a
 # temporary directory, so no test.cod of the user's is touched.
+# A failed compile runs nothing and exits with quarnc's status; otherwise
+# the exit status is qvmrun's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -27,12 +29,13 @@ fi
 name=$(basename "$source")
 cd "$(dirname "$source")"
 code=${name%.*}.cod
-touch "$work/started"
-PATH="$build/qasm:$PATH" "$build/compiler/quarnc" "$name"
-# A code file older than this run is a stale one from an earlier compile.
-if [ ! "$code" -nt "$work/started" ]; then
-  echo "no code file was written"
-  exit 1
+# quarnc exits 0 only when qasm has written the code file; after any failure
+# a code file beside the source is a stale one from an earlier compile.
+status=0
+PATH="$build/qasm:$PATH" "$build/compiler/quarnc" "$name" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "compile failed: nothing was run"
+  exit "$status"
 fi
 cp -- "$code" "$work/test.cod"
 cd "$work"

@@ -11,6 +11,7 @@ namespace quarn {
 
 namespace {
 constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
@@ -67,9 +68,12 @@ void QFileReader::CountLine() {
 // A carriage return swallows the byte after it as its line feed. When that
 // byte is itself a carriage return it counts a line and swallows the next one
 // in turn, so a run of carriage returns is one line end that counts them all.
+// A line feed with no carriage return before it is a line end of its own.
 char QFileReader::ReadChar() {
   char c = TakeByte();
-  if (c == kCarriageReturn) {
+  if (c == kLineFeed) {
+    CountLine();
+  } else if (c == kCarriageReturn) {
     CountLine();
     while (TakeByte() == kCarriageReturn) CountLine();
   }
@@ -97,14 +101,16 @@ int32_t QFileReader::FindLineStop(int32_t bound) const {
     for (int32_t at = 0; at < length; at += 8) {
       uint64_t word;
       std::memcpy(&word, start + at, sizeof word);
-      if (const uint64_t stops = ZeroBytes(word) | ZeroBytes(word ^ (kOnes * kCarriageReturn))) {
+      const uint64_t stops =
+          ZeroBytes(word) | ZeroBytes(word ^ (kOnes * kCarriageReturn)) | ZeroBytes(word ^ (kOnes * kLineFeed));
+      if (stops != 0) {
         const int32_t found = at + std::countr_zero(stops) / 8;
         return found < length ? found : -1;
       }
     }
   } else {
     for (int32_t at = 0; at < length; ++at)
-      if (start[at] == kCarriageReturn || start[at] == 0) return at;
+      if (start[at] == kCarriageReturn || start[at] == kLineFeed || start[at] == 0) return at;
   }
   return -1;
 }
@@ -123,20 +129,24 @@ int32_t QFileReader::ReadLineBefore(char* end) {
   }
   std::memcpy(end - length, Buffer.get() + Pos, static_cast<size_t>(length));
   Pos += length;
-  if (Buffer[Pos] != kCarriageReturn) return length;
-  // The usual line end, a carriage return and one other byte well inside
-  // the chunk, without the general step's refill checks.
-  if (Pos + 2 < Count && Buffer[Pos + 1] != kCarriageReturn) {
+  // The usual line ends, a line feed alone or a carriage return and one
+  // other byte, well inside the chunk, without the general step's refill
+  // checks.
+  const char stop = Buffer[Pos];
+  if (stop == kLineFeed && Pos + 1 < Count) {
+    Pos += 1;
+    CountLine();
+  } else if (stop == kCarriageReturn && Pos + 2 < Count && Buffer[Pos + 1] != kCarriageReturn) {
     Pos += 2;
     CountLine();
-  } else {
+  } else if (stop != 0) {
     ReadChar();
   }
   return length;
 }
 
-// Takes the ordinary bytes of the chunk a run at a time; a carriage return,
-// a NUL byte, the chunk's end and the length limit end a run.
+// Takes the ordinary bytes of the chunk a run at a time; a line end, a NUL
+// byte, the chunk's end and the length limit end a run.
 int32_t QFileReader::ReadLine(char* out) {
   int32_t length = 0;
   while (!EndOfFile()) {
@@ -146,6 +156,8 @@ int32_t QFileReader::ReadLine(char* out) {
     size_t runLength = static_cast<size_t>(limit - Pos);
     if (const void* cr = std::memchr(run, kCarriageReturn, runLength))
       runLength = static_cast<size_t>(static_cast<const char*>(cr) - run);
+    if (const void* lf = std::memchr(run, kLineFeed, runLength))
+      runLength = static_cast<size_t>(static_cast<const char*>(lf) - run);
     if (const void* nul = std::memchr(run, 0, runLength))
       runLength = static_cast<size_t>(static_cast<const char*>(nul) - run);
     std::memcpy(out + length, run, runLength);
@@ -154,7 +166,7 @@ int32_t QFileReader::ReadLine(char* out) {
     if (Pos == kChunkSize) ReadChunk();
     if (length > kMaxLineLength)
       throw QException("fsys:QFileReader.Create", "max linesize exceeded in " + FileName);
-    if (Pos < Count && Buffer[Pos] == kCarriageReturn) {
+    if (Pos < Count && (Buffer[Pos] == kCarriageReturn || Buffer[Pos] == kLineFeed)) {
       ReadChar();
       break;
     }

@@ -9,8 +9,9 @@ namespace quarn {
 
 // Reads one source file for the scanner: the file comes in 1 MiB chunks and is
 // handed out a character or a line at a time. A carriage return ends a line
-// (the byte after it is swallowed as its line feed), and a NUL byte ends the
-// file. Over 1 MiB large: always create it on the heap.
+// (the byte after it is swallowed as its line feed), so does a line feed
+// alone, and a NUL byte ends the file. Over 1 MiB large: always create it on
+// the heap.
 class QFileReader {
  public:
   static constexpr int32_t kChunkSize = 1'048'576;
@@ -24,7 +25,7 @@ class QFileReader {
   QFileReader(const QFileReader&) = delete;
   QFileReader& operator=(const QFileReader&) = delete;
 
-  // The next character; a line end comes out as the carriage return alone.
+  // The next character; a line end comes out as its first byte alone.
   // Returns 0 without moving when no byte is left.
   char ReadChar();
 
@@ -44,7 +45,8 @@ class QFileReader {
   // that lies whole in the chunk is copied once, straight from it.
   int32_t ReadLineBefore(char* end);
 
-  // 1 after opening, plus 1 for every carriage return handed out.
+  // 1 after opening, plus 1 for every line end handed out: each carriage
+  // return, and each line feed that no carriage return swallowed.
   int32_t Line = 1;
   const std::string FileName;
 
@@ -54,7 +56,7 @@ class QFileReader {
   void CountLine();
 
   std::FILE* Stream = nullptr;
-  // Offset from Pos of the first carriage return or NUL byte before
+  // Offset from Pos of the first carriage return, line feed or NUL byte before
   // [bound], or -1 when there is none.
   int32_t FindLineStop(int32_t bound) const;
 

@@ -29,7 +29,7 @@
 #include "compiler/symbols.h"
 
 namespace quarn {
-void RunAssembler(const std::string&) {}
+bool RunAssembler(const std::string&) { return true; }
 }  // namespace quarn
 
 namespace {

@@ -10,7 +10,7 @@
 #include "temp_dir.h"
 
 // Runs the quarnc program at QUARNC_PATH in a temporary directory, with a fake
-// qasm on the search path that logs its arguments and fails with code 7.
+// qasm on the search path that logs its arguments and succeeds.
 namespace quarn {
 namespace {
 
@@ -38,7 +38,7 @@ class DriverTest : public ::testing::Test {
     fs::create_directories(dir_.Path() / "nothing");
     std::string log = (dir_.Path() / "qasm.log").string();
     dir_.Write("bin/qasm", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> " + ShellQuoted(log) +
-                               "; done\nexit 7\n");
+                               "; done\nexit 0\n");
     fs::permissions(dir_.Path() / "bin/qasm", fs::perms::owner_all);
   }
 
@@ -63,7 +63,7 @@ class DriverTest : public ::testing::Test {
 
 TEST_F(DriverTest, NoArgumentShowsBannerAndUsage) {
   RunResult r = Run({});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Console, kBanner + "quarnc <input file>\r\n\n");
   EXPECT_EQ(r.QasmLog, "");
 }
@@ -72,7 +72,7 @@ TEST_F(DriverTest, MissingOrDirectorySourceIsNotOpened) {
   fs::create_directories(dir_.Path() / "sub.q");
   for (const char* name : {"nope.q", "sub.q"}) {
     RunResult r = Run({name});
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Console, kBanner + "Could not open " + name + "\n");
     EXPECT_EQ(r.QasmLog, "");
   }
@@ -109,14 +109,14 @@ TEST_F(DriverTest, OutputNameReplacesTheExtension) {
 TEST_F(DriverTest, NoQasmOnPathIsReported) {
   dir_.Write("prog.q", "/* */");
   RunResult r = Run({"prog.q"}, false);
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Console.find("Could not start qasm\n"), std::string::npos) << r.Console;
 }
 
 TEST_F(DriverTest, EmptySourceStillHandsOnAnEmptyOutput) {
   dir_.Write("e.q", "");
   RunResult r = Run({"e.q"});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Console.rfind(kBanner + "Could not open e.q\n", 0), 0u) << r.Console;
   EXPECT_TRUE(Exists("e.asm"));
   EXPECT_EQ(r.QasmLog, "[e.asm]\n");
@@ -125,7 +125,7 @@ TEST_F(DriverTest, EmptySourceStillHandsOnAnEmptyOutput) {
 TEST_F(DriverTest, ErrorLeavesEmptyOutputAndNoAssembler) {
   dir_.Write("err.q", "@\r\n");
   RunResult r = Run({"err.q"});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Console.find("error (line 1, file err.q): "), std::string::npos) << r.Console;
   EXPECT_TRUE(Exists("err.asm"));
   EXPECT_EQ(dir_.Read("err.asm"), "");
@@ -146,7 +146,7 @@ TEST_F(DriverTest, OutputThatCannotBeCreated) {
   dir_.Write("d.q", "/* */");
   fs::create_directories(dir_.Path() / "d.asm");
   RunResult r = Run({"d.q"});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Console, kBanner + "Could not open d.asm\n");
   EXPECT_EQ(r.QasmLog, "");
 }
@@ -155,7 +155,7 @@ TEST_F(DriverTest, SourceIsNeverOverwrittenByItsOutput) {
   const std::string source = "/* keep me */\r\n";
   dir_.Write("x.asm", source);
   RunResult r = Run({"x.asm"});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Console, kBanner + "Could not open x.asm\n");
   EXPECT_EQ(dir_.Read("x.asm"), source);
   EXPECT_EQ(r.QasmLog, "");

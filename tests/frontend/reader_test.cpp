@@ -84,7 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"CrLf", "ab\r\ncd\r\n", {"ab", "cd"}, 3},
         LineCase{"LastLineWithoutEnd", "ab\r\ncd", {"ab", "cd"}, 2},
-        LineCase{"LineFeedIsOrdinary", "ab\ncd", {"ab\ncd"}, 1},
+        LineCase{"LineFeedAloneEndsALine", "ab\ncd", {"ab", "cd"}, 2},
+        LineCase{"LfLines", "ab\ncd\n", {"ab", "cd"}, 3},
+        LineCase{"LfAsLastByte", "a\n", {"a"}, 2},
+        LineCase{"EmptyLfLines", "\n\nx", {"", "", "x"}, 3},
+        LineCase{"MixedLineEnds", "a\r\nb\nc\r\nd", {"a", "b", "c", "d"}, 4},
+        LineCase{"CrLfThenLf", "a\r\n\nb", {"a", "", "b"}, 3},
+        LineCase{"LfThenLoneCr", "a\n\rbc", {"a", "", "c"}, 3},
+        LineCase{"CrCrThenLf", "a\r\r\n\nb", {"a", "", "b"}, 4},
+        LineCase{"LfBeforeNul", std::string("a\n\0b", 4), {"a"}, 2},
+        LineCase{"MaxLineLf", std::string(1023, 'x') + "\n" + std::string(1023, 'y'),
+                 {std::string(1023, 'x'), std::string(1023, 'y')}, 2},
         LineCase{"CrSwallowsNextByte", "a\rbc", {"a", "c"}, 2},
         LineCase{"CrCrLfCountsTwo", "a\r\r\nb", {"a", "b"}, 3},
         LineCase{"CrAsLastByte", "a\r", {"a"}, 2},
@@ -110,33 +120,45 @@ TEST(Reader, MissingFileAndDirectoryFailOnOpen) {
 TEST(Reader, LineOf1024CharactersFails) {
   TempDir dir;
   std::string message = "max linesize exceeded in ";
-  std::string withCr = dir.Write("cr.q", std::string(1024, 'x') + "\r\n");
-  EXPECT_EQ(ExceptionText(withCr), message + withCr);
-  // Line feeds alone do not end a line: the whole file is one line.
-  std::string lfOnly;
-  for (int i = 0; i < 300; ++i) lfOnly += "abc\n";
-  std::string lfPath = dir.Write("lf.q", lfOnly);
-  EXPECT_EQ(ExceptionText(lfPath), message + lfPath);
+  for (const char* lineEnd : {"\r\n", "\n", ""}) {
+    std::string path = dir.Write("long.q", "abc\n" + std::string(1024, 'x') + lineEnd + "def\n");
+    EXPECT_EQ(ExceptionText(path), message + path) << "line end " << ::testing::PrintToString(lineEnd);
+  }
 }
 
-TEST(Reader, LineEndOnChunkBoundary) {
-  // Lines of 1000 bytes plus CR LF, then one line sized so that its CR is the
-  // last byte of the first chunk and its LF the first byte of the second.
+TEST(Reader, LimitHoldsPerLfLine) {
+  TempDir dir;
+  std::string lfOnly;
+  for (int i = 0; i < 300; ++i) lfOnly += "abc\n";
+  EXPECT_EQ(ReadAll(dir.Write("short.q", lfOnly)).Lines, std::vector<std::string>(300, "abc"));
+  const std::string wide(1000, 'w');
+  EXPECT_EQ(ReadAll(dir.Write("wide.q", wide + "\n" + wide + "\n")).Lines, std::vector<std::string>(2, wide));
+}
+
+// Lines of 1000 bytes and [lineEnd], then one line sized so that its line
+// end starts with the last byte of the first chunk, and a last line.
+ReadResult ReadEndOnChunkBoundary(const std::string& lineEnd, std::vector<std::string>& expected) {
   std::string bytes;
-  std::vector<std::string> expected;
-  while (bytes.size() + 1002 <= QFileReader::kChunkSize - 1) {
-    bytes += std::string(1000, 'a') + "\r\n";
+  while (bytes.size() + 1000 + lineEnd.size() <= QFileReader::kChunkSize - 1) {
+    bytes += std::string(1000, 'a') + lineEnd;
     expected.push_back(std::string(1000, 'a'));
   }
   std::string filler(QFileReader::kChunkSize - 1 - bytes.size(), 'b');
-  bytes += filler + "\r\nlast";
+  bytes += filler + lineEnd + "last";
   expected.push_back(filler);
   expected.push_back("last");
-  ASSERT_EQ(bytes[QFileReader::kChunkSize - 1], '\r');
+  EXPECT_EQ(bytes[QFileReader::kChunkSize - 1], lineEnd[0]);
   TempDir dir;
-  ReadResult result = ReadAll(dir.Write("big.q", bytes));
-  EXPECT_EQ(result.Lines, expected);
-  EXPECT_EQ(result.FinalLine, static_cast<int32_t>(expected.size()));
+  return ReadAll(dir.Write("big.q", bytes));
+}
+
+TEST(Reader, LineEndOnChunkBoundary) {
+  for (const char* lineEnd : {"\r\n", "\n"}) {
+    std::vector<std::string> expected;
+    ReadResult result = ReadEndOnChunkBoundary(lineEnd, expected);
+    EXPECT_EQ(result.Lines, expected) << ::testing::PrintToString(lineEnd);
+    EXPECT_EQ(result.FinalLine, static_cast<int32_t>(expected.size())) << ::testing::PrintToString(lineEnd);
+  }
 }
 
 TEST(Reader, FileOfExactlyOneChunkEnds) {

@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"BinaryBytes", "\x01\x7f\x80\xff a", "#1 #127 #128 #255 id:a"},
         TokenCase{"NulEndsTheFile", std::string("a\0b c", 5), "id:a"},
         TokenCase{"LineFeedOnlyLines", "a\nb\n", "id:a id:b"},
+        TokenCase{"StringContinuesOnNextLfLine", "\"ab\ncd\"", "'\"' str:ab str:cd '\"'"},
         TokenCase{"BlanksAreSkipped", " \t\r\n a", "id:a"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -172,6 +173,15 @@ TEST(Scanner, LinesAreCounted) {
   ScannerRun run(Files{{"main.q", "a\r\n\r\n b /* x\r\n */ c\r\n\"s\r\nt\""}});
   EXPECT_EQ(run.Scan(true).Tokens,
             "id:a@main.q:1 id:b@main.q:3 id:c@main.q:4 '\"'@main.q:5 str:s@main.q:5 str:t@main.q:6 '\"'@main.q:6");
+}
+
+TEST(Scanner, LfAndMixedLinesAreCounted) {
+  const std::string places =
+      "id:a@main.q:1 id:b@main.q:3 id:c@main.q:4 '\"'@main.q:5 str:s@main.q:5 str:t@main.q:6 '\"'@main.q:6";
+  ScannerRun lf(Files{{"main.q", "a\n\n b /* x\n */ c\n\"s\nt\""}});
+  EXPECT_EQ(lf.Scan(true).Tokens, places);
+  ScannerRun mixed(Files{{"main.q", "a\n\r\n b /* x\r\n */ c\n\"s\r\nt\""}});
+  EXPECT_EQ(mixed.Scan(true).Tokens, places);
 }
 
 TEST(Scanner, TokensAsLongAsALineArriveWhole) {
@@ -274,6 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         IncludeCase{"ResumesAfterIncludeLine",
                     {{"main.q", "inc_b\r\n\r\nd\r\n"}, {"b.q", "x"}},
                     "id:inc_b@main.q:1 id:x@b.q:1 id:d@main.q:3",
+                    ""},
+        IncludeCase{"LfFilesCountTheirLines",
+                    {{"main.q", "inc_b\n\nd\n"}, {"b.q", "x\n\ny\n"}},
+                    "id:inc_b@main.q:1 id:x@b.q:1 id:y@b.q:3 id:d@main.q:3",
                     ""},
         IncludeCase{"SixteenDeepOpen", NestedFiles(16), NestedTokens(16), "Could not open f17\n"},
         IncludeCase{"SeventeenthRefused", NestedFiles(17), NestedTokens(16), "Could not open f17.q\n"},
