@@ -89,6 +89,12 @@ foreach(header_dir qvm/include/quarn dtypes/include/quarn)
       FILES_MATCHING PATTERN "*.h")
   endif()
 endforeach()
+# The code-file limits are the one qasmdef header that the VM's public
+# code_block.h includes.
+if(TARGET qvm)
+  install(FILES ${PROJECT_SOURCE_DIR}/qasmdef/include/quarn/code_file_limits.h
+    DESTINATION ${QUARN_INSTALL_INCLUDEDIR}/quarn)
+endif()
 
 install(EXPORT QuarnTargets
   NAMESPACE Quarn::

@@ -15,6 +15,7 @@
 #include "qasm/file_io.h"
 #include "qasm/mnemonics.h"
 #include "qasm/operand_parser.h"
+#include "quarn/code_file_limits.h"
 
 namespace quarn {
 
@@ -256,7 +257,9 @@ class Assembler {
   // Reads the text in pieces into one buffer and assembles each run of whole
   // lines in it; a line cut by the end of a piece moves to the buffer's
   // start. While a single line fills the buffer it grows: to hold the rest
-  // of the text as [sizeHint] tells it, and at least to twice its size.
+  // of the text as [sizeHint] tells it, and at least to twice its size, but
+  // never beyond one byte past the text limit. The whole lines within the
+  // limit are assembled before a text that passes it is refused.
   bool ReadLines(const TextSource& source, size_t sizeHint, size_t capacity) {
     ByteBuffer buffer = NewByteBuffer(capacity + kBufferSlack, capacity);
     capacity -= kBufferSlack;
@@ -265,16 +268,16 @@ class Assembler {
     for (;;) {
       if (held == capacity) {
         const size_t rest = sizeHint > read ? sizeHint - read : 0;
-        size_t grownCapacity = 0;
-        ByteBuffer grown = NewByteBuffer(std::max(capacity * 2, held + rest + 1) + kBufferSlack, grownCapacity);
-        std::memcpy(grown.get(), buffer.get(), held);
-        buffer = std::move(grown);
-        capacity = grownCapacity - kBufferSlack;
+        const size_t wanted = std::min(std::max(capacity * 2, held + rest + 1), kMaxTextSize + 1);
+        GrowByteBuffer(buffer, wanted + kBufferSlack, capacity);
+        capacity -= kBufferSlack;
       }
-      const size_t got = source(buffer.get() + held, capacity - held);
+      size_t got = source(buffer.get() + held, capacity - held);
+      const bool pastLimit = got > kMaxTextSize - read;
+      if (pastLimit) got = kMaxTextSize - read;
       read += got;
       size_t complete = 0;
-      if (got == 0) {
+      if (got == 0 && !pastLimit) {
         // A last line without LF reads as one with it.
         if (held > 0) buffer.get()[held++] = '\n';
         complete = held;
@@ -293,6 +296,7 @@ class Assembler {
         std::memmove(buffer.get(), buffer.get() + complete, held - complete);
         held -= complete;
       }
+      if (pastLimit) return Fail(line_ + 1, "input larger than " + std::to_string(kMaxTextSize) + " bytes");
       if (got == 0) return true;
     }
   }
@@ -529,6 +533,8 @@ class Assembler {
                                     : "malformed data size " + ShowInput(operand));
     }
     if (size < 0) return Fail("negative data size " + std::to_string(size));
+    if (size > kMaxDataSize)
+      return Fail("data size " + std::to_string(size) + " larger than " + std::to_string(kMaxDataSize));
     file_.DataSize = size;
     dataLine_ = line_;
     return true;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ struct AssemblyError {
   std::string Problem;
 };
 
+// The longest assembly text taken, the largest code size a code file can
+// state (a signed 32-bit field): no line encodes to more code bytes than its
+// text holds, so any text within it gives code that fits, and what the
+// assembler keeps stays in proportion to it. A longer text, an endless
+// stream among them, is refused once the limit is passed.
+inline constexpr size_t kMaxTextSize = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+
 // Translates a whole assembly text into a code file. Returns true and fills
 // [file], or returns false and fills [error] with the first problem.
 //
@@ -24,8 +32,9 @@ struct AssemblyError {
 //   ; text                     comment, ignored
 //   n: rest                    location field of a listing: the offset n is
 //                              skipped and rest is read as a line of its own
-//   $DATA n                    the data size, exactly once in a text that has
-//                              any line besides blank lines and comments
+//   $DATA n                    the data size, 0 to kMaxDataSize, exactly once
+//                              in a text that has any line besides blank
+//                              lines and comments
 //   $SYMBOL name Ln            a symbol record for label n (name: the text
 //                              between the single space and the last blank)
 //   Ln:                        defines label n at the current code offset

@@ -1,5 +1,7 @@
 #include "qasm/code_file.h"
 
+#include "quarn/code_file_limits.h"
+
 namespace quarn {
 
 namespace {
@@ -56,6 +58,10 @@ bool ParseCodeFile(std::string_view image, CodeFile& file, std::string& problem)
   }
   if (dataSize < 0) {
     problem = "negative data size " + std::to_string(dataSize);
+    return false;
+  }
+  if (dataSize > kMaxDataSize) {
+    problem = "data size " + std::to_string(dataSize) + " larger than " + std::to_string(kMaxDataSize);
     return false;
   }
   size_t available = image.size() - kCodeHeaderSize;

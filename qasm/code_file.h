@@ -34,8 +34,9 @@ std::string SerializeCodeFile(const CodeFile& file);
 std::string CodeFileHeader(const CodeFile& file);
 std::string CodeFileSymbols(const CodeFile& file);
 
-// Reads a file image into [file]. On a malformed image returns false and
-// sets [problem]; nothing outside [image] is ever read.
+// Reads a file image into [file]. On a malformed image, or one whose data
+// size the VM would refuse, returns false and sets [problem]; nothing outside
+// [image] is ever read.
 bool ParseCodeFile(std::string_view image, CodeFile& file, std::string& problem);
 
 // Little-endian 32-bit reads and writes used by the encoder and the listing.

@@ -8,6 +8,7 @@
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
 #include "qasm/listing.h"
+#include "qasm/output_file.h"
 
 namespace quarn {
 
@@ -35,20 +36,35 @@ int UsageError(std::string_view problem) {
   return 1;
 }
 
+// The largest code file the assembler writes: every byte of its code and of
+// its symbol records comes from at least one byte of text.
+constexpr size_t kMaxCodeFileSize = kCodeHeaderSize + kMaxTextSize;
+
 int List(const std::string& path) {
   FileBytes image;
-  if (!ReadWholeFile(path, image)) return Fail(path, "cannot open file");
+  switch (ReadWholeFile(path, image, kMaxCodeFileSize)) {
+    case ReadResult::Ok:
+      break;
+    case ReadResult::CannotRead:
+      return Fail(path, "cannot open file");
+    case ReadResult::TooLarge:
+      return Fail(path, "code file larger than " + std::to_string(kMaxCodeFileSize) + " bytes");
+  }
   CodeFile file;
   std::string problem;
   if (!ParseCodeFile(image.View(), file, problem)) return Fail(path, "malformed code file: " + problem);
   image.Clear();
   Print(ListCodeFile(file, path));
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return 0;
 }
 
 int AssembleFile(const std::string& path, const std::string& outputPath) {
   InputFile input;
   if (!input.Open(path)) return Fail(path, "cannot open file");
+  // Opened before the input is read, so that its temporary file is known to
+  // the signal handlers for the whole run; a problem with it is reported
+  // only after the problems of the input.
+  OutputFile output(outputPath);
   CodeFile file;
   AssemblyError error;
   const bool assembled =
@@ -64,14 +80,11 @@ int AssembleFile(const std::string& path, const std::string& outputPath) {
   }
   if (IsSameFile(path, outputPath)) return Fail(outputPath, "output would overwrite the input file");
   const std::string_view code(reinterpret_cast<const char*>(file.Code.data()), file.Code.size());
-  if (!ReplaceFile(outputPath, {CodeFileHeader(file), code, CodeFileSymbols(file)}))
-    return Fail(outputPath, "cannot write file");
+  if (!output.Write({CodeFileHeader(file), code, CodeFileSymbols(file)})) return Fail(outputPath, "cannot write file");
   return 0;
 }
 
-}  // namespace
-
-int RunQasm(const std::vector<std::string>& arguments) {
+int RunCommand(const std::vector<std::string>& arguments) {
   bool list = false;
   std::string outputPath;
   bool hasOutput = false;
@@ -104,6 +117,15 @@ int RunQasm(const std::vector<std::string>& arguments) {
     return List(inputPath);
   }
   return AssembleFile(inputPath, hasOutput ? outputPath : CodeFileNameFor(inputPath));
+}
+
+}  // namespace
+
+int RunQasm(const std::vector<std::string>& arguments) {
+  const int status = RunCommand(arguments);
+  // A message or listing that could not be written all is a failure too.
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  return written ? status : 1;
 }
 
 }  // namespace quarn

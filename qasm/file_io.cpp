@@ -1,6 +1,7 @@
 #include "qasm/file_io.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <new>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 namespace quarn {
@@ -39,56 +39,69 @@ constexpr size_t kHugePage = size_t{2} << 20;
 }  // namespace
 
 ByteBuffer NewByteBuffer(size_t wanted, size_t& capacity) {
-  void* bytes = nullptr;
-  if (wanted >= kHugePage) {
-    capacity = (wanted + kHugePage - 1) / kHugePage * kHugePage;
-    bytes = std::aligned_alloc(kHugePage, capacity);
-    if (bytes != nullptr) AdviseHugePages(bytes, capacity);
-  } else {
-    capacity = wanted;
-    bytes = std::malloc(capacity);
-  }
+  ByteBuffer buffer;
+  GrowByteBuffer(buffer, wanted, capacity);
+  return buffer;
+}
+
+// Plain malloc memory rather than aligned blocks: the system can grow a big
+// one in place or move its pages, where an aligned block would be copied.
+void GrowByteBuffer(ByteBuffer& buffer, size_t wanted, size_t& capacity) {
+  const size_t size = wanted >= kHugePage ? (wanted + kHugePage - 1) / kHugePage * kHugePage : wanted;
+  void* bytes = std::realloc(buffer.get(), std::max<size_t>(size, 1));
   if (bytes == nullptr) throw std::bad_alloc();
-  return ByteBuffer(static_cast<char*>(bytes));
+  static_cast<void>(buffer.release());
+  buffer.reset(static_cast<char*>(bytes));
+  capacity = size;
+  if (size >= kHugePage) AdviseHugePages(bytes, size);
 }
 
 void AdviseHugePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / kHugePage * kHugePage;
-  if (start < end) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t end = begin + size;
+  if ((begin + kHugePage - 1) / kHugePage >= end / kHugePage) return;  // no whole huge page inside
+  // The advice covers every page the memory lies on, so that a big block
+  // stays one mapping of one kind, which the system can then grow or move.
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = begin / page * page;
+  ::madvise(reinterpret_cast<void*>(start), (end + page - 1) / page * page - start, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;
 #endif
 }
 
-bool ReadWholeFile(const std::string& path, FileBytes& contents) {
+ReadResult ReadWholeFile(const std::string& path, FileBytes& contents, size_t maxSize) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return false;
+  if (std::filesystem::is_directory(path, error)) return ReadResult::CannotRead;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) return ReadResult::CannotRead;
   contents.Clear();
   // The size is only a hint: the read goes on to the true end of the file,
-  // with the buffer doubled whenever it is full.
+  // with the buffer doubled whenever it is full, up to one byte past the
+  // limit, which is enough to see that the file passes it.
   auto hint = std::filesystem::file_size(path, error);
   size_t wanted = error ? 0 : static_cast<size_t>(hint);
+  const size_t most = maxSize == SIZE_MAX ? maxSize : maxSize + 1;
   for (;;) {
     if (contents.size_ == contents.capacity_) {
-      size_t capacity = 0;
-      const size_t target = std::max<size_t>({wanted + 1, contents.capacity_ * 2, size_t{1} << 16});
-      ByteBuffer grown = NewByteBuffer(target, capacity);
-      if (contents.size_ > 0) std::memcpy(grown.get(), contents.bytes_.get(), contents.size_);
-      contents.bytes_ = std::move(grown);
-      contents.capacity_ = capacity;
+      const size_t target =
+          std::min(std::max<size_t>({wanted + 1, contents.capacity_ * 2, size_t{1} << 16}), most);
+      GrowByteBuffer(contents.bytes_, target, contents.capacity_);
     }
     const size_t got = std::fread(contents.bytes_.get() + contents.size_, 1, contents.capacity_ - contents.size_, file);
     contents.size_ += got;
-    if (got == 0) break;
+    if (got == 0 || contents.size_ > maxSize) break;
   }
-  bool ok = std::ferror(file) == 0;
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  return ok;
+  if (failed) return ReadResult::CannotRead;
+  if (contents.size_ > maxSize) {
+    contents.Clear();
+    return ReadResult::TooLarge;
+  }
+  return ReadResult::Ok;
 }
 
 bool InputFile::Open(const std::string& path) {
@@ -122,42 +135,6 @@ void InputFile::Close() {
   if (file_ == nullptr) return;
   std::fclose(file_);
   file_ = nullptr;
-}
-
-namespace {
-
-// Opens a new file named [path] plus a random suffix; the "x" mode never
-// opens a file that already exists.
-std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
-  std::random_device seed;
-  std::mt19937 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporaryPath = path + ".tmp" + std::to_string(random() % 1000000);
-    if (std::FILE* file = std::fopen(temporaryPath.c_str(), "wbx")) return file;
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool ReplaceFile(const std::string& path, std::string_view contents) { return ReplaceFile(path, {contents}); }
-
-bool ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts) {
-  std::string temporaryPath;
-  std::FILE* file = CreateTemporaryBeside(path, temporaryPath);
-  if (file == nullptr) return false;
-  bool ok = true;
-  for (std::string_view part : parts) ok = ok && std::fwrite(part.data(), 1, part.size(), file) == part.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  std::error_code error;
-  if (ok) {
-    std::filesystem::rename(temporaryPath, path, error);
-    ok = !error;
-  }
-  if (!ok) std::filesystem::remove(temporaryPath, error);
-  return ok;
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,15 +13,22 @@ namespace quarn {
 // ".cod", or ".cod" appended when there is no such ".".
 std::string CodeFileNameFor(std::string_view sourcePath);
 
+enum class ReadResult { Ok, CannotRead, TooLarge };
+
 struct FreeBytes {
   void operator()(char* bytes) const;
 };
 using ByteBuffer = std::unique_ptr<char, FreeBytes>;
 
 // At least [wanted] bytes of fresh memory, not cleared; [capacity] is set to
-// how many. Big sizes are rounded up to whole huge pages, offered to the
-// system as such.
+// how many. Big sizes are rounded up to whole huge pages, and the huge pages
+// inside the memory are offered to the system as such.
 ByteBuffer NewByteBuffer(size_t wanted, size_t& capacity);
+
+// Makes [buffer] at least [wanted] bytes long, its bytes kept; [capacity] is
+// set to how many. A big buffer is moved by the system's page tables rather
+// than copied, so growing it never needs the old and the new size at once.
+void GrowByteBuffer(ByteBuffer& buffer, size_t wanted, size_t& capacity);
 
 // A file's bytes in memory. The buffer is filled by the read alone, never
 // cleared first, and a big one is offered to the system as huge pages.
@@ -33,14 +39,16 @@ class FileBytes {
   void Clear();
 
  private:
-  friend bool ReadWholeFile(const std::string& path, FileBytes& contents);
+  friend ReadResult ReadWholeFile(const std::string& path, FileBytes& contents, size_t maxSize);
   ByteBuffer bytes_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
 
-// Reads the whole file into [contents]; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, FileBytes& contents);
+// Reads the whole file into [contents]: CannotRead when it cannot be read,
+// TooLarge as soon as it is seen to hold more than [maxSize] bytes (a stream
+// that never ends among them).
+ReadResult ReadWholeFile(const std::string& path, FileBytes& contents, size_t maxSize);
 
 // A file read from start to end in pieces.
 class InputFile {
@@ -75,13 +83,6 @@ class InputFile {
 // Asks the system to back [size] bytes at [data] with huge pages where it
 // can: for big buffers that are about to be filled.
 void AdviseHugePages(void* data, size_t size);
-
-// Writes [contents] to a new file beside [path] and renames it over [path],
-// so [path] is either replaced whole or left as it was. False on failure,
-// with the temporary file removed.
-bool ReplaceFile(const std::string& path, std::string_view contents);
-// The same with the contents given as consecutive parts.
-bool ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts);
 
 // True when both paths name one existing file.
 bool IsSameFile(const std::string& first, const std::string& second);

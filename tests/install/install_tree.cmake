@@ -13,7 +13,7 @@ run_checked(COMMAND ${CMAKE_COMMAND} --install ${QUARN_BUILD_DIR} --prefix ${PRE
 set(expected_files
   bin/quarnc bin/qasm bin/qvmrun
   lib/libqvm.a lib/libdtypes.a
-  include/quarn/vm.h
+  include/quarn/vm.h include/quarn/code_file_limits.h
   lib/cmake/Quarn/QuarnConfig.cmake
   lib/cmake/Quarn/QuarnConfigVersion.cmake
   lib/cmake/Quarn/QuarnTargets.cmake

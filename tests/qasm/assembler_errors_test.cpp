@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"L1:\n$SYMBOL main L1\n", 1, "missing $DATA line"},
         ErrorCase{"$DATA 1\nNOP\n$DATA 1\n", 3, "repeated $DATA line (the first is line 1)"},
         ErrorCase{"$DATA -1\n", 1, "negative data size -1"},
+        ErrorCase{"$DATA 16777217\n", 1, "data size 16777217 larger than 16777216"},
+        ErrorCase{"NOP\n$DATA 2147483647\n", 2, "data size 2147483647 larger than 16777216"},
         ErrorCase{"$DATA\n", 1, "missing data size after $DATA"},
         ErrorCase{"$DATA x\n", 1, "malformed data size x"},
         ErrorCase{"$DATA 1 2\n", 1, "malformed data size 1 2"},

@@ -60,7 +60,8 @@ TEST(AssemblerLines, TextWithoutInstructionsGivesAnEmptyCodeFile) {
 
 TEST(AssemblerLines, DataLineAloneGivesTheDataSize) {
   EXPECT_EQ(ImageOf("$DATA 3\r\n"), ToImage(Bytes({0, 0, 0, 0, 3, 0, 0, 0})));
-  EXPECT_EQ(ImageOf("NOP\n$DATA 2147483647\n"), ToImage(Bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0x70})));
+  // The largest data size the VM takes.
+  EXPECT_EQ(ImageOf("NOP\n$DATA 16777216\n"), ToImage(Bytes({1, 0, 0, 0, 0, 0, 0, 1, 0x70})));
 }
 
 std::vector<uint8_t> FloatBytes(uint8_t opcode, float value) {

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "qasm/listing.h"
+#include "quarn/code_file_limits.h"
 #include "quarn/opcodes.h"
 #include "test_support.h"
 
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     CodeFiles, ListingRoundTrip,
     ::testing::Values(
         RoundTripCase{"Empty", Image({})},
-        RoundTripCase{"LargeDataSize", Image({}, INT32_MAX)},
+        RoundTripCase{"LargestDataSize", Image({}, kMaxDataSize)},
         RoundTripCase{"UnknownBytes", Image(Bytes({0x00, 0x6F, 0x77, 0x84, 0xFF}))},
         RoundTripCase{"LongRawRun", Image(Repeated(0, 40))},
         RoundTripCase{"CutInt", Image(Bytes({0x70, 0xB0, 1, 2}))},
@@ -160,6 +161,8 @@ TEST(CodeFileReading, MalformedFilesAreRefused) {
       {ToImage(Bytes({1, 0, 0, 0, 0})), "file of 5 bytes is shorter than the 8-byte header"},
       {ToImage(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})), "negative code size -1"},
       {ToImage(Bytes({0, 0, 0, 0, 0, 0, 0, 0x80})), "negative data size -2147483648"},
+      // The VM refuses it, so a listing of it could not be assembled again.
+      {ToImage(Bytes({0, 0, 0, 0, 1, 0, 0, 1})), "data size 16777217 larger than 16777216"},
       {ToImage(Bytes({3, 0, 0, 0, 0, 0, 0, 0, 0x70})), "code size 3 exceeds the 1 bytes after the header"},
       {ToImage(Bytes({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0})), "code size 2147483647 exceeds"},
       {header + ToImage(Bytes({4, 'm', 'a'})), "symbol record at byte 10 is cut off by the end of the file"},

@@ -1,21 +1,32 @@
 // The qasm program: output names, exit status, messages on standard output,
 // and that a failed run leaves an existing code file as it was.
 
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <csignal>
+#include <cstdint>
+#include <thread>
 
+#include "program_fixture.h"
 #include "qasm/file_io.h"
 #include "qasm/listing.h"
-#include "test_support.h"
 
 namespace quarn::testing {
 namespace {
 
-namespace fs = std::filesystem;
+// The feeder of a FIFO learns that its reader is gone from a failed write
+// rather than from a signal that would end the tests.
+class ScopedIgnoredSigpipe {
+ public:
+  ScopedIgnoredSigpipe() { previous_ = std::signal(SIGPIPE, SIG_IGN); }
+  ~ScopedIgnoredSigpipe() { std::signal(SIGPIPE, previous_); }
+
+ private:
+  void (*previous_)(int);
+};
 
 TEST(CodeFileName, ReplacesTheExtensionOfTheFileName) {
   const std::pair<std::string_view, std::string_view> cases[] = {
@@ -27,55 +38,6 @@ TEST(CodeFileName, ReplacesTheExtensionOfTheFileName) {
   for (auto [source, expected] : cases) EXPECT_EQ(CodeFileNameFor(source), expected) << source;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-struct RunResult {
-  int Status;
-  std::string Output;
-};
-
-// A fresh directory per test, removed afterwards; the program runs inside it.
-class QasmProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("qasm_program_" + std::to_string(seed()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  RunResult Run(const std::string& arguments) {
-    std::string command = "cd '" + dir_.string() + "' && '" QASM_PATH "' " + arguments + " > qasm.out 2> qasm.err";
-    int status = std::system(command.c_str());
-    RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "qasm.out")};
-    EXPECT_EQ(ReadFile(dir_ / "qasm.err"), "") << "standard error must stay empty";
-    fs::remove(dir_ / "qasm.out");
-    fs::remove(dir_ / "qasm.err");
-    return result;
-  }
-
-  // Names in the directory, to see that no temporary file is left over.
-  std::vector<std::string> Entries() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
-
-constexpr std::string_view kProgram = "$DATA 1\r\n$SYMBOL main L1\r\nL1:\r\nPUSHI 5\r\nTRAP\r\nRET\r\n";
 
 TEST_F(QasmProgram, WritesTheCodeFileBesideTheSource) {
   fs::create_directories(dir_ / "src.d");
@@ -115,12 +77,12 @@ TEST_F(QasmProgram, ReadsFilesWhole) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
     WriteFile(dir_ / "data.bin", bytes);
     FileBytes read;
-    ASSERT_TRUE(ReadWholeFile((dir_ / "data.bin").string(), read)) << size;
+    ASSERT_EQ(ReadWholeFile((dir_ / "data.bin").string(), read, SIZE_MAX), ReadResult::Ok) << size;
     EXPECT_TRUE(read.View() == bytes) << size;
   }
   FileBytes read;
-  EXPECT_FALSE(ReadWholeFile(dir_.string(), read));
-  EXPECT_FALSE(ReadWholeFile((dir_ / "missing.asm").string(), read));
+  EXPECT_EQ(ReadWholeFile(dir_.string(), read, SIZE_MAX), ReadResult::CannotRead);
+  EXPECT_EQ(ReadWholeFile((dir_ / "missing.asm").string(), read, SIZE_MAX), ReadResult::CannotRead);
 }
 
 // The assembler reads its input in pieces: together they are the file.
@@ -207,6 +169,65 @@ TEST_F(QasmProgram, CommandLineMistakesPrintUsage) {
     EXPECT_NE(result.Output.find("usage: qasm FILE.asm"), std::string::npos) << arguments;
   }
   EXPECT_EQ(Run("--help").Status, 0);
+}
+
+// A run whose messages, usage text or listing cannot be written fails, with
+// standard output on a full device or closed; one with nothing to say does not.
+TEST_F(QasmProgram, FailedWritesToStandardOutputFailTheRun) {
+  WriteFile(dir_ / "prog.asm", kProgram);
+  WriteFile(dir_ / "bad.asm", "$DATA 0\nFOO\n");
+  ASSERT_EQ(Run("prog.asm").Status, 0);
+  const std::pair<std::string, int> cases[] = {
+      {"--help", 1}, {"-l prog.cod", 1}, {"bad.asm", 1}, {"-x", 1}, {"prog.asm -o new.cod", 0},
+  };
+  for (const auto& [arguments, status] : cases) {
+    for (const char* output : {"> /dev/full", ">&-"}) {
+      EXPECT_EQ(RunWithOutput(arguments, output), status) << arguments << " " << output;
+      if (status == 0) {
+        EXPECT_EQ(ReadFile(dir_ / "new.cod"), ImageOf(kProgram)) << output;
+      }
+      fs::remove(dir_ / "new.cod");
+    }
+  }
+}
+
+TEST_F(QasmProgram, RefusesADataSizeTheVmRefuses) {
+  WriteFile(dir_ / "big.asm", "; registers\r\n$DATA 16777217\r\n");
+  RunResult result = Run("big.asm");
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Output, "qasm: big.asm(2): data size 16777217 larger than 16777216\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"big.asm"});
+}
+
+// An input that never ends stops at the size limit with a message, with the
+// line it reached; so does a listing of one.
+TEST_F(QasmProgram, EndlessInputStopsAtTheSizeLimit) {
+  RunResult zeros = Run("/dev/zero -o zero.cod");
+  EXPECT_EQ(zeros.Status, 1);
+  EXPECT_EQ(zeros.Output, "qasm: /dev/zero(1): input larger than 2147483647 bytes\n");
+
+  RunResult listed = Run("-l /dev/zero");
+  EXPECT_EQ(listed.Status, 1);
+  EXPECT_EQ(listed.Output, "qasm: /dev/zero: code file larger than 2147483655 bytes\n");
+
+  // Lines of 4096 bytes from a FIFO fed until qasm stops reading: 524287 of
+  // them fit below the limit, and the next one passes it.
+  ASSERT_EQ(::mkfifo((dir_ / "lines.fifo").c_str(), 0600), 0);
+  ScopedIgnoredSigpipe ignored;
+  std::thread feeder([path = dir_ / "lines.fifo"] {
+    const int fifo = ::open(path.c_str(), O_WRONLY);
+    if (fifo < 0) return;
+    std::string lines;
+    while (lines.size() < (size_t{1} << 16)) lines += "; " + std::string(4093, 'x') + "\n";
+    while (::write(fifo, lines.data(), lines.size()) > 0) {
+    }
+    ::close(fifo);
+  });
+  RunResult fed = Run("lines.fifo -o lines.cod");
+  feeder.join();
+  EXPECT_EQ(fed.Status, 1);
+  EXPECT_EQ(fed.Output, "qasm: lines.fifo(524288): input larger than 2147483647 bytes\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"lines.fifo"});
 }
 
 TEST_F(QasmProgram, ListsACodeFile) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/code_file_limits.h"  // kMaxDataSize
+
 namespace quarn {
 
 class CodeBlockReader;
@@ -52,10 +54,6 @@ class QCodeBlock {
   int32_t data_size_ = 0;
   std::unique_ptr<SymbolTable> symbols_;
 };
-
-// The largest data size a code file may state: one register per data
-// element, each a 16-byte cell, so at most 256 MiB of registers per context.
-inline constexpr int32_t kMaxDataSize = 1 << 24;
 
 // The block of the code file [fileName], read once and then served from the
 // cache, keyed by the name exactly as given. A file that cannot be opened, or
