@@ -7,6 +7,7 @@
 #include "YaccLib/yacclib.h"
 #include "compiler/diagnostics.h"
 #include "compiler/generate.h"
+#include "compiler/source_files.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 
@@ -23,11 +24,6 @@ ProgramHandler program_handler = &GenerateProgram;
 // after the error of a function defined inside a block.
 std::vector<std::string> enclosing_functions;
 
-std::string CutName(std::string name) {
-  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
-  return name;
-}
-
 Expr* ExprOf(const YYSType& value) { return static_cast<Expr*>(value.Node); }
 BoolExpr* CondOf(const YYSType& value) { return static_cast<BoolExpr*>(value.Node); }
 
@@ -35,18 +31,29 @@ int32_t NewLabel() { return LabelCounter++; }
 
 // The first '.' of a name, or npos. Names are short: a plain loop beats a
 // call of memchr.
-size_t DotIn(const std::string& name) {
+size_t DotIn(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i)
     if (name[i] == '.') return i;
   return std::string::npos;
 }
 
-// A new node of class T stamped with the line the scanner is on.
+// A new node of class T stamped with the scanner's line and file.
 template <class T>
 T* NewStamped() {
   T* node = NewNode<T>();
-  node->Line = yylineno;
+  StampPlace(*node);
   return node;
+}
+
+// Each identifier is held in at most kMaxNameLength characters.
+std::string_view Identifier(const std::string& text) { return std::string_view(text).substr(0, kMaxNameLength); }
+
+// The name of a member of the function being read: f:x, whole.
+std::string MemberName(std::string_view identifier) {
+  std::string member;
+  member.reserve(CurrentFunction.size() + 1 + identifier.size());
+  member.append(CurrentFunction).append(1, ':').append(identifier);
+  return member;
 }
 
 // The file-existence test of an include: a directory is no file.
@@ -58,6 +65,7 @@ bool FileExists(const std::string& name) {
 }  // namespace
 
 void ResetActions() {
+  ResetSourceFiles();
   CurrentFunction.clear();
   CurrentType = 0;
   enclosing_functions.clear();
@@ -92,7 +100,7 @@ void Sequence(YYSType* rhs, YYSType& val, int first, int second) {
 void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition) {
   auto* ret = NewNode<Expr_Return>();
   if (valuePosition > 0) ret->Value = ExprOf(rhs[valuePosition - 1]);
-  ret->Line = yylineno;
+  StampPlace(*ret);
   ret->FuncName = CurrentFunction;
   ret->Entry = FindEntry(ret->FuncName);
   val.Node = ret;
@@ -103,23 +111,25 @@ void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition) {
 // pushed before the scanner reads on.
 void RequireFile(YYSType* rhs, YYSType&) {
   const std::string& name = rhs[2].Text;
-  if (FileExists(name))
+  if (FileExists(name)) {
     OpenInput(name);
-  else
+    FollowIncludedFile();
+  } else {
     SemanticError(yylineno, "could not open include file " + name);
+  }
 }
 
 // stmt : block | expr ';'
 void RestampStatement(YYSType* rhs, YYSType& val) {
   val.Node = rhs[0].Node;
-  if (val.Node != nullptr) val.Node->Line = yylineno;
+  if (val.Node != nullptr) StampPlace(*val.Node);
 }
 
 // stmt : IF '(' cond ')' stmt ELSE stmt
 void IfElseStatement(YYSType* rhs, YYSType& val) {
   auto* node = NewNode<Expr_If>();
   node->Cond = CondOf(rhs[2]);
-  node->Line = yylineno;
+  StampPlace(*node);
   node->ThenPart = ExprOf(rhs[4]);
   node->ElsePart = ExprOf(rhs[6]);
   node->ThenLabel = NewLabel();
@@ -132,7 +142,7 @@ void IfElseStatement(YYSType* rhs, YYSType& val) {
 void IfStatement(YYSType* rhs, YYSType& val) {
   auto* node = NewNode<Expr_If>();
   node->Cond = CondOf(rhs[2]);
-  node->Line = yylineno;
+  StampPlace(*node);
   node->ThenPart = ExprOf(rhs[4]);
   node->ThenLabel = NewLabel();
   node->EndLabel = NewLabel();
@@ -143,7 +153,7 @@ void IfStatement(YYSType* rhs, YYSType& val) {
 void ForStatement(YYSType* rhs, YYSType& val) {
   auto* node = NewNode<Expr_Loop>();
   node->Init = ExprOf(rhs[2]);
-  node->Line = yylineno;
+  StampPlace(*node);
   node->Cond = CondOf(rhs[4]);
   node->Label = NewLabel();
   node->Step = ExprOf(rhs[6]);
@@ -161,7 +171,7 @@ void SpecialStatement(YYSType* rhs, YYSType& val, int32_t kind) {
 
 // param : type IDENTIFIER
 void DeclareParameter(YYSType* rhs, YYSType&) {
-  Declare(yylineno, CutName(CurrentFunction + ":" + CutName(rhs[1].Text)), CurrentType, -1, ekParam);
+  Declare(yylineno, MemberName(Identifier(rhs[1].Text)), CurrentType, -1, ekParam);
 }
 
 // asm_line : QUOTE STRING_TEXT QUOTE
@@ -182,9 +192,9 @@ void FunctionHead(YYSType* rhs, YYSType& val) {
     SemanticError(yylineno, "function definition inside a block");
     enclosing_functions.push_back(CurrentFunction);
   }
-  CurrentFunction = CutName(rhs[1].Text);
+  CurrentFunction = Identifier(rhs[1].Text);
   auto* func = NewNode<Expr_Func>();
-  func->Line = yylineno;
+  StampPlace(*func);
   func->Name = CurrentFunction;
   func->Label = NewLabel();
   Declare(yylineno, CurrentFunction, CurrentType, func->Label, ekFunction);
@@ -208,7 +218,7 @@ void FunctionDefinition(YYSType* rhs, YYSType& val) {
 
 // var_name : IDENTIFIER
 void DeclareVariable(YYSType* rhs, YYSType& val) {
-  val.Text = CutName(CurrentFunction + ":" + CutName(rhs[0].Text));
+  val.Text = MemberName(Identifier(rhs[0].Text));
   Declare(yylineno, val.Text, CurrentType, -1, CurrentFunction.empty() ? ekGlobal : ekLocal);
 }
 
@@ -272,7 +282,7 @@ void Assignment(YYSType* rhs, YYSType& val) {
   auto* node = NewNode<Expr_Assign>();
   node->Target = ExprOf(rhs[0]);
   node->Value = ExprOf(rhs[2]);
-  node->Line = yylineno;
+  StampPlace(*node);
   val.Node = node;
 }
 
@@ -290,7 +300,7 @@ void Call(YYSType* rhs, YYSType& val) {
   node->Name = name;
   node->Entry = entry;
   node->Args = ExprOf(rhs[2]);
-  node->Line = yylineno;
+  StampPlace(*node);
   val.Node = node;
 }
 
@@ -335,42 +345,21 @@ void Comparison(YYSType* rhs, YYSType& val, const char* op) {
 
 // var_ref : qual_name
 // The local form hides the global one; a dotted name is a member of an
-// external owner, resolved only by the code generator. Both forms are cut
-// to the longest name as a whole.
+// external owner, resolved only by the code generator.
 void VariableReference(YYSType* rhs, YYSType& val) {
-  // The name comes as the scanner read it (func_name and qual_name hand it
-  // on unchanged).
+  // The name comes as the scanner read it (qual_name hands it on unchanged);
+  // DottedName has cut the parts of a dotted one.
   std::string& name = rhs[0].Text;
-  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
-  Env_Entry* found = nullptr;
-  if (CurrentFunction.size() + 1 + name.size() <= kMaxNameLength) {
-    if (const size_t dot = DotIn(name); dot != std::string::npos) {
-      auto* node = NewStamped<Expr_External>();
-      node->Owner.assign(CurrentFunction).append(1, ':').append(name, 0, dot);
-      node->Member.assign(name, dot + 1);
-      val.Node = node;
-      return;
-    }
-    found = FindQualified(CurrentFunction, name);
-    if (found == nullptr) found = FindQualified({}, name);
-  } else {
-    // Reused from one reference to the next: most names need no allocation.
-    static std::string local;
-    local.assign(CurrentFunction);
-    local += ':';
-    local += name;
-    if (local.size() > kMaxNameLength) local.resize(kMaxNameLength);
-    const size_t dot = local.find('.');
-    if (dot != std::string::npos) {
-      auto* node = NewStamped<Expr_External>();
-      node->Owner.assign(local, 0, dot);
-      node->Member.assign(local, dot + 1);
-      val.Node = node;
-      return;
-    }
-    found = FindEntry(local);
-    if (found == nullptr) found = FindQualified({}, name.substr(0, kMaxNameLength - 1));
+  if (const size_t dot = DotIn(name); dot != std::string::npos) {
+    auto* node = NewStamped<Expr_External>();
+    node->Owner.assign(CurrentFunction).append(1, ':').append(name, 0, dot);
+    node->Member.assign(name, dot + 1);
+    val.Node = node;
+    return;
   }
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  Env_Entry* found = FindQualified(CurrentFunction, name);
+  if (found == nullptr) found = FindQualified({}, name);
   if (found == nullptr) {
     SemanticError(yylineno, "undeclared identifier \"" + name + "\"");
     yyabort();
@@ -382,8 +371,14 @@ void VariableReference(YYSType* rhs, YYSType& val) {
 }
 
 // qual_name : qual_name '.' IDENTIFIER
-// Cutting the whole name cuts any longer first part too.
-void DottedName(YYSType* rhs, YYSType& val) { val.Text = CutName(rhs[0].Text + "." + rhs[2].Text); }
+// The first part is cut when the second is joined to it; once joined, a
+// dot follows it within the first kMaxNameLength + 1 characters.
+void DottedName(YYSType* rhs, YYSType& val) {
+  val.Text = std::move(rhs[0].Text);
+  const std::string_view head = std::string_view(val.Text).substr(0, kMaxNameLength + 1);
+  if (head.size() > kMaxNameLength && DotIn(head) == std::string::npos) val.Text.resize(kMaxNameLength);
+  val.Text.append(1, '.').append(Identifier(rhs[2].Text));
+}
 
 }  // namespace actions
 

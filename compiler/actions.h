@@ -69,7 +69,8 @@ void DottedName(YYSType* rhs, YYSType& val);
 
 }  // namespace actions
 
-// Longest name text the actions keep; longer names are cut.
+// Longest identifier the actions keep; a longer one is cut. Names joined
+// from several identifiers (f:x, a.b) keep all of theirs.
 constexpr size_t kMaxNameLength = 255;
 
 }  // namespace quarn

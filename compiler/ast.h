@@ -47,11 +47,15 @@ struct Root {
   Root& operator=(const Root&) = delete;
 
   NodeKind Kind;
+  // The number of the source file the node was built in, 0 for none; read
+  // it with FileOf (compiler/source_files.h).
+  uint8_t File = 0;
   // 0 until the checker sets it. Type codes are type keyword tokens, which
   // fit in 16 bits: with them the base takes one word.
   int16_t TypeCode = 0;
   int32_t Line = 0;
 };
+static_assert(sizeof(Root) == 8, "the base of every node is one word");
 
 // Value and statement nodes.
 struct Expr : Root {

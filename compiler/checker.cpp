@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "compiler/diagnostics.h"
+#include "compiler/folder.h"
 #include "compiler/returns.h"
+#include "compiler/source_files.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 
@@ -85,55 +87,89 @@ void CheckSeqChain(Expr_Seq* top) {
   }
 }
 
+// The machine has no remainder instruction: a remainder must fold to an
+// integer constant here, which then takes its place. [reported] tells that a
+// fault of the chain below [op] was reported, which a remainder above it
+// would only repeat; it is set when this remainder fails.
+Expr* CheckRemainder(Expr_Op* op, bool& reported) {
+  if (reported) return op;
+  if (op->TypeCode != tcInt && op->TypeCode != tcExternal) {
+    SemanticErrorAt(*op, "remainder needs integer operands");
+    reported = true;
+    return op;
+  }
+  if (auto* value = As<Expr_ConstInt>(FoldExpr(op))) {
+    value->TypeCode = tcInt;
+    CopyPlace(*value, *op);
+    return value;
+  }
+  const auto* divisor = As<Expr_ConstInt>(op->Right);
+  SemanticErrorAt(*op, divisor != nullptr && divisor->Value == 0 ? "remainder by zero"
+                                                                 : "remainder needs constant operands");
+  reported = true;
+  return op;
+}
+
 // a+b+...+z is a left-deep chain of any length; walked like CheckSeqChain.
-void CheckOpChain(Expr_Op* top) {
+// Returns the node that takes the chain's place.
+Expr* CheckOpChain(Expr_Op* top) {
   Spine<Expr_Op> spine;
   for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
   Expr_Op* deepest = spine[spine.Size() - 1];
   deepest->Left = CheckExpr(deepest->Left);
+  // Folding a remainder walks the chain below it, but only up to the
+  // previous remainder, which became a constant or failed: once one fails,
+  // none above it is folded, so the chain is walked once.
+  bool reported = false;
+  Expr* checked = top;
   for (size_t i = spine.Size(); i-- > 0;) {
     Expr_Op* op = spine[i];
+    checked = op;
     op->Right = CheckExpr(op->Right);
     if (op->Left == nullptr || op->Right == nullptr) {
-      SemanticError(op->Line, "missing operand of " + OperatorText(op->Op));
+      SemanticErrorAt(*op, "missing operand of " + OperatorText(op->Op));
       Expr* present = op->Left != nullptr ? op->Left : op->Right;
       op->TypeCode = present != nullptr ? present->TypeCode : kUnknownType;
-      continue;
+      reported = true;
+    } else {
+      // The left operand decides the type of the operation.
+      op->TypeCode = op->Left->TypeCode;
+      op->Right = Coerce(op->Right, op->TypeCode);
+      if (op->Op == '%') checked = CheckRemainder(op, reported);
     }
-    // The left operand decides the type of the operation.
-    op->TypeCode = op->Left->TypeCode;
-    op->Right = Coerce(op->Right, op->TypeCode);
+    if (i > 0) spine[i - 1]->Left = checked;
   }
+  return checked;
 }
 
 void CheckNeg(Expr_Neg* neg) {
   neg->Operand = CheckExpr(neg->Operand);
   if (neg->Operand == nullptr) {
-    SemanticError(neg->Line, "missing operand of '-'");
+    SemanticErrorAt(*neg, "missing operand of '-'");
     neg->TypeCode = kUnknownType;
     return;
   }
   int32_t type = neg->Operand->TypeCode;
   neg->TypeCode = type;
   if (type != tcInt && type != tcFloat && type != tcExternal)
-    SemanticError(neg->Line, "can not negate a value of type '" + TypeName(type) + "'");
+    SemanticErrorAt(*neg, "can not negate a value of type '" + TypeName(type) + "'");
 }
 
 void CheckAssign(Expr_Assign* assign) {
   assign->Target = CheckExpr(assign->Target);
   assign->Value = CheckExpr(assign->Value);
   if (assign->Target == nullptr) {
-    SemanticError(assign->Line, "missing assignment target");
+    SemanticErrorAt(*assign, "missing assignment target");
     return;
   }
   // The machine reads members through the get hook but has no way to set one.
   if (const auto* member = As<Expr_External>(assign->Target)) {
-    SemanticError(assign->Line,
+    SemanticErrorAt(*assign,
                   "can not assign to member \"" + member->Member + "\" of \"" + MemberOwnerText(*member) + "\"");
     return;
   }
   if (assign->Value == nullptr) {
-    SemanticError(assign->Line, "missing value in assignment");
+    SemanticErrorAt(*assign, "missing value in assignment");
     return;
   }
   assign->Value = Coerce(assign->Value, assign->Target->TypeCode);
@@ -142,11 +178,11 @@ void CheckAssign(Expr_Assign* assign) {
 void CheckReturn(Expr_Return* ret) {
   int32_t resultType = DeclaredType(EntryOf(*ret));
   if (resultType == tcVoid) {
-    if (ret->Value != nullptr) SemanticError(ret->Line, "can not assign return value to void function");
+    if (ret->Value != nullptr) SemanticErrorAt(*ret, "can not assign return value to void function");
     return;
   }
   if (ret->Value == nullptr) {
-    SemanticError(ret->Line, "missing return value");
+    SemanticErrorAt(*ret, "missing return value");
     return;
   }
   ret->Value = CheckExpr(ret->Value);
@@ -175,12 +211,12 @@ int32_t ParameterCount(const Expr_Call& call) {
 void CheckCall(Expr_Call* call) {
   call->Args = CheckExpr(call->Args);
   if (HasMissingArgument(call->Args)) {
-    SemanticError(call->Line, "missing argument in call of " + call->Name);
+    SemanticErrorAt(*call, "missing argument in call of " + call->Name);
   } else {
     int32_t expected = ParameterCount(*call);
     int32_t given = ArgumentCount(call->Args);
     if (given != expected)
-      SemanticError(call->Line, "wrong number of arguments in call of " + call->Name + ": " +
+      SemanticErrorAt(*call, "wrong number of arguments in call of " + call->Name + ": " +
                                     std::to_string(given) + " given, " + std::to_string(expected) + " expected");
   }
   const Env_Entry* entry = EntryOf(*call);
@@ -192,7 +228,7 @@ void CheckCall(Expr_Call* call) {
 Expr* CheckCast(Expr_Cast* cast) {
   cast->Operand = CheckExpr(cast->Operand);
   if (cast->Operand == nullptr) {
-    SemanticError(cast->Line, "missing operand of cast to '" + TypeName(cast->TargetType) + "'");
+    SemanticErrorAt(*cast, "missing operand of cast to '" + TypeName(cast->TargetType) + "'");
     cast->TypeCode = cast->TargetType;
     return cast;
   }
@@ -204,7 +240,7 @@ Expr* CheckCast(Expr_Cast* cast) {
 void CheckSpecial(Expr_Special* special) {
   special->Operand = CheckExpr(special->Operand);
   if (special->Operand == nullptr) {
-    SemanticError(special->Line, std::string("missing operand of ") + SpecialKeyword(special->Kind));
+    SemanticErrorAt(*special, std::string("missing operand of ") + SpecialKeyword(special->Kind));
     return;
   }
   special->TypeCode = special->Operand->TypeCode;
@@ -214,13 +250,13 @@ void CheckRel(BoolExpr_Rel* rel) {
   rel->Left = CheckExpr(rel->Left);
   rel->Right = CheckExpr(rel->Right);
   if (rel->Left == nullptr || rel->Right == nullptr) {
-    SemanticError(rel->Line, "missing operand of '" + rel->Op + "'");
+    SemanticErrorAt(*rel, "missing operand of '" + rel->Op + "'");
     return;
   }
   int32_t left = rel->Left->TypeCode;
   int32_t right = rel->Right->TypeCode;
   if (left != right && left != tcExternal && right != tcExternal)
-    SemanticError(rel->Line, "no appropriate conversion from '" + TypeName(left) + "' to '" + TypeName(right) + "'");
+    SemanticErrorAt(*rel, "no appropriate conversion from '" + TypeName(left) + "' to '" + TypeName(right) + "'");
 }
 
 }  // namespace
@@ -240,7 +276,7 @@ std::string TypeName(int32_t code) {
 Expr* MakeConversion(Expr* node, int32_t fromType, int32_t toType) {
   int32_t kind = ConversionKind(fromType, toType);
   if (kind == 0) {
-    SemanticError(node->Line,
+    SemanticErrorAt(*node,
                   "no appropriate conversion from '" + TypeName(fromType) + "' to '" + TypeName(toType) + "'");
     return node;
   }
@@ -282,8 +318,7 @@ Expr* CheckExpr(Expr* node) {
       CheckNeg(static_cast<Expr_Neg*>(node));
       break;
     case NodeKind::Expr_Op:
-      CheckOpChain(static_cast<Expr_Op*>(node));
-      break;
+      return CheckOpChain(static_cast<Expr_Op*>(node));
     case NodeKind::Expr_Bool: {
       auto* boolean = static_cast<Expr_Bool*>(node);
       boolean->Cond = CheckCond(boolean->Cond);
@@ -307,7 +342,7 @@ Expr* CheckExpr(Expr* node) {
       else if (const Env_Entry* entry = FindEntry(DetachedName(*id)))
         node->TypeCode = entry->TypeCode;
       else
-        SemanticError(id->Line, "undeclared identifier \"" + DetachedName(*id) + "\"");
+        SemanticErrorAt(*id, "undeclared identifier \"" + DetachedName(*id) + "\"");
       break;
     }
     case NodeKind::Expr_Assign:
@@ -331,7 +366,7 @@ Expr* CheckExpr(Expr* node) {
     case NodeKind::Expr_External: {
       auto* member = static_cast<Expr_External*>(node);
       if (FindMemberOwner(*member) == nullptr)
-        SemanticError(member->Line, "undeclared identifier \"" + MemberOwnerText(*member) + "\"");
+        SemanticErrorAt(*member, "undeclared identifier \"" + MemberOwnerText(*member) + "\"");
       node->TypeCode = tcExternal;
       break;
     }

@@ -143,8 +143,10 @@ void Commit(size_t size) {
 
 }  // namespace
 
-void SemanticError(int32_t line, const std::string& message) {
-  std::printf("error (line %d, file %s): %s\n", static_cast<int>(line), yyfilename.c_str(), message.c_str());
+void SemanticError(int32_t line, const std::string& message) { SemanticError(line, yyfilename, message); }
+
+void SemanticError(int32_t line, const std::string& file, const std::string& message) {
+  std::printf("error (line %d, file %s): %s\n", static_cast<int>(line), file.c_str(), message.c_str());
   ErrorFlag = true;
 }
 

@@ -15,6 +15,8 @@ extern bool ErrorFlag;
 // Writes "error (line N, file F): message" to standard output, where F is the
 // file the scanner is reading, and sets ErrorFlag.
 void SemanticError(int32_t line, const std::string& message);
+// The same naming [file], for a place the scanner has left.
+void SemanticError(int32_t line, const std::string& file, const std::string& message);
 
 // The ".asm" output: EmitLine writes [text] and CR LF to the sink set here.
 // A failed write throws QException. With no sink set, lines are dropped.

@@ -160,6 +160,21 @@ void Character() { yyreturnc(yytext[0]); }
 
 namespace quarn {
 
-int yylex() { return lexlib::RunOverDerivedTables(lexer_tables::DerivedTables{}); }
+void (*AfterToken)() = nullptr;
+
+namespace {
+
+int ScanToken() { return lexlib::RunOverDerivedTables(lexer_tables::DerivedTables{}); }
+
+[[gnu::noinline]] int ScanTokenAndFollow() {
+  const int token = ScanToken();
+  AfterToken();
+  return token;
+}
+
+}  // namespace
+
+// Without a hook the scan is the whole call.
+int yylex() { return AfterToken == nullptr ? ScanToken() : ScanTokenAndFollow(); }
 
 }  // namespace quarn

@@ -17,4 +17,8 @@ extern YYSType yylval;
 // Text of the last IDENTIFIER or STRING_TEXT token.
 extern std::string LastTokenText;
 
+// Called by yylex after each token when set; the scanner's file may have
+// changed then (compiler/source_files.h).
+extern void (*AfterToken)();
+
 }  // namespace quarn

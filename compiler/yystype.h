@@ -14,7 +14,7 @@ struct YYSType {
   Root* Node = nullptr;
   int32_t Int = 0;  // integer literal, or a type code
   float Float = 0.0f;
-  std::string Text;  // a name (cut to 255 characters) or a string literal
+  std::string Text;  // a name (its parts cut to 255 characters each) or a string literal
 };
 
 }  // namespace quarn

@@ -80,8 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "PUSHI -2147483648" CRLF},
         FoldCase{"DivisionByZeroStays", tcInt, [] { return Op('/', Int(1), Int(0)); },
                  "PUSHI 1" CRLF "PUSHI 0" CRLF "DIV" CRLF},
-        FoldCase{"RemainderByZeroStays", tcInt, [] { return Op('%', Int(1), Int(0)); },
-                 "PUSHI 1" CRLF "PUSHI 0" CRLF "MOD" CRLF},
         FoldCase{"MinDividedByMinusOneStays", tcInt, [] { return Op('/', Int(INT_MIN), Int(-1)); },
                  "PUSHI -2147483648" CRLF "PUSHI -1" CRLF "DIV" CRLF},
         FoldCase{"MinRemainderMinusOneFolds", tcInt, [] { return Op('%', Int(INT_MIN), Int(-1)); },

@@ -17,6 +17,7 @@ class SourceDir {
 
   // Writes [text] to [name] with every "\n" turned into CR LF; returns the path.
   std::string Write(const std::string& name, const std::string& text) const;
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   std::filesystem::path path_;

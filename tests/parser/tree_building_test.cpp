@@ -2,6 +2,9 @@
 // actions build.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 #include "parse_fixture.h"
@@ -212,37 +215,72 @@ TEST(TreeBuilding, NestedFunctionKeepsTheEnclosingLocals) {
   EXPECT_EQ(FindEntry("g")->Number, 2);
 }
 
-TEST(TreeBuilding, NamesAreCutTo255Characters) {
-  const std::string longName(300, 'n');
-  ParseOutcome out = ParseSource("int " + longName + ";\nvoid " + longName + "();\nvoid main() { " + longName +
-                                 " = 1; }\n");
-  ASSERT_EQ(out.Result, 0) << out.Output;
-  ASSERT_EQ(SymbolList.size(), 3u);
-  EXPECT_EQ(SymbolList[0].Name, ":" + std::string(254, 'n'));
-  EXPECT_EQ(SymbolList[1].Name, std::string(255, 'n'));
-  EXPECT_EQ(Dump(out.Program),
-            "(seq (seq _ (func " + std::string(255, 'n') + " L1 _)) (func main L2 (= :" + std::string(254, 'n') + " 1)))");
+// Each identifier is held in at most 255 characters; the names joined from
+// them (f:x for a member of f, a.b for a member read) keep all of theirs.
+struct LongNameCase {
+  std::string Name;
+  std::string Source;
+  std::string Tree;      // the whole program; empty when the parse ends early
+  std::string Messages;  // shortened as by Shorten
+};
 
-  // Two names that differ only beyond the cut are the same name.
-  ParseOutcome same = ParseSource("int " + std::string(256, 'a') + "b;\nint " + std::string(256, 'a') + "c;\n");
-  EXPECT_NE(same.Output.find("identifier redeclared"), std::string::npos) << same.Output;
+class LongNames : public ::testing::TestWithParam<LongNameCase> {};
+
+TEST_P(LongNames, KeepEachIdentifierToItsLimit) {
+  ParseOutcome out = ParseSource(GetParam().Source);
+  EXPECT_EQ(Shorten(out.Output), GetParam().Messages);
+  EXPECT_EQ(out.Compiled ? Dump(out.Program) : "", GetParam().Tree);
+  // Long names live outside the nodes: free them before the process ends.
+  ReleaseAllNodes();
 }
 
-// Calls and references cut their names as declarations do; in a function
-// whose own name fills the limit, every local form is cut to that name.
-TEST(TreeBuilding, LongNamesInCallsAndReferencesAreCut) {
-  ParseOutcome call = ParseSource("void main() { " + std::string(300, 'q') + "(); }\n");
-  EXPECT_NE(call.Output.find("undefined function " + std::string(255, 'q') + "\n"), std::string::npos)
-      << call.Output;
-  ParseOutcome reference = ParseSource("void main() { int x; x = " + std::string(300, 'z') + "; }\n");
-  EXPECT_NE(reference.Output.find("undeclared identifier \"" + std::string(255, 'z') + "\"\n"), std::string::npos)
-      << reference.Output;
-  const std::string full(255, 'g');
-  ParseOutcome own = ParseSource("int x;\nint " + full + "() { x = y; }\nvoid main() { x = " + full + "(); }\n");
-  ASSERT_EQ(own.Result, 0) << own.Output;
-  EXPECT_EQ(Dump(own.Program),
-            "(seq (seq _ (func " + full + " L1 (= " + full + " " + full + "))) (func main L2 (= :x (call " + full + " _))))");
-  // Long names live outside the nodes: free them before the process ends.
+const std::string kFunction(255, 'F');  // a function name at the limit
+
+std::vector<LongNameCase> LongNameCases() {
+  const std::string& f = kFunction;
+  const std::string cut(255, 'n');
+  return {
+      {"IdentifierIsCut", "int " + std::string(300, 'n') + ";\nvoid " + std::string(300, 'n') + "();\nvoid main() { " +
+                              std::string(300, 'n') + " = 1; }\n",
+       "(seq (seq _ (func " + cut + " L1 _)) (func main L2 (= :" + cut + " 1)))", ""},
+      {"IdentifiersDifferingPastTheLimitAreOne",
+       "int " + std::string(256, 'a') + "b;\nint " + std::string(256, 'a') + "c;\n", "(seq _ _)",
+       "2: identifier redeclared\n"},
+      {"CalledNameIsCut", "void main() { " + std::string(300, 'q') + "(); }\n", "",
+       "1: undefined function " + std::string(255, 'q') + "\n"},
+      {"ReferencedNameIsCut", "void main() { int x; x = " + std::string(300, 'z') + "; }\n", "",
+       "1: undeclared identifier \"" + std::string(255, 'z') + "\"\n"},
+      {"GlobalInLongFunction", "int x;\nint " + f + "() { x = 1; return x; }\n",
+       "(seq _ (func " + f + " L1 (seq (= :x 1) (return " + f + " :x))))", ""},
+      {"UndeclaredInLongFunction", "int x;\nint " + f + "() { x = y; }\n", "", "2: undeclared identifier \"y\"\n"},
+      {"MembersOfLongFunction", "void " + f + "(int a) { int b; a = 1; b = a; }\n",
+       "(func " + f + " L1 (seq (= " + f + ":a 1) (= " + f + ":b " + f + ":a)))", ""},
+      {"LongLocalOfLongFunction", "void " + f + "() { int " + std::string(300, 'l') + "; " + std::string(300, 'l') +
+                                      " = 1; }\n",
+       "(func " + f + " L1 (= " + f + ":" + std::string(255, 'l') + " 1))", ""},
+      {"MemberReadInLongFunction", "void " + f + "() { external e; do e.a.b; }\n",
+       "(func " + f + " L1 (do (ext " + f + ":e a.b)))", ""},
+      {"LongMemberParts", "void g() { external e; do e." + std::string(300, 'm') + "." + std::string(300, 'k') + "; }\n",
+       "(func g L1 (do (ext g:e " + std::string(255, 'm') + "." + std::string(255, 'k') + ")))", ""},
+      {"LongOwnerPart", "void g() { external " + std::string(300, 'o') + "; do " + std::string(300, 'o') + ".a.b; }\n",
+       "(func g L1 (do (ext g:" + std::string(255, 'o') + " a.b)))", ""},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(TreeBuilding, LongNames, ::testing::ValuesIn(LongNameCases()),
+                         [](const ::testing::TestParamInfo<LongNameCase>& info) { return info.param.Name; });
+
+// The joined names are the symbols' own: two members of a long function
+// are two entries, found by their whole names.
+TEST(TreeBuilding, MembersOfALongFunctionAreEntriesOfTheirOwn) {
+  ParseOutcome out = ParseSource("void " + kFunction + "(int a, int b) { int c; }\n");
+  ASSERT_EQ(out.Output, "");
+  for (const char* member : {"a", "b", "c"}) {
+    Env_Entry* entry = FindEntry(kFunction + ":" + member);
+    ASSERT_NE(entry, nullptr) << member;
+    EXPECT_EQ(entry->Name.size(), 257u);
+  }
+  EXPECT_EQ(FunctionMembers(kFunction).size(), 3u);
   ReleaseAllNodes();
 }
 
