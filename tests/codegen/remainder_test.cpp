@@ -136,7 +136,9 @@ TEST_F(RemainderTest, ALongChainFoldsInOneWalk) {
 // The constant stands where the remainder stood: a conversion error about
 // it is reported at the remainder's line.
 TEST_F(RemainderTest, TheFoldedConstantKeepsTheLine) {
-  Check(Assign(Id(":b"), RemainderAt4(Int(7), Int(3)), 9));
+  auto* assign = As<Expr_Assign>(Check(Assign(Id(":b"), RemainderAt4(Int(7), Int(3)), 9)));
+  ASSERT_NE(assign, nullptr);
+  EXPECT_TRUE(Is<Expr_ConstInt>(assign->Value));
   EXPECT_EQ(console_, Diagnostic("no appropriate conversion from 'int' to 'bool'", 4));
 }
 
