@@ -163,8 +163,8 @@ TEST(CompilerStatusOf, EmptySourceIsNoSuccess) {
   EXPECT_EQ(run.Console, kBanner + "Could not open prog.q\n");
 }
 
-// No directory below / but the process file system's refuses new files,
-// also to root.
+// /proc takes no new files, not even from root: the source there is
+// readable, its output cannot be created.
 TEST(CompilerStatusOf, OutputDirectoryNotWritable) {
   Scratch dir;
   Finished run = RunIn(dir, QASM_DIR, Quoted(CopyOfCompiler(dir)) + " /proc/version > console.txt 2>&1");
