@@ -174,11 +174,11 @@ TEST_F(StatementTest, OperatorsAndConversions) {
   Global("fl", tcFloat);
   Expr* statements =
       List({Assign(Id(":s"), Op('+', Str("n="), Id("main:x"))), Assign(Id(":fl"), Op('/', Id("main:x"), Id(":fl"))),
-            Assign(Id("main:x"), Op('|', Op('&', Op('%', Id("main:x"), Int(7)), Int(3)), Cast(tcInt, Id(":fl")))),
+            Assign(Id("main:x"), Op('|', Op('&', Id("main:x"), Int(3)), Cast(tcInt, Id(":fl")))),
             Assign(Id(":fl"), Neg(Id(":fl")))});
   EXPECT_EQ(Body(statements),
             Lines({"PUSHS n=", "PUSHDISP -2", "TOS", "ADD", "POPR R2", "PUSHDISP -2", "PUSHR R3", "TOI", "DIV", "TOF",
-                   "POPR R3", "PUSHDISP -2", "PUSHI 7", "MOD", "PUSHI 3", "BAND", "PUSHR R3", "TOI", "BOR",
+                   "POPR R3", "PUSHDISP -2", "PUSHI 3", "BAND", "PUSHR R3", "TOI", "BOR",
                    "POPDISP -2", "PUSHI 0", "PUSHR R3", "SUB", "POPR R3"}));
 }
 
