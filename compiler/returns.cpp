@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "compiler/diagnostics.h"
+#include "compiler/source_files.h"
 #include "compiler/tokens.h"
 
 namespace quarn {
@@ -79,7 +79,7 @@ ReturnShape ShapeOfReturns(const Expr* body) {
 void CheckHasReturn(const Expr_Func& func) {
   if (func.Body == nullptr || func.TypeCode == tcVoid || func.TypeCode == tcNone) return;
   if (CountReturns(func.Body) == 0)
-    SemanticError(func.Line, "missing return statement in function \"" + func.Name + "\"");
+    SemanticErrorAt(func, "missing return statement in function \"" + func.Name + "\"");
 }
 
 }  // namespace quarn

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "program_runner.h"
@@ -114,6 +118,19 @@ TEST(MissingReturnTest, IsACompileError) {
             "error (line 1, file program.q): missing return statement in function \"f\"\n"
             "error (line 6, file program.q): missing return statement in function \"h\"\n");
   EXPECT_EQ(assembly, "");
+}
+
+TEST(MissingReturnTest, NamesTheRequiredFileItIsIn) {
+  std::string pattern = ::testing::TempDir() + "quarn_required_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string lib = (dir / "lib.q").string();
+  std::ofstream(lib, std::ios::binary) << "int x;\r\n\r\nint get()\r\n{\r\n  x = 1;\r\n}\r\n";
+  std::string console;
+  AssemblyOf("require \"" + lib + "\"\nvoid main() { do get(); }\n", &console);
+  EXPECT_EQ(console, "error (line 3, file " + lib + "): missing return statement in function \"get\"\n");
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 // Where a function's only return is its last statement, or returns end both
