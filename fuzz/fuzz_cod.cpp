@@ -1,11 +1,14 @@
 // libFuzzer harness: arbitrary bytes as a code-file image, loaded from memory,
 // attached, entered at "main" and run under an instruction budget, resumed a
-// few times as a host would after SLEEP, WAIT or an exhausted budget.
+// few times as a host would after SLEEP, WAIT or an exhausted budget. A stack
+// fault, a code fault or an unregistered external method must end the run:
+// no report may follow one.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string_view>
 
 #include "checked_run.h"
 #include "quarn/vm.h"
@@ -13,6 +16,15 @@
 namespace {
 
 void Quiet(int32_t, std::string_view) {}
+
+// Whether the input's run has had a report that finishes the context.
+bool g_ended = false;
+
+void CheckFatal(int32_t, std::string_view message) {
+  if (g_ended) __builtin_trap();
+  g_ended = message == "data stack overflow" || message == "data stack underflow" ||
+            message.starts_with("bad code: ") || message.starts_with("unregistered external method ");
+}
 bool Refuse(int32_t, std::string_view) { return false; }
 
 quarn::QNativeResult Cosine(void*, const quarn::QArgWord* args, int32_t) {
@@ -28,7 +40,7 @@ quarn::QNativeResult Mix(void*, const quarn::QArgWord* args, int32_t) {
 }
 
 bool Setup() {
-  quarn::SetFatalErrorHook(Quiet);
+  quarn::SetFatalErrorHook(CheckFatal);
   quarn::SetTrapHook(Quiet);
   quarn::SetSignalHook(Quiet);
   quarn::SetWaitHook(Refuse);
@@ -49,6 +61,7 @@ constexpr int32_t kMaxFuzzedDataSize = 1 << 16;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = Setup();
   (void)ready;
+  g_ended = false;
   try {
     auto block = quarn::LoadCodeBlockFromMemory("fuzz.cod", data, size);
     if (!block || block->DataSize() > kMaxFuzzedDataSize) return 0;

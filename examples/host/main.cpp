@@ -94,6 +94,7 @@ const char* StopText(quarn::QStopReason reason) {
     case quarn::QStopReason::Budget: return "out of budget";
     case quarn::QStopReason::ValueError: return "value error";
     case quarn::QStopReason::CodeFault: return "code fault";
+    case quarn::QStopReason::StackFault: return "stack fault";
     case quarn::QStopReason::Exception: return "failed";
   }
   return "?";
@@ -131,7 +132,9 @@ int RunToEnd(quarn::QContext& context) {
       std::cout << "host: opening the door\n";
       robot.door_open = true;
     }
-    if (stop == quarn::QStopReason::ValueError || stop == quarn::QStopReason::CodeFault) return 1;
+    if (stop == quarn::QStopReason::ValueError || stop == quarn::QStopReason::CodeFault ||
+        stop == quarn::QStopReason::StackFault)
+      return 1;
     if (context.IsFinished()) return 0;
   }
   std::cout << "host: the script is still running after " << kMaxTurns << " turns\n";

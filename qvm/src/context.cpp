@@ -24,27 +24,44 @@ bool QContext::SelectEntry(std::string_view name) {
   if (code_block_ == nullptr) return false;
   int32_t address = FindSymbol(name);
   bool found = address >= 0;
-  if (found) Push(Variant::Integer(ip_));
-  ip_ = address;
   last_stop_ = QStopReason::NotRun;
+  if (found) {
+    Push(Variant::Integer(ip_));
+    if (last_stop_ == QStopReason::StackFault) return false;
+  }
+  ip_ = address;
   return found;
 }
 
 void QContext::Push(const Variant& value) {
   Variant copy(value);  // value may be the very cell about to be written
-  if (sp_ >= StackTop) {
-    detail::ReportFatal(context_id_, "data stack overflow");
+  if (sp_ >= StackTop || last_stop_ == QStopReason::StackFault) [[unlikely]] {
+    EndWithStackFault("data stack overflow");
     return;
   }
   stack_[++sp_] = std::move(copy);
 }
 
 Variant QContext::Pop() {
-  if (sp_ < 0) {
-    detail::ReportFatal(context_id_, "data stack underflow");
+  if (sp_ < 0 || last_stop_ == QStopReason::StackFault) [[unlikely]] {
+    EndWithStackFault("data stack underflow");
     return Variant();
   }
   return stack_[sp_--];
+}
+
+void QContext::EndWithFault(QStopReason reason, std::string_view message) {
+  // The hook sees the reason already, and IP where the fault happened.
+  last_stop_ = reason;
+  detail::ReportFatal(context_id_, message);
+  if (code_block_ != nullptr) ip_ = code_block_->CodeSize();
+}
+
+void QContext::EndWithStackFault(std::string_view message) {
+  // Once the stack has failed, the values that follow mean nothing: the stack
+  // stays as the fault left it, and one report says all there is.
+  if (last_stop_ == QStopReason::StackFault) return;
+  EndWithFault(QStopReason::StackFault, message);
 }
 
 bool QContext::IsFinished() const noexcept {

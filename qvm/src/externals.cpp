@@ -120,9 +120,11 @@ void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSi
   const size_t count = signature.ParamTypes.size();
   ArgumentList arguments(count);
 
-  // The last argument lies on top.
+  // The last argument lies on top. A routine whose arguments ran out is not
+  // called: the stack fault has ended the run.
   for (size_t i = count; i-- > 0;) {
     Variant value = context.Pop();
+    if (context.LastStop() == QStopReason::StackFault) [[unlikely]] return;
     const auto kind = static_cast<VariantKind>(signature.ParamTypes[i]);
     if (value.Kind() == kind)
       arguments.Set(i, std::move(value));

@@ -236,9 +236,7 @@ std::string At(int32_t ip) { return " at offset " + std::to_string(ip); }
 }  // namespace
 
 void Interpreter::EndWithCodeFault(QContext& c, const std::string& what) {
-  c.last_stop_ = QStopReason::CodeFault;
-  detail::ReportFatal(c.context_id_, "bad code: " + what + At(c.ip_));
-  if (c.code_block_ != nullptr) c.ip_ = c.code_block_->CodeSize();
+  c.EndWithFault(QStopReason::CodeFault, "bad code: " + what + At(c.ip_));
 }
 
 void Interpreter::Run(QContext& c) {
@@ -262,8 +260,10 @@ void Interpreter::Run(QContext& c) {
 // writes IP and SP back before anything that can reach the host or throw;
 // RESUME() reads the context again afterwards, so whatever a hook or routine
 // did to it is seen by the next instruction. A hook that attaches another
-// block ends the loop. [kCounted] selects the loop that counts instructions
-// against the budget; it runs the plain opcodes, one instruction at a time.
+// block ends the loop, and so does a stack fault of a hook or routine that
+// pushed or popped through the context. [kCounted] selects the loop that
+// counts instructions against the budget; it runs the plain opcodes, one
+// instruction at a time.
 // The other loop dispatches on the block's dispatch form, whose fused
 // sequences end in the same state as their instructions one by one (the cells
 // above the top included) or hand over to their first instruction.
@@ -289,7 +289,7 @@ void Interpreter::Execute(QContext& c) {
 #define SAVE() (c.ip_ = static_cast<int32_t>(ip), c.sp_ = SP_VALUE(), c.bp_ = bp)
 #define RESUME()                                                                    \
   do {                                                                              \
-    if (c.code_block_ != block) return;                                             \
+    if (c.code_block_ != block || c.last_stop_ == QStopReason::StackFault) return;  \
     ip = c.ip_;                                                                     \
     next = stack + c.sp_ + 1;                                                       \
     bp = c.bp_;                                                                     \
@@ -320,24 +320,23 @@ void Interpreter::Execute(QContext& c) {
   if (cell##_offset >= static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack))) \
     [[unlikely]] goto otherwise;                                                    \
   Variant* const cell = CellAt(stack, cell##_offset)
-// Pops into the Variant [into]; an empty stack reports and gives Empty.
+// Pops into the Variant [into]; an empty stack is a stack fault, which ends the run.
 #define POP(into)                                                                   \
   do {                                                                              \
     if (next > stack) [[likely]] {                                                  \
       into = *--next;                                                               \
     } else {                                                                        \
-      REPORT("data stack underflow");                                               \
-      into = Variant();                                                             \
+      goto underflow;                                                               \
     }                                                                               \
   } while (0)
-// Pushes the Variant [value]; a full stack reports and drops it.
+// Pushes the Variant [value]; a full stack is a stack fault, which ends the run.
 #define PUSH(value)                                                                 \
   do {                                                                              \
     if (next < stack_end) [[likely]] {                                              \
       *next = (value);                                                              \
       ++next;                                                                       \
     } else {                                                                        \
-      REPORT("data stack overflow");                                                \
+      goto overflow;                                                                \
     }                                                                               \
   } while (0)
 #define NEED_INT32()                                                                \
@@ -655,8 +654,9 @@ dispatch:
       const auto* method = detail::Vm().ExternalMethods.GetAs<QExternalMethod>(text);
       if (method == nullptr) {
         ip += length + 2;
-        REPORT("unregistered external method \"" + std::string(text) + "\"");
-        DISPATCH();
+        SAVE();
+        c.EndWithFault(QStopReason::CodeFault, "unregistered external method \"" + std::string(text) + "\"");
+        return;
       }
       slot.At = operand;
       slot.Length = length;
@@ -735,12 +735,8 @@ dispatch:
   CASE(POPDISP) {
     FRAME_CELL(cell);
     ip += 5;
-    if (next > stack) {
-      cell = *--next;            
-    } else {
-      REPORT("data stack underflow");
-      stack[cell_index] = Variant();
-    }
+    if (next <= stack) [[unlikely]] goto underflow;
+    cell = *--next;
     DISPATCH();
   }
 
@@ -763,12 +759,8 @@ dispatch:
   CASE(POPR) {
     REGISTER(r);
     ip += 5;
-    if (next > stack) {
-      registers[r] = *--next;            
-    } else {
-      REPORT("data stack underflow");
-      if (static_cast<uint32_t>(r) < register_count) registers[r] = Variant();
-    }
+    if (next <= stack) [[unlikely]] goto underflow;
+    registers[r] = *--next;
     DISPATCH();
   }
 
@@ -1155,6 +1147,16 @@ dispatch:
 finished:
   SAVE();
   c.last_stop_ = QStopReason::Finished;
+  return;
+
+// A push on the full stack or a pop on the empty one ends the run.
+overflow:
+  SAVE();
+  c.EndWithStackFault("data stack overflow");
+  return;
+underflow:
+  SAVE();
+  c.EndWithStackFault("data stack underflow");
   return;
 
 // Reached only by the loop that counts instructions.

@@ -110,6 +110,53 @@ TEST_F(ContextTest, PopReportsUnderflowAndHandsOutEmpty) {
   EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"data stack underflow"});
 }
 
+// Outside Run, as inside: a stack fault is reported once, leaves the stack
+// as it was and finishes the context until it is started again.
+TEST_F(ContextTest, AStackFaultOfTheHostFinishesTheContext) {
+  auto b = Block(0, {{"main", 1}});
+  for (bool overflow : {true, false}) {
+    SCOPED_TRACE(overflow ? "overflow" : "underflow");
+    Hooks() = HookRecord();
+    context.AttachCodeBlock(b.get());
+    ASSERT_TRUE(context.SelectEntry("main"));
+    const int32_t end = overflow ? QContext::StackTop : -1;
+    if (overflow)
+      for (int32_t i = 0; i < QContext::StackTop; ++i) context.Push(Variant::Integer(i));
+    else
+      context.Pop();
+    ASSERT_EQ(context.SP(), end);
+    ASSERT_TRUE(Hooks().Fatal.empty());
+
+    for (int i = 0; i < 3; ++i) {
+      if (overflow) context.Push(Variant::Integer(1000));
+      EXPECT_EQ(context.Pop().Kind(), VariantKind::Empty);
+      context.Push(Variant::Integer(1000));
+    }
+    EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{overflow ? "data stack overflow" : "data stack underflow"});
+    EXPECT_EQ(context.SP(), end);
+    EXPECT_EQ(context.LastStop(), QStopReason::StackFault);
+    EXPECT_TRUE(context.IsFinished());
+    EXPECT_FALSE(context.IsSuspended());
+    EXPECT_EQ(RunCapturing(), "");
+  }
+  // Selecting the entry starts the context again.
+  ASSERT_TRUE(context.SelectEntry("main"));
+  EXPECT_EQ(context.LastStop(), QStopReason::NotRun);
+  EXPECT_EQ(context.SP(), 0);
+  EXPECT_EQ(RunCapturing(), "QUARN DEBUG: executing 0 at 1 stack 0\n");
+  EXPECT_EQ(context.LastStop(), QStopReason::Finished);
+}
+
+TEST_F(ContextTest, SelectEntryOnAFullStackFails) {
+  auto b = Block(0, {{"main", 1}});
+  context.AttachCodeBlock(b.get());
+  for (int32_t i = 0; i <= QContext::StackTop; ++i) context.Push(Variant::Integer(i));
+  EXPECT_FALSE(context.SelectEntry("main"));
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"data stack overflow"});
+  EXPECT_EQ(context.LastStop(), QStopReason::StackFault);
+  EXPECT_TRUE(context.IsFinished());
+}
+
 TEST_F(ContextTest, PopLeavesTheCellInPlace) {
   auto b = Block(0, {});
   context.AttachCodeBlock(b.get());

@@ -164,13 +164,65 @@ TEST_F(ExternalsTest, AFailedArgumentConversionIsAValueError) {
   EXPECT_EQ(context.IP(), 20);  // past the CALLE
 }
 
-TEST_F(ExternalsTest, TooFewValuesReportUnderflow) {
-  ASSERT_TRUE(RegisterExternal("ext.two", nullptr, Record, Sig(kKindNone, {kKindInteger, kKindString})));
-  RunProgram(CodeBuilder().Op(O::SUBSP, 1).Op(O::CALLE, "ext.two"));
-  EXPECT_EQ(Hooks().Fatal, (std::vector<std::string>{"data stack underflow", "data stack underflow"}));
-  ASSERT_EQ(g_received.Calls, 1);
-  EXPECT_EQ(g_received.Args[0].Integer, 0);
-  EXPECT_EQ(g_received.Args[1].String, nullptr);
+TEST_F(ExternalsTest, TooFewValuesEndTheRunWithoutCallingTheRoutine) {
+  ASSERT_TRUE(RegisterExternal("ext.two", nullptr, Record, Sig(kKindInteger, {kKindInteger, kKindString})));
+  // One value where two are needed: it is popped, then the stack runs out.
+  RunProgram(CodeBuilder().Op(O::CALLE, "ext.two").Op(O::PUSHI, 1));
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"data stack underflow"});
+  EXPECT_EQ(g_received.Calls, 0);
+  EXPECT_EQ(context.LastStop(), QStopReason::StackFault);
+  EXPECT_TRUE(context.IsFinished());
+  EXPECT_EQ(context.SP(), -1);
+}
+
+// A routine that works on the context's stack itself, as a host may.
+struct StackWork {
+  QContext* Context = nullptr;
+  int Pops = 0;
+  int Pushes = 0;
+  int PopsAfter = 0;
+  int Calls = 0;
+};
+StackWork g_work;
+
+QNativeResult WorkTheStack(void* owner, const QArgWord*, int32_t) {
+  auto* work = static_cast<StackWork*>(owner);
+  ++work->Calls;
+  for (int i = 0; i < work->Pops; ++i) (void)work->Context->Pop();
+  for (int i = 0; i < work->Pushes; ++i) work->Context->Push(Variant::Integer(i));
+  for (int i = 0; i < work->PopsAfter; ++i) (void)work->Context->Pop();
+  return QNativeResult::FromInteger(77);
+}
+
+TEST_F(ExternalsTest, AStackFaultInsideARoutineEndsTheRunOnce) {
+  const struct {
+    const char* Name;
+    int Pops, Pushes, PopsAfter;
+    int32_t Result;  // kind of the signature's result
+    const char* Message;
+    int32_t SP;
+  } cases[] = {
+      // The stack holds the return offset and the 1 pushed before the call.
+      {"pops past the bottom", 5, 0, 0, kKindNone, "data stack underflow", -1},
+      {"pushes after the failed pop are dropped", 5, 3, 0, kKindNone, "data stack underflow", -1},
+      {"pushes past the top", 0, 600, 0, kKindNone, "data stack overflow", 512},
+      {"pops after the failed push take nothing", 0, 600, 3, kKindInteger, "data stack overflow", 512},
+      {"the result finds the stack full", 0, 511, 0, kKindInteger, "data stack overflow", 512},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    Hooks() = HookRecord();
+    g_work = StackWork{&context, test.Pops, test.Pushes, test.PopsAfter, 0};
+    const std::string name = std::string("ext.work.") + test.Name;
+    ASSERT_TRUE(RegisterExternal(name, &g_work, WorkTheStack, Sig(test.Result, {})));
+    RunProgram(CodeBuilder().Op(O::PUSHI, 1).Op(O::CALLE, name).Op(O::PUSHS, "after").Op(O::TRAP));
+    EXPECT_EQ(g_work.Calls, 1);
+    EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{test.Message});
+    EXPECT_TRUE(Hooks().Traps.empty());
+    EXPECT_EQ(context.LastStop(), QStopReason::StackFault);
+    EXPECT_TRUE(context.IsFinished());
+    EXPECT_EQ(context.SP(), test.SP);
+  }
 }
 
 TEST_F(ExternalsTest, RoutineFailures) {

@@ -340,8 +340,7 @@ TEST_F(FusedSequenceTest, FrameEntryAndExitMatchThePlainInstructions) {
     b.Op(O::PUSHI, 0).Op(O::MSPBP).Op(O::MBPSP).Op(O::POPBP).Op(O::RET).Op(O::HALT);
     ExpectSameBothWays("return offset", b);
   }
-  // The stack runs out under POPBP or RET; the failed pop returns to 0,
-  // where a HALT waits.
+  // The stack runs out under POPBP or RET, which ends the run.
   for (int32_t bp : {0, -1}) {
     CodeBuilder leave;
     leave.Op(O::HALT).Op(O::PUSHI, bp).Op(O::POPBP).Op(O::MBPSP).Op(O::POPBP).Op(O::RET).Op(O::HALT);
@@ -351,6 +350,29 @@ TEST_F(FusedSequenceTest, FrameEntryAndExitMatchThePlainInstructions) {
     CodeBuilder enter;
     enter.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, locals).Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 1).Op(O::HALT);
     ExpectSameBothWays("enter", enter);
+  }
+}
+
+TEST_F(FusedSequenceTest, EndlessRecursionStopsAtTheFullStackBothWays) {
+  // f(n) calls f(n + 1) as the compiler writes it: a frame, the argument and
+  // the call in one fused step each. Each level takes three cells, so the
+  // padding lets each of the level's pushes be the one that overflows.
+  for (int32_t pad : {0, 1, 2}) {
+    CodeBuilder b;
+    b.Op(O::ADDSP, pad).Op(O::PUSHI, 0);
+    const int32_t call = b.Here();
+    b.Op(O::CALL, call + 6).Op(O::HALT);
+    const int32_t f = b.Here();
+    ASSERT_EQ(f, call + 6);
+    b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 0);
+    b.Op(O::PUSHDISP, -2).Op(O::PUSHI, 1).Op(O::ADD).Op(O::CALL, f);
+    b.Op(O::MBPSP).Op(O::POPBP).Op(O::RET);
+    const EndState plain = RunOnce(b, true, 0);
+    // Without that stop the fast loop would never end.
+    ASSERT_EQ(plain.Stop, QStopReason::StackFault) << "pad " << pad;
+    EXPECT_EQ(plain.Fatal, std::vector<std::string>{"data stack overflow"}) << "pad " << pad;
+    EXPECT_EQ(plain.SP, QContext::StackTop) << "pad " << pad;
+    EXPECT_EQ(RunOnce(b, false, 0), plain) << "pad " << pad;
   }
 }
 

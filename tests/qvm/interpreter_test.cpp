@@ -346,11 +346,50 @@ TEST_F(InterpreterTest, BoundaryReports) {
   EXPECT_EQ(Describe(Top()), "Integer 5");
 }
 
-TEST_F(InterpreterTest, UnregisteredExternalMethodIsReportedAndSkipped) {
-  RunProgram(CodeBuilder().Op(O::PUSHI, 1).Op(O::CALLE, "nobody").Op(O::PUSHI, 2));
-  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"unregistered external method \"nobody\""});
-  EXPECT_EQ(context.SP(), 2);
-  EXPECT_EQ(Describe(context.StackCell(1)), "Integer 1");
+// Runs the loaded program once without and once with an instruction budget
+// (plain instructions one by one), each in a fresh context, and checks that
+// both end with the single report [message], finished by [stop], with [sp].
+// Nothing after the fault runs: each program ends in PUSHS "after" TRAP.
+void ExpectRunEndsWith(const CodeBuilder& code, int32_t dataSize, const std::string& message, QStopReason stop,
+                       int32_t sp) {
+  std::vector<uint8_t> image = CodeFile(code.Bytes, dataSize, {{"main", 0}});
+  std::unique_ptr<QCodeBlock> loaded = LoadCodeBlockFromMemory("test", image.data(), image.size());
+  ASSERT_NE(loaded, nullptr);
+  // The budgeted run first: before a fault ended the run, it would go on
+  // until the budget, where the other one would never stop.
+  for (uint64_t budget : {uint64_t{1000000}, uint64_t{0}}) {
+    SCOPED_TRACE(budget == 0 ? "fused" : "plain");
+    Hooks() = HookRecord();
+    QContext run;
+    run.AttachCodeBlock(loaded.get());
+    ASSERT_TRUE(run.SelectEntry("main"));
+    run.SetInstructionBudget(budget);
+    ::testing::internal::CaptureStdout();
+    quarn::Run(run);
+    (void)::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(Hooks().Fatal, std::vector<std::string>{message});
+    EXPECT_EQ(run.LastStop(), stop);
+    EXPECT_TRUE(run.IsFinished());
+    EXPECT_FALSE(run.IsSuspended());
+    EXPECT_EQ(run.IP(), code.Here());
+    EXPECT_EQ(run.SP(), sp);
+    EXPECT_TRUE(Hooks().Traps.empty());
+    // A finished context stays finished.
+    ::testing::internal::CaptureStdout();
+    quarn::Run(run);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Hooks().Fatal.size(), 1u);
+  }
+}
+
+TEST_F(InterpreterTest, AnUnregisteredExternalMethodEndsTheRun) {
+  CodeBuilder code;
+  code.Op(O::PUSHI, 1).Op(O::CALLE, "nobody").Op(O::PUSHS, "after").Op(O::TRAP);
+  // The argument stays on the stack.
+  ExpectRunEndsWith(code, 0, "unregistered external method \"nobody\"", QStopReason::CodeFault, 1);
+  Load(code);
+  RunQuietly();
+  EXPECT_EQ(Describe(Top()), "Integer 1");
 }
 
 TEST_F(InterpreterTest, UnregisteredMethodWithTheDefaultHookPrintsOneLine) {
@@ -360,21 +399,48 @@ TEST_F(InterpreterTest, UnregisteredMethodWithTheDefaultHookPrintsOneLine) {
             "QUARN DEBUG: executing 0 at 0 stack 0\nfatal vm error: unregistered external method \"ghost\"\n");
 }
 
-TEST_F(InterpreterTest, StackOverflowAndUnderflowGoOn) {
-  CodeBuilder pushes;
-  for (int i = 0; i < 520; ++i) pushes.Op(O::PUSHI, i);
-  RunProgram(pushes);
-  EXPECT_EQ(Hooks().Fatal.size(), 8u);
-  EXPECT_EQ(Hooks().Fatal.front(), "data stack overflow");
-  EXPECT_EQ(context.SP(), 512);
-  EXPECT_EQ(Describe(Top()), "Integer 511");
-  EXPECT_TRUE(context.IsFinished());
+struct StackFaultCase {
+  const char* Name;
+  std::function<void(CodeBuilder&)> Code;
+  const char* Message;
+  int32_t SP;  // where the fault left the stack top
+};
 
-  Hooks() = HookRecord();
-  RunProgram(CodeBuilder().Op(O::POPR, 0).Op(O::POPR, 0).Op(O::PUSHI, 6), 1);
+// The entry's return offset lies in cell 0; SUBSP 1 empties the stack and
+// ADDSP 512 fills it.
+TEST_F(InterpreterTest, StackFaultsAreReportedOnceAndEndTheRun) {
+  const StackFaultCase cases[] = {
+      {"straight pushes past the top",
+       [](CodeBuilder& b) {
+         for (int i = 0; i < 520; ++i) b.Op(O::PUSHI, i);
+       },
+       "data stack overflow", 512},
+      {"endless recursion", [](CodeBuilder& b) { b.Op(O::CALL, 0); }, "data stack overflow", 512},
+      {"endless pushes in a loop", [](CodeBuilder& b) { b.Op(O::PUSHI, 1).Op(O::JMP, 0); }, "data stack overflow", 512},
+      {"pushbp on the full stack", [](CodeBuilder& b) { b.Op(O::ADDSP, 512).Op(O::PUSHBP); }, "data stack overflow", 512},
+      {"pushdisp on the full stack", [](CodeBuilder& b) { b.Op(O::ADDSP, 512).Op(O::PUSHDISP, 0); }, "data stack overflow", 512},
+      {"ret on the empty stack", [](CodeBuilder& b) { b.Op(O::SUBSP, 1).Op(O::RET); }, "data stack underflow", -1},
+      {"popr on the empty stack", [](CodeBuilder& b) { b.Op(O::SUBSP, 1).Op(O::POPR, 0); }, "data stack underflow", -1},
+      {"popdisp on the empty stack", [](CodeBuilder& b) { b.Op(O::SUBSP, 1).Op(O::POPDISP, 1); }, "data stack underflow", -1},
+      {"add short of its first operand", [](CodeBuilder& b) { b.Op(O::SUBSP, 1).Op(O::PUSHI, 1).Op(O::ADD); },
+       "data stack underflow", -1},
+      {"jz on the empty stack", [](CodeBuilder& b) { b.Op(O::SUBSP, 1).Op(O::JZ, 0); }, "data stack underflow", -1},
+      {"trap on the empty stack", [](CodeBuilder& b) { b.Op(O::SUBSP, 1).Op(O::TRAP); }, "data stack underflow", -1},
+      {"popbp on the empty stack", [](CodeBuilder& b) { b.Op(O::SUBSP, 1).Op(O::POPBP); }, "data stack underflow", -1},
+  };
+  for (const StackFaultCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    CodeBuilder code;
+    test.Code(code);
+    code.Op(O::PUSHS, "after").Op(O::TRAP);
+    ExpectRunEndsWith(code, 1, test.Message, QStopReason::StackFault, test.SP);
+  }
+}
+
+TEST_F(InterpreterTest, AFailedPopLeavesItsTargetAlone) {
+  RunProgram(CodeBuilder().Op(O::PUSHI, 5).Op(O::POPR, 0).Op(O::SUBSP, 1).Op(O::POPR, 0), 1);
   EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"data stack underflow"});
-  EXPECT_EQ(Describe(context.Registers()[0]), "Empty");
-  EXPECT_EQ(Describe(Top()), "Integer 6");
+  EXPECT_EQ(Describe(context.Registers()[0]), "Integer 5");
 }
 
 struct ErrorCase {
@@ -604,6 +670,20 @@ TEST_F(InterpreterTest, WhatAHookPushesIsSeenByTheNextInstruction) {
   SetTrapHook(TrapPushes);
   RunProgram(CodeBuilder().Op(O::PUSHI, 1).Op(O::TRAP).Op(O::PUSHI, 1).Op(O::ADD));
   EXPECT_EQ(Describe(Top()), "Integer 10");
+}
+
+void TrapPopsFive(int32_t, std::string_view) {
+  for (int i = 0; i < 5; ++i) (void)g_hooked_context->Pop();
+}
+
+TEST_F(InterpreterTest, AHookThatEmptiesTheStackEndsTheRun) {
+  g_hooked_context = &context;
+  SetTrapHook(TrapPopsFive);
+  RunProgram(CodeBuilder().Op(O::PUSHI, 1).Op(O::TRAP).Op(O::PUSHI, 2).Op(O::POPR, 0), 1);
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"data stack underflow"});
+  EXPECT_EQ(context.LastStop(), QStopReason::StackFault);
+  EXPECT_TRUE(context.IsFinished());
+  EXPECT_EQ(Describe(context.Registers()[0]), "Integer 0");
 }
 
 }  // namespace

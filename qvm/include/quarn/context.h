@@ -19,7 +19,10 @@ enum class QStopReason : uint8_t {
   Wait,         // the wait hook answered false; Run again to retry WAIT
   Budget,       // the instruction budget ran out; Run again to go on
   ValueError,   // a value-operation error was reported ("stack error: ...")
-  CodeFault,    // the code broke the machine's bounds; reported, and the
+  CodeFault,    // the code broke the machine's bounds, or CALLE named a method
+                // nobody registered; reported, and the context is finished
+  StackFault,   // a push on the full stack or a pop on the empty one; reported
+                // ("data stack overflow", "data stack underflow"), and the
                 // context is finished
   Exception,    // a failure left Run as an exception (a floating-point
                 // fault, a failing hook or routine); IP is where it happened
@@ -48,17 +51,23 @@ class QContext {
 
   // Makes symbol [name] the point where Run starts, pushing the current IP as
   // the entry's return offset. Without a block: false, nothing changes. For
-  // an absent name: false, IP becomes -1 and nothing is pushed.
+  // an absent name: false, IP becomes -1 and nothing is pushed. When the push
+  // of the return offset overflows the stack: false, and the context stays
+  // finished with the stack fault.
   bool SelectEntry(std::string_view name);
 
-  // Puts a copy of [value] on top of the stack. On a full stack the fatal
-  // hook gets "data stack overflow" and the value is dropped; SP stays at
-  // StackTop.
+  // Puts a copy of [value] on top of the stack; Pop removes the top value and
+  // hands it out, and the cell keeps its value. A push on the full stack or a
+  // pop on the empty one is a stack fault: the fatal hook gets "data stack
+  // overflow" or "data stack underflow", the value is dropped or Empty is
+  // handed out, SP stays where it was, LastStop() becomes StackFault and the
+  // context is finished. A fault is reported once: until SelectEntry or
+  // AttachCodeBlock starts the context again, further pushes are dropped and
+  // pops give Empty without a report. The same holds during a Run, for an
+  // external method or a hook that calls them: the run ends as soon as that
+  // routine returns, and CallExternal calls no routine whose arguments ran
+  // out.
   void Push(const Variant& value);
-
-  // Removes the top value and hands it out; the cell keeps its value. On an
-  // empty stack the fatal hook gets "data stack underflow" and the result is
-  // Empty; SP stays -1.
   Variant Pop();
 
   // The tag passed to the hooks and printed in the trace line (0 unless set).
@@ -96,6 +105,11 @@ class QContext {
  private:
   friend class Interpreter;
 
+  // Reports [message], makes [reason] the last stop and finishes the context.
+  void EndWithFault(QStopReason reason, std::string_view message);
+  // A stack fault, unless one is already pending.
+  void EndWithStackFault(std::string_view message);
+
   Variant stack_[StackTop + 1];
   std::vector<Variant> registers_;
   int32_t ip_ = 0;
@@ -109,8 +123,8 @@ class QContext {
 };
 
 // Runs the code attached to [context] from its IP until the code ends, SLEEP
-// or WAIT hands control back, the budget runs out or a value-operation error
-// is reported. Writes the trace line "QUARN DEBUG: executing <id> at <IP>
+// or WAIT hands control back, the budget runs out, or a value-operation error,
+// a code fault or a stack fault is reported. Writes the trace line "QUARN DEBUG: executing <id> at <IP>
 // stack <SP>" each time it starts. Floating-point faults (FloatingPointFault)
 // and failures of hooks or external methods other than value-operation errors
 // leave Run as exceptions.

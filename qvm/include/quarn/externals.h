@@ -57,7 +57,9 @@ bool RegisterExternal(std::string_view name, void* owner, QNativeRoutine code, c
 
 // Performs one call on [context]'s stack: pops the arguments last first,
 // converts each to its parameter's kind, calls [code] and pushes the result
-// when the signature has one. The interpreter calls it for CALLE.
+// when the signature has one. The interpreter calls it for CALLE. When the
+// stack runs out of arguments, the stack fault is reported once (see
+// QContext::Pop) and [code] is not called.
 void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSignature& signature);
 
 }  // namespace quarn
