@@ -90,18 +90,28 @@ class CodeBlockReader {
     int32_t code_size = ReadInt32();
     int32_t data_size = ReadInt32();
     if (code_size < 0) return Refuse("negative code size " + std::to_string(code_size));
+    if (code_size > kMaxCodeFileSize - kHeaderSize) return Refuse("code size " + std::to_string(code_size) + " too large");
     if (data_size < 0) return Refuse("negative data size " + std::to_string(data_size));
     if (data_size > kMaxDataSize) return Refuse("data size " + std::to_string(data_size) + " too large");
 
     std::unique_ptr<QCodeBlock> block(new QCodeBlock());
     block->data_size_ = data_size;
     ReadCode(block->code_, static_cast<size_t>(code_size));
+    // One record past a limit is read at most, so an endless input ends.
+    for (int32_t records = 0; !source_.AtEnd(); ++records) {
+      if (records == kMaxSymbolRecords)
+        return Refuse("more than " + std::to_string(kMaxSymbolRecords) + " symbol records");
+      ReadSymbol(*block->symbols_);
+      if (consumed_ > static_cast<size_t>(kMaxCodeFileSize))
+        return Refuse("longer than " + std::to_string(kMaxCodeFileSize) + " bytes");
+    }
     block->dispatch_ = BuildDispatchCode(block->code_);
-    while (!source_.AtEnd()) ReadSymbol(*block->symbols_);
     return block;
   }
 
  private:
+  static constexpr int32_t kHeaderSize = 8;
+
   std::unique_ptr<QCodeBlock> Refuse(const std::string& why) {
     detail::ReportFatal(0, "invalid code file " + std::string(name_) + ": " + why);
     return nullptr;
@@ -109,6 +119,7 @@ class CodeBlockReader {
 
   void ReadExactly(void* into, size_t size) {
     if (source_.Read(into, size) != size) throw QException("qvm.LoadCodeBlock", kReadBeyondEnd);
+    consumed_ += size;
   }
 
   int32_t ReadInt32() {
@@ -145,6 +156,7 @@ class CodeBlockReader {
 
   std::string_view name_;
   ByteSource& source_;
+  size_t consumed_ = 0;  // bytes read so far
 };
 
 const QCodeBlock* LoadCodeBlock(std::string_view fileName) {

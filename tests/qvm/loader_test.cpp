@@ -92,7 +92,10 @@ TEST_F(LoaderTest, AFileEndingInsideAFieldThrowsReadBeyondEnd) {
 }
 
 TEST_F(LoaderTest, HugeCodeSizeInAShortFileFailsWithoutAllocatingIt) {
-  std::vector<uint8_t> file = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0x71};
+  // The largest code size a file may state, in a file of nine bytes.
+  CodeBuilder file_code;
+  file_code.Int32(kMaxCodeFileSize - 8).Int32(0).Raw({0x71});
+  const std::vector<uint8_t>& file = file_code.Bytes;
   EXPECT_THROW(FromBytes(file), QException);
   std::string path = Write("huge.cod", file);
   EXPECT_THROW(LoadCodeBlock(path), QException);
@@ -115,6 +118,8 @@ TEST_F(LoaderTest, NegativeOrOversizedSizesAreRefused) {
       {INT32_MIN, 0, "invalid code file mem.cod: negative code size -2147483648"},
       {0, -5, "invalid code file mem.cod: negative data size -5"},
       {0, kMaxDataSize + 1, "invalid code file mem.cod: data size 16777217 too large"},
+      {kMaxCodeFileSize - 7, 0, "invalid code file mem.cod: code size 67108857 too large"},
+      {INT32_MAX, 0, "invalid code file mem.cod: code size 2147483647 too large"},
   };
   for (const BadHeader& bad : cases) {
     Hooks().Fatal.clear();
@@ -123,6 +128,60 @@ TEST_F(LoaderTest, NegativeOrOversizedSizesAreRefused) {
     EXPECT_EQ(FromBytes(header.Bytes), nullptr);
     EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{bad.Message});
   }
+}
+
+// A file of [codeSize] code bytes (HALT) and [records] symbol records, the
+// first one named "main" and the others "s" and a number.
+std::vector<uint8_t> FileWithRecords(int32_t codeSize, int32_t records, std::string_view lastName = "") {
+  std::vector<uint8_t> file;
+  file.reserve(static_cast<size_t>(codeSize) + 8 + static_cast<size_t>(records) * 12);
+  CodeBuilder header;
+  header.Int32(codeSize).Int32(0);
+  file = header.Bytes;
+  file.resize(file.size() + static_cast<size_t>(codeSize), 0x71);
+  for (int32_t i = 0; i < records; ++i) {
+    std::string name = i == 0 ? "main" : i == records - 1 ? std::string(lastName) : "s" + std::to_string(i);
+    file.push_back(static_cast<uint8_t>(name.size()));
+    file.insert(file.end(), name.begin(), name.end());
+    file.insert(file.end(), {0, 0, 0, 0});
+  }
+  return file;
+}
+
+TEST_F(LoaderTest, FilesAtAndPastTheLimits) {
+  // 8 + 9 bytes of "main" and the rest in code: exactly the largest file,
+  // then one byte more in the last record's name.
+  const int32_t fullCode = kMaxCodeFileSize - 8 - 9 - 5;
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> File;
+    const char* Message;  // nullptr: the file loads
+  } cases[] = {
+      {"the most records", FileWithRecords(1, kMaxSymbolRecords), nullptr},
+      {"one record too many", FileWithRecords(1, kMaxSymbolRecords + 1),
+       "invalid code file mem.cod: more than 65536 symbol records"},
+      {"the largest file", FileWithRecords(fullCode, 2, ""), nullptr},
+      {"one byte more", FileWithRecords(fullCode, 2, "x"), "invalid code file mem.cod: longer than 67108864 bytes"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    Hooks() = HookRecord();
+    auto loaded = FromBytes(test.File);
+    if (test.Message == nullptr) {
+      EXPECT_NE(loaded, nullptr);
+      EXPECT_TRUE(Hooks().Fatal.empty());
+    } else {
+      EXPECT_EQ(loaded, nullptr);
+      EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{test.Message});
+    }
+  }
+}
+
+// An endless input (a device or a FIFO fed forever) is refused at a limit;
+// /dev/zero gives records of the empty name, repeated names count too.
+TEST_F(LoaderTest, AnEndlessFileIsRefused) {
+  EXPECT_EQ(LoadCodeBlock("/dev/zero"), nullptr);
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"invalid code file /dev/zero: more than 65536 symbol records"});
 }
 
 TEST_F(LoaderTest, MissingFileReportsOnceAndGivesNone) {

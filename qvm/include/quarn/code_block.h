@@ -55,13 +55,25 @@ class QCodeBlock {
   std::unique_ptr<SymbolTable> symbols_;
 };
 
+// The largest code file the loader reads, header, code and symbols together:
+// 64 MiB. The code is kept twice, as read and in its dispatch form. A longer
+// input, an endless device or FIFO among them, is refused once it has passed
+// the limit.
+inline constexpr int32_t kMaxCodeFileSize = 1 << 26;
+// The most symbol records a code file may hold, repeated names included: one
+// per function is what the compiler writes. Each kept symbol costs far more
+// memory than its record, and the symbol table does not grow, so the count is
+// bounded apart from the size.
+inline constexpr int32_t kMaxSymbolRecords = 1 << 16;
+
 // The block of the code file [fileName], read once and then served from the
-// cache, keyed by the name exactly as given. A file that cannot be opened, or
-// whose header states a negative or too large size, is reported through the
-// fatal-error hook with context id 0 and gives nullptr; nothing is cached. A
-// file that ends inside the header, the code or a symbol record throws
-// QException "Read beyond end of file". Cached blocks live until the process
-// ends.
+// cache, keyed by the name exactly as given. A file that cannot be opened,
+// whose header states a negative or too large size, or that is longer than
+// kMaxCodeFileSize or holds more than kMaxSymbolRecords symbol records is
+// reported through the fatal-error hook with context id 0 and gives nullptr;
+// nothing is cached. A file that ends inside the header, the code or a symbol
+// record throws QException "Read beyond end of file". Cached blocks live until
+// the process ends.
 const QCodeBlock* LoadCodeBlock(std::string_view fileName);
 
 // A block read from the code-file image [bytes, bytes + size). It is not
