@@ -1,7 +1,11 @@
 // qvmrun: the VM host. Registers "cos", loads "test.cod" from the current
-// directory, selects its "main" and runs it once.
+// directory, selects its "main" and runs it once. The exit status is 0 only
+// when main ran to its end or handed control back by SLEEP or WAIT, nothing
+// was reported and all output reached standard output.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "qmath.h"
 #include "quarn/q_exception.h"
@@ -9,9 +13,22 @@
 
 namespace {
 
-quarn::QSignature g_cos_signature;
+constexpr const char* kCodeFile = "test.cod";
+constexpr const char* kEntry = "main";
 
-void RunTestFile() {
+quarn::QSignature g_cos_signature;
+int g_fatal_reports = 0;
+
+// The default report, counted: any report makes the run a failure.
+void CountFatalError(int32_t contextId, std::string_view message) {
+  ++g_fatal_reports;
+  quarn::DefaultFatalError(contextId, message);
+}
+
+void Report(const std::string& message) { quarn::CurrentFatalErrorHook()(0, message); }
+
+// Whether main ran and stopped in a way that is no failure.
+bool RunTestFile() {
   using namespace quarn;
   g_cos_signature.ResultType = kKindSingle;
   g_cos_signature.ParamTypes = {kKindSingle};
@@ -19,24 +36,39 @@ void RunTestFile() {
   RegisterExternal("cos", &math, QMathCos, g_cos_signature);
 
   static QContext context;
-  const QCodeBlock* block = LoadCodeBlock("test.cod");
+  const QCodeBlock* block = LoadCodeBlock(kCodeFile);
+  if (block == nullptr) return false;  // reported by the loader
   context.AttachCodeBlock(block);
-  context.SelectEntry("main");
+  if (!context.SelectEntry(kEntry)) {
+    Report(std::string("no entry ") + kEntry + " in " + kCodeFile);
+    return false;
+  }
+  if (context.IsFinished()) {
+    Report(std::string("entry ") + kEntry + " at offset " + std::to_string(context.IP()) + " is outside the code of " +
+           kCodeFile);
+    return false;
+  }
   Run(context);
+  const QStopReason stop = context.LastStop();
+  return stop == QStopReason::Finished || stop == QStopReason::Sleep || stop == QStopReason::Wait;
 }
+
+// Standard output is the program's only report: losing any of it, also a
+// part lost in an earlier flush, is a failure.
+bool OutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 }  // namespace
 
 int main() {
+  quarn::SetFatalErrorHook(CountFatalError);
+  bool ran = false;
   try {
-    RunTestFile();
+    ran = RunTestFile();
   } catch (const std::exception& error) {
     quarn::ReportUnhandledError(error);
-    return 1;
   } catch (...) {
     quarn::ReportUnhandledError("unknown failure");
-    return 1;
   }
-  std::fflush(stdout);
-  return 0;
+  const bool written = OutputWritten();
+  return ran && g_fatal_reports == 0 && written ? 0 : 1;
 }

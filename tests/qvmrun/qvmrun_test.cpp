@@ -36,8 +36,12 @@ class QvmrunTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
 
-  Outcome RunHost() {
-    std::string command = "cd '" + dir_.string() + "' && '" QVMRUN_PATH "' > out.txt 2> err.txt < /dev/null";
+  // Runs qvmrun with standard output to [output], a path in its directory
+  // or a device. A run that does not end within a minute, or writes more
+  // than 10 MB, is stopped.
+  Outcome RunHost(const std::string& output = "out.txt") {
+    std::string command = "cd '" + dir_.string() + "' && ulimit -f 20000 && timeout 60 '" QVMRUN_PATH "' > " + output +
+                          " 2> err.txt < /dev/null";
     int raw = std::system(command.c_str());
     std::ifstream out((dir_ / "out.txt").string(), std::ios::binary);
     std::stringstream text;
@@ -57,7 +61,7 @@ const std::string kTrace = "QUARN DEBUG: executing 0 at 0 stack 0\n";
 TEST_F(QvmrunTest, WithoutTestCodOnlyTheOpenFailureIsPrinted) {
   Outcome run = RunHost();
   EXPECT_EQ(run.Output, "fatal vm error: could not open test.cod\n");
-  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Status, 1);
 }
 
 TEST_F(QvmrunTest, TheEighteenByteHaltFile) {
@@ -82,13 +86,24 @@ TEST_F(QvmrunTest, ProgramsRunOnce) {
        CodeBuilder().Op(O::PUSHI, 1).Op(O::SLEEP).Op(O::PUSHS, "after").Op(O::TRAP), "", 0},
       {"a refused wait would end it too; the default goes on",
        CodeBuilder().Op(O::PUSHS, "w").Op(O::WAIT).Op(O::PUSHS, "after").Op(O::TRAP), "Trap: after\n", 0},
+      {"main runs to its end", CodeBuilder().Op(O::PUSHS, "end").Op(O::TRAP).Op(O::RET), "Trap: end\n", 0},
       {"value error is reported",
        CodeBuilder().Op(O::PUSHS, "x").Op(O::PUSHI, 1).Op(O::SUB).Op(O::TRAP),
-       "fatal vm error: stack error: Invalid variant type conversion\n", 0},
+       "fatal vm error: stack error: Invalid variant type conversion\n", 1},
       {"floating-point fault is unhandled",
        CodeBuilder().Op(O::PUSHS, "before").Op(O::TRAP).Op(O::PUSHI, 1).Op(O::PUSHI, 0).Op(O::DIV),
        "Trap: before\nunhandled error: Floating point division by zero\n", 1},
-      {"bad code is reported", CodeBuilder().Raw({0xB0, 0x01}), "fatal vm error: bad code: operand runs past the end of the code at offset 0\n", 0},
+      {"bad code is reported", CodeBuilder().Raw({0xB0, 0x01}), "fatal vm error: bad code: operand runs past the end of the code at offset 0\n", 1},
+      // Endless recursion: what was printed before the stop is all there.
+      {"a stack fault ends the program",
+       CodeBuilder().Op(O::PUSHS, "before").Op(O::TRAP).Op(O::CALL, 9).Op(O::PUSHS, "after").Op(O::TRAP),
+       "Trap: before\nfatal vm error: data stack overflow\n", 1},
+      {"an unregistered method ends the program",
+       CodeBuilder().Op(O::PUSHI, 1).Op(O::CALLE, "sin").Op(O::PUSHS, "after").Op(O::TRAP),
+       "fatal vm error: unregistered external method \"sin\"\n", 1},
+      {"a report the run goes on after fails it too",
+       CodeBuilder().Op(O::PUSHI, 1).Op(O::JZ, -1).Op(O::PUSHS, "after").Op(O::TRAP),
+       "fatal vm error: jump outside of boundary\nTrap: after\n", 1},
   };
   for (const HostCase& test : cases) {
     SCOPED_TRACE(test.Name);
@@ -108,8 +123,10 @@ TEST_F(QvmrunTest, FilesThatRunNothing) {
   } cases[] = {
       {"truncated header", {0x01, 0x00, 0x00, 0x00, 0x00}, "unhandled error: Read beyond end of file\n", 1},
       {"truncated symbol", {0x01, 0, 0, 0, 0, 0, 0, 0, 0x71, 0x04, 'm', 'a'}, "unhandled error: Read beyond end of file\n", 1},
-      {"no main", CodeFile({0x71}, 0, {{"start", 0}}), "", 0},
-      {"negative code size", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, "fatal vm error: invalid code file test.cod: negative code size -1\n", 0},
+      {"no main", CodeFile({0x71}, 0, {{"start", 0}}), "fatal vm error: no entry main in test.cod\n", 1},
+      {"main outside the code", CodeFile({0x71}, 0, {{"main", 1}}),
+       "fatal vm error: entry main at offset 1 is outside the code of test.cod\n", 1},
+      {"negative code size", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, "fatal vm error: invalid code file test.cod: negative code size -1\n", 1},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Name);
@@ -118,6 +135,31 @@ TEST_F(QvmrunTest, FilesThatRunNothing) {
     EXPECT_EQ(run.Output, test.Output);
     EXPECT_EQ(run.Status, test.Status);
   }
+}
+
+TEST_F(QvmrunTest, AFailedConsoleWriteIsAFailure) {
+  WriteTestFile(MainFile(CodeBuilder().Op(O::PUSHS, "lost").Op(O::TRAP)));
+  EXPECT_EQ(RunHost("/dev/full").Status, 1);
+  // The same file with a working console.
+  EXPECT_EQ(RunHost().Status, 0);
+}
+
+// Endless code files: a device, and a FIFO whose writer never stops. The
+// writer ends with SIGPIPE when qvmrun closes the FIFO.
+TEST_F(QvmrunTest, AnEndlessCodeFileIsRefused) {
+  fs::create_symlink("/dev/zero", dir_ / "test.cod");
+  Outcome zeros = RunHost();
+  EXPECT_EQ(zeros.Output, "fatal vm error: invalid code file test.cod: more than 65536 symbol records\n");
+  EXPECT_EQ(zeros.Status, 1);
+
+  fs::remove(dir_ / "test.cod");
+  ASSERT_EQ(std::system(("mkfifo '" + (dir_ / "test.cod").string() + "'").c_str()), 0);
+  // A header stating the largest code size, then endless bytes.
+  const std::string writer = "cd '" + dir_.string() + "' && { printf '\\370\\377\\377\\003\\000\\000\\000\\000'; yes; } > test.cod 2> /dev/null &";
+  ASSERT_EQ(std::system(writer.c_str()), 0);
+  Outcome fed = RunHost();
+  EXPECT_EQ(fed.Output, "fatal vm error: invalid code file test.cod: longer than 67108864 bytes\n");
+  EXPECT_EQ(fed.Status, 1);
 }
 
 }  // namespace
