@@ -33,6 +33,21 @@ bool QContext::SelectEntry(std::string_view name) {
   return found;
 }
 
+// Out of line and cold, so that Push and Pop stay small leaf functions.
+[[gnu::cold, gnu::noinline]] void QContext::EndWithFault(QStopReason reason, std::string_view message) {
+  // The hook sees the reason already, and IP where the fault happened.
+  last_stop_ = reason;
+  detail::ReportFatal(context_id_, message);
+  if (code_block_ != nullptr) ip_ = code_block_->CodeSize();
+}
+
+[[gnu::cold, gnu::noinline]] void QContext::EndWithStackFault(std::string_view message) {
+  // Once the stack has failed, the values that follow mean nothing: the stack
+  // stays as the fault left it, and one report says all there is.
+  if (last_stop_ == QStopReason::StackFault) return;
+  EndWithFault(QStopReason::StackFault, message);
+}
+
 void QContext::Push(const Variant& value) {
   Variant copy(value);  // value may be the very cell about to be written
   if (sp_ >= StackTop || last_stop_ == QStopReason::StackFault) [[unlikely]] {
@@ -48,20 +63,6 @@ Variant QContext::Pop() {
     return Variant();
   }
   return stack_[sp_--];
-}
-
-void QContext::EndWithFault(QStopReason reason, std::string_view message) {
-  // The hook sees the reason already, and IP where the fault happened.
-  last_stop_ = reason;
-  detail::ReportFatal(context_id_, message);
-  if (code_block_ != nullptr) ip_ = code_block_->CodeSize();
-}
-
-void QContext::EndWithStackFault(std::string_view message) {
-  // Once the stack has failed, the values that follow mean nothing: the stack
-  // stays as the fault left it, and one report says all there is.
-  if (last_stop_ == QStopReason::StackFault) return;
-  EndWithFault(QStopReason::StackFault, message);
 }
 
 bool QContext::IsFinished() const noexcept {
