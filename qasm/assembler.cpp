@@ -753,6 +753,15 @@ class Assembler {
     if (undefinedSymbol != nullptr)
       return Fail(undefinedSymbol->Line, "$SYMBOL names undefined label " + LabelName(undefinedSymbol->LabelOrAddress));
 
+    if (symbols_.size() > static_cast<size_t>(kMaxSymbolRecords))
+      return Fail(symbols_[kMaxSymbolRecords].Line,
+                  "more than " + std::to_string(kMaxSymbolRecords) + " $SYMBOL lines");
+    size_t fileSize = kCodeHeaderSize + size_;
+    for (const PendingSymbol& symbol : symbols_) fileSize += 1 + symbol.NameLength + 4;
+    if (fileSize > static_cast<size_t>(kMaxCodeFileSize))
+      return Fail(0, "code file of " + std::to_string(fileSize) + " bytes larger than " +
+                  std::to_string(kMaxCodeFileSize));
+
     file_.Symbols.reserve(symbols_.size());
     for (const PendingSymbol& symbol : symbols_) {
       int32_t address = symbol.HasLabel ? FindLabel(symbol.LabelOrAddress)->Offset : symbol.LabelOrAddress;

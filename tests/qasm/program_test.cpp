@@ -8,11 +8,13 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "program_fixture.h"
 #include "qasm/file_io.h"
 #include "qasm/listing.h"
+#include "quarn/code_file_limits.h"
 
 namespace quarn::testing {
 namespace {
@@ -197,6 +199,35 @@ TEST_F(QasmProgram, RefusesADataSizeTheVmRefuses) {
   EXPECT_EQ(result.Status, 1);
   EXPECT_EQ(result.Output, "qasm: big.asm(2): data size 16777217 larger than 16777216\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"big.asm"});
+}
+
+// Nor a code file the VM refuses for its size or for its number of symbols:
+// the limits are the VM's own, and a file right at them is written.
+TEST_F(QasmProgram, RefusesCodeFilesTheVmRefuses) {
+  std::string symbols = "$DATA 0\r\nL1:\r\nHALT\r\n";
+  for (int32_t i = 0; i < quarn::kMaxSymbolRecords; ++i) symbols += "$SYMBOL f" + std::to_string(i) + " L1\r\n";
+  WriteFile(dir_ / "most.asm", symbols);
+  EXPECT_EQ(Run("most.asm").Status, 0);
+  WriteFile(dir_ / "more.asm", symbols + "$SYMBOL g L1\r\n");
+  RunResult more = Run("more.asm");
+  EXPECT_EQ(more.Status, 1);
+  EXPECT_EQ(more.Output, "qasm: more.asm(65540): more than 65536 $SYMBOL lines\n");
+
+  // Header 8 bytes, the record of main 9, and PUSHS lines of 256 code bytes
+  // each up to the last byte of the limit.
+  const int64_t codeBytes = quarn::kMaxCodeFileSize - 8 - 9;
+  std::string largest = "$DATA 0\r\n$SYMBOL main L1\r\nL1:\r\n";
+  const std::string line = "PUSHS " + std::string(254, 'x') + "\r\n";
+  for (int64_t i = 0; i < codeBytes / 256; ++i) largest += line;
+  largest += "PUSHS " + std::string(codeBytes % 256 - 2, 'x') + "\r\n";
+  WriteFile(dir_ / "largest.asm", largest);
+  EXPECT_EQ(Run("largest.asm").Status, 0);
+  EXPECT_EQ(fs::file_size(dir_ / "largest.cod"), static_cast<uintmax_t>(quarn::kMaxCodeFileSize));
+  WriteFile(dir_ / "larger.asm", largest + "NOP\r\n");
+  RunResult larger = Run("larger.asm");
+  EXPECT_EQ(larger.Status, 1);
+  EXPECT_EQ(larger.Output, "qasm: larger.asm: code file of 67108865 bytes larger than 67108864\n");
+  EXPECT_FALSE(fs::exists(dir_ / "larger.cod"));
 }
 
 // An input that never ends stops at the size limit with a message, with the

@@ -11,4 +11,16 @@ namespace quarn {
 // element, each a 16-byte cell, so at most 256 MiB of registers per context.
 inline constexpr int32_t kMaxDataSize = 1 << 24;
 
+// The largest code file, header, code and symbols together: 64 MiB. The VM
+// keeps the code twice, as read and in its dispatch form, and refuses a
+// longer input (an endless device or FIFO among them) once it has passed the
+// limit.
+inline constexpr int32_t kMaxCodeFileSize = 1 << 26;
+
+// The most symbol records a code file may hold, repeated names included: one
+// per function is what the compiler writes. Each kept symbol costs the VM far
+// more memory than its record, and its symbol table does not grow, so the
+// count is bounded apart from the size.
+inline constexpr int32_t kMaxSymbolRecords = 1 << 16;
+
 }  // namespace quarn

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/code_file_limits.h"  // kMaxDataSize
+#include "quarn/code_file_limits.h"  // kMaxDataSize, kMaxCodeFileSize, kMaxSymbolRecords
 
 namespace quarn {
 
@@ -54,17 +54,6 @@ class QCodeBlock {
   int32_t data_size_ = 0;
   std::unique_ptr<SymbolTable> symbols_;
 };
-
-// The largest code file the loader reads, header, code and symbols together:
-// 64 MiB. The code is kept twice, as read and in its dispatch form. A longer
-// input, an endless device or FIFO among them, is refused once it has passed
-// the limit.
-inline constexpr int32_t kMaxCodeFileSize = 1 << 26;
-// The most symbol records a code file may hold, repeated names included: one
-// per function is what the compiler writes. Each kept symbol costs far more
-// memory than its record, and the symbol table does not grow, so the count is
-// bounded apart from the size.
-inline constexpr int32_t kMaxSymbolRecords = 1 << 16;
 
 // The block of the code file [fileName], read once and then served from the
 // cache, keyed by the name exactly as given. A file that cannot be opened,
