@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles every Quarn source of the repository and of the compiler fuzz
-# corpora with two builds of the tool chain and lists the sources whose
-# ".asm" or ".cod" bytes differ. Each directory holds quarnc and qasm.
+# corpus with two builds of the tool chain, and assembles every input of the
+# assembler fuzz corpus with both; lists the inputs whose ".asm" or ".cod"
+# bytes or whose messages differ. Each directory holds quarnc and qasm.
 # Usage: bash tests/compare_compilers.sh OLD_DIR NEW_DIR [report-file]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,4 +43,21 @@ while IFS= read -r source; do
     echo "differs: $source" >>"$report"
   fi
 done <"$work/list"
+
+# The assembler alone: its code file and its messages.
+while IFS= read -r source; do
+  rm -rf "$work/a" "$work/b"
+  for side in a b; do
+    mkdir -p "$work/$side"
+    cp -- "$source" "$work/$side/prog.asm"
+  done
+  (cd "$work/a" && timeout 20 "$old/qasm" prog.asm >console 2>&1)
+  (cd "$work/b" && timeout 20 "$new/qasm" prog.asm >console 2>&1)
+  if same_file "$work/a/prog.cod" "$work/b/prog.cod" && same_file "$work/a/console" "$work/b/console"; then
+    same=$((same + 1))
+  else
+    differ=$((differ + 1))
+    echo "differs: $source" >>"$report"
+  fi
+done < <(find "$root/fuzz/corpus/fuzz_asm/" -type f)
 echo "same: $same, different: $differ" >>"$report"
