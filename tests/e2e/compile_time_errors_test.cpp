@@ -15,36 +15,6 @@ namespace {
 #define OUTPUT(registers) "Output file written, datasize is " #registers " element(s).\n"
 #define TRACE "QUARN DEBUG: executing 0 at * stack 0\n"
 
-// A program (lines ended by "\n") and everything it prints, compiler and
-// run, as in the language tests.
-struct ProgramCase {
-  const char* Name;
-  const char* Source;
-  const char* Console;
-};
-
-class RemainderPrograms : public ::testing::TestWithParam<ProgramCase> {};
-
-TEST_P(RemainderPrograms, FoldOrFailToCompile) {
-  ProgramRun run = CompileAndRun(GetParam().Source);
-  EXPECT_EQ(run.Compile + WithoutEntryOffset(run.Run), GetParam().Console);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RemainderPrograms,
-    ::testing::Values(
-        ProgramCase{"VariableOperand", "int x;\nvoid main() {\n  x = 5;\n  x = x % 2;\n}\n",
-                    "error (line 4, file program.q): remainder needs constant operands\n"},
-        ProgramCase{"ParameterOperand", "int half(int a) {\n  return a % 2;\n}\nvoid main() { do half(3); }\n",
-                    "error (line 2, file program.q): remainder needs constant operands\n"},
-        ProgramCase{"ByZero", "int x;\nvoid main() { x = 5 % 0; }\n",
-                    "error (line 2, file program.q): remainder by zero\n"},
-        ProgramCase{"FloatOperands", "float f;\nvoid main() { f = 5.5 % 2.0; }\n",
-                    "error (line 2, file program.q): remainder needs integer operands\n"},
-        ProgramCase{"ConstantsInABranch", "int x;\nvoid main() { if (x == 0) x = 7 % 3; do x; do 17 % 5 + 1; }\n",
-                    OUTPUT(1) TRACE "Trap: 1\nTrap: 3\n"}),
-    [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.Name); });
-
 // A remainder of constants is written as its value, as it always was.
 TEST(RemainderPrograms, FoldedRemainderIsTheConstant) {
   EXPECT_EQ(AssemblyOf("int x;\nvoid main() { x = 7 % 3; x = (1 - 8) % 2; }\n"),

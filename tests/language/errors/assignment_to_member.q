@@ -1,0 +1,2 @@
+external e;
+void main() { e.a = 1; }

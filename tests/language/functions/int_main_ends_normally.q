@@ -1,0 +1,1 @@
+int main() { do "in main"; return 7; }

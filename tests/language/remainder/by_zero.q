@@ -1,0 +1,2 @@
+int x;
+void main() { x = 5 % 0; }

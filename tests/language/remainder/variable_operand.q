@@ -1,0 +1,5 @@
+int x;
+void main() {
+  x = 5;
+  x = x % 2;
+}

@@ -1,0 +1,2 @@
+external e;
+void main() { e = "player"; do "assigned"; do e.name; do "never"; }

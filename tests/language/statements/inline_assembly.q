@@ -1,0 +1,1 @@
+void main() { asm { "PUSHI 42" "TRAP" } }
