@@ -1,7 +1,7 @@
 #include "YaccLib/yacclib.h"
 
 #include "LexLib/lexlib.h"
-#include "compiler/diagnostics.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 

@@ -5,11 +5,11 @@
 
 #include "LexLib/lexlib.h"
 #include "YaccLib/yacclib.h"
-#include "compiler/diagnostics.h"
 #include "compiler/generate.h"
 #include "compiler/source_files.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 

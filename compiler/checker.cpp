@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "compiler/diagnostics.h"
 #include "compiler/folder.h"
 #include "compiler/returns.h"
 #include "compiler/source_files.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 
@@ -76,9 +76,8 @@ bool HasMissingArgument(Expr* args) {
 // the First spine is walked with a loop, deepest node first, so that the
 // visiting order stays First before Second.
 void CheckSeqChain(Expr_Seq* top) {
-  Spine<Expr_Seq> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
-  Expr_Seq* deepest = spine[spine.Size() - 1];
+  Spine<Expr_Seq> spine(top, &Expr_Seq::First);
+  Expr_Seq* deepest = spine.Deepest();
   deepest->First = CheckExpr(deepest->First);
   for (size_t i = spine.Size(); i-- > 0;) {
     Expr_Seq* seq = spine[i];
@@ -113,9 +112,8 @@ Expr* CheckRemainder(Expr_Op* op, bool& reported) {
 // a+b+...+z is a left-deep chain of any length; walked like CheckSeqChain.
 // Returns the node that takes the chain's place.
 Expr* CheckOpChain(Expr_Op* top) {
-  Spine<Expr_Op> spine;
-  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
-  Expr_Op* deepest = spine[spine.Size() - 1];
+  Spine<Expr_Op> spine(top, &Expr_Op::Left);
+  Expr_Op* deepest = spine.Deepest();
   deepest->Left = CheckExpr(deepest->Left);
   // Folding a remainder walks the chain below it, but only up to the
   // previous remainder, which became a constant or failed: once one fails,

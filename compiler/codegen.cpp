@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/asm_writer.h"
 #include "compiler/checker.h"
-#include "compiler/diagnostics.h"
 #include "compiler/float_text.h"
 #include "compiler/returns.h"
 #include "compiler/symbols.h"
@@ -27,27 +27,27 @@ char* Append(char* at, std::string_view text) {
 
 char* AppendNumber(char* at, int32_t value) { return std::to_chars(at, at + kNumberDigits, value).ptr; }
 
-[[gnu::noinline]] void CommitNumber(char* at, int32_t operand) { CommitLine(AppendNumber(at, operand)); }
+[[gnu::noinline]] void CommitNumber(char* at, int32_t operand) { AsmOut.EndLine(AppendNumber(at, operand)); }
 
 // A mnemonic (a literal, so that its copy has a fixed size) and a number.
 template <size_t N>
 void Emit(const char (&mnemonic)[N], int32_t operand) {
-  char* at = LineRoom(N - 1 + kNumberDigits);
+  char* at = AsmOut.LineRoom(N - 1 + kNumberDigits);
   std::memcpy(at, mnemonic, N - 1);
   CommitNumber(at + N - 1, operand);
 }
 
 void EmitJoined(std::string_view head, std::string_view tail) {
-  char* at = LineRoom(head.size() + tail.size());
-  CommitLine(Append(Append(at, head), tail));
+  char* at = AsmOut.LineRoom(head.size() + tail.size());
+  AsmOut.EndLine(Append(Append(at, head), tail));
 }
 
 void EmitLabel(int32_t label) {
-  char* at = LineRoom(kNumberDigits + 2);
+  char* at = AsmOut.LineRoom(kNumberDigits + 2);
   *at++ = 'L';
   at = AppendNumber(at, label);
   *at++ = ':';
-  CommitLine(at);
+  AsmOut.EndLine(at);
 }
 
 // Globals live in registers, parameters and locals in the frame.
@@ -122,27 +122,20 @@ void GenStatement(Expr* node, const ReturnTarget& target);
 // Left-deep chains of any length (argument lists, a+b+...+z) are walked
 // along their spine with a loop, deepest node first.
 void GenSeqChain(Expr_Seq* top) {
-  Spine<Expr_Seq> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
-  GenExpr(spine[spine.Size() - 1]->First);
-  for (size_t i = spine.Size(); i-- > 0;) GenExpr(spine[i]->Second);
+  ForEachInList(top, [](Expr* element) { GenExpr(element); });
 }
 
 void GenStatementChain(Expr_Seq* top, const ReturnTarget& target) {
-  Spine<Expr_Seq> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
-  GenStatement(spine[spine.Size() - 1]->First, target);
-  for (size_t i = spine.Size(); i-- > 0;) GenStatement(spine[i]->Second, target);
+  ForEachInList(top, [&target](Expr* element) { GenStatement(element, target); });
 }
 
 void GenOpChain(Expr_Op* top) {
-  Spine<Expr_Op> spine;
-  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
-  GenExpr(spine[spine.Size() - 1]->Left);
+  Spine<Expr_Op> spine(top, &Expr_Op::Left);
+  GenExpr(spine.Deepest()->Left);
   for (size_t i = spine.Size(); i-- > 0;) {
     Expr_Op* op = spine[i];
     GenExpr(op->Right);
-    EmitLine(OperatorMnemonic(op->Op));
+    AsmOut.Append(OperatorMnemonic(op->Op));
   }
 }
 
@@ -157,9 +150,9 @@ void GenAssign(const Expr_Assign& assign) {
     return;
   }
   bool external = entry->TypeCode == tcExternal;
-  if (external) EmitLine("PUSHI 0");
+  if (external) AsmOut.Append("PUSHI 0");
   GenExpr(assign.Value);
-  if (external) EmitLine("GET");
+  if (external) AsmOut.Append("GET");
   EmitPop(*entry);
 }
 
@@ -167,9 +160,9 @@ void GenMember(const Expr_External& member) {
   if (const Env_Entry* owner = FindMemberOwner(member))
     EmitPush(*owner);
   else
-    EmitLine("PUSHI 0");
+    AsmOut.Append("PUSHI 0");
   EmitJoined("PUSHS ", member.Member);
-  EmitLine("GET");
+  AsmOut.Append("GET");
 }
 
 void GenCall(const Expr_Call& call) {
@@ -262,7 +255,7 @@ void GenStatement(Expr* node, const ReturnTarget& target) {
     }
     default:
       GenExpr(node);
-      if (LeavesValue(node)) EmitLine("SUBSP 1");
+      if (LeavesValue(node)) AsmOut.Append("SUBSP 1");
       return;
   }
 }
@@ -320,17 +313,17 @@ void GenFunction(const Expr_Func& func) {
   }
 
   EmitLabel(func.Label);
-  EmitLine("PUSHBP");
-  EmitLine("MSPBP");
+  AsmOut.Append("PUSHBP");
+  AsmOut.Append("MSPBP");
   int32_t frameCells = params;
   if (hasResult && params == 0) {
-    EmitLine("PUSHDISP -1");
-    EmitLine("PUSHDISP 0");
-    EmitLine("MSPBP");
+    AsmOut.Append("PUSHDISP -1");
+    AsmOut.Append("PUSHDISP 0");
+    AsmOut.Append("MSPBP");
     frameCells = 2;
   }
   if (locals > 0) Emit("ADDSP ", locals);
-  if (target.InCell) EmitLine(ZeroOf(type));
+  if (target.InCell) AsmOut.Append(ZeroOf(type));
   GenStatement(func.Body, target);
   if (target.InCell) Emit("PUSHDISP ", target.Cell);
   int32_t dropped = frameCells;
@@ -338,13 +331,13 @@ void GenFunction(const Expr_Func& func) {
     Emit("POPDISP ", -1 - frameCells);
     dropped = frameCells - 1;
   }
-  EmitLine("MBPSP");
-  EmitLine("POPBP");
+  AsmOut.Append("MBPSP");
+  AsmOut.Append("POPBP");
   if (dropped > 0) {
     Emit("MTSD ", dropped);
     Emit("SUBSP ", dropped);
   }
-  EmitLine("RET");
+  AsmOut.Append("RET");
 }
 
 }  // namespace
@@ -363,9 +356,9 @@ void GenExpr(Expr* node) {
       break;
     case NodeKind::Expr_Neg:
       // 0 - x keeps the operand's kind: Integer for int, Double for float.
-      EmitLine("PUSHI 0");
+      AsmOut.Append("PUSHI 0");
       GenExpr(static_cast<Expr_Neg*>(node)->Operand);
-      EmitLine("SUB");
+      AsmOut.Append("SUB");
       break;
     case NodeKind::Expr_Op:
       GenOpChain(static_cast<Expr_Op*>(node));
@@ -386,7 +379,7 @@ void GenExpr(Expr* node) {
       GenAssign(*static_cast<Expr_Assign*>(node));
       break;
     case NodeKind::Expr_Asm:
-      EmitLine(static_cast<Expr_Asm*>(node)->Text);
+      AsmOut.Append(static_cast<Expr_Asm*>(node)->Text);
       break;
     case NodeKind::Expr_Func:
       GenFunction(*static_cast<Expr_Func*>(node));
@@ -405,7 +398,7 @@ void GenExpr(Expr* node) {
     case NodeKind::Expr_Conv: {
       auto* conv = static_cast<Expr_Conv*>(node);
       GenExpr(conv->Operand);
-      EmitLine(ConversionMnemonic(conv->Kind));
+      AsmOut.Append(ConversionMnemonic(conv->Kind));
       break;
     }
     case NodeKind::Expr_Cast:
@@ -414,7 +407,7 @@ void GenExpr(Expr* node) {
     case NodeKind::Expr_Special: {
       auto* special = static_cast<Expr_Special*>(node);
       GenExpr(special->Operand);
-      EmitLine(SpecialMnemonic(special->Kind));
+      AsmOut.Append(SpecialMnemonic(special->Kind));
       break;
     }
     case NodeKind::Expr_Loop:
@@ -430,27 +423,27 @@ void GenCond(BoolExpr* node) {
   switch (node->Kind) {
     case NodeKind::BoolExpr_Const:
       // true is -1, the VM's Boolean true, so that it equals a computed truth.
-      EmitLine(static_cast<BoolExpr_Const*>(node)->Value ? "PUSHI -1" : "PUSHI 0");
+      AsmOut.Append(static_cast<BoolExpr_Const*>(node)->Value ? "PUSHI -1" : "PUSHI 0");
       break;
     case NodeKind::BoolExpr_And: {
       auto* both = static_cast<BoolExpr_And*>(node);
       GenCond(both->Left);
       GenCond(both->Right);
-      EmitLine("AND");
+      AsmOut.Append("AND");
       break;
     }
     case NodeKind::BoolExpr_Or: {
       auto* either = static_cast<BoolExpr_Or*>(node);
       GenCond(either->Left);
       GenCond(either->Right);
-      EmitLine("OR");
+      AsmOut.Append("OR");
       break;
     }
     case NodeKind::BoolExpr_Rel: {
       auto* rel = static_cast<BoolExpr_Rel*>(node);
       GenExpr(rel->Left);
       GenExpr(rel->Right);
-      EmitLine(ComparisonMnemonic(rel->Op));
+      AsmOut.Append(ComparisonMnemonic(rel->Op));
       break;
     }
     default:

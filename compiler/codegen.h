@@ -4,7 +4,7 @@
 
 namespace quarn {
 
-// Writes the assembly lines of the typed and folded tree through EmitLine.
+// Writes the assembly lines of the typed and folded tree to AsmOut.
 // Reaching a function definition numbers its frame: the parameters, first
 // to last, at -(p+1) ... -2, its locals at 1, 2, ...
 void GenExpr(Expr* node);

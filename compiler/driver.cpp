@@ -8,11 +8,12 @@
 #include <memory>
 
 #include "LexLib/lexlib.h"
+#include "compiler/asm_writer.h"
 #include "compiler/assembler_handoff.h"
-#include "compiler/diagnostics.h"
 #include "compiler/parser.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 #include "quarn/q_exception.h"
 
 namespace quarn {
@@ -43,7 +44,7 @@ struct FileCloser {
 };
 
 struct OutputSinkGuard {
-  ~OutputSinkGuard() { SetOutputSink(nullptr); }
+  ~OutputSinkGuard() { AsmOut.SetSink(nullptr); }
 };
 
 void CouldNotOpen(const std::string& name) { std::printf("Could not open %s\n", name.c_str()); }
@@ -99,11 +100,11 @@ int Compile(int argc, const char* const* argv) {
     OutputSinkGuard sinkGuard;
     ResetSymbols();
     ResetDiagnostics();
-    SetOutputFile(outputFile.get());
+    AsmOut.SetFile(outputFile.get());
     yylineno = 1;
     yystart(scNormal);
     yyparse();
-    FlushOutput();
+    AsmOut.Flush();
   }
   bool written = std::fclose(outputFile.release()) == 0;
   ResetScanner();

@@ -6,24 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "compiler/asm_writer.h"
 #include "compiler/checker.h"
 #include "compiler/codegen.h"
-#include "compiler/diagnostics.h"
 #include "compiler/folder.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 
 namespace {
 
 void EmitHeader() {
-  EmitLine("$DATA " + std::to_string(NextGlobalId));
+  AsmOut.Append("$DATA " + std::to_string(NextGlobalId));
   std::string line;
   for (const Env_Entry& entry : SymbolList)
     if (entry.Number > 0) {
       line.assign("$SYMBOL ").append(entry.Name).append(" L").append(std::to_string(entry.Number));
-      EmitLine(line);
+      AsmOut.Append(line);
     }
 }
 
@@ -71,7 +72,7 @@ void Prefetch(const Expr* unit, const Expr* next) {
 void GenerateProgram(Expr* root) {
   bool generating = !ErrorFlag;
   if (generating) {
-    HoldOutput();
+    AsmOut.Hold();
     EmitHeader();
   }
   const std::vector<Expr**> units = UnitPlaces(root);
@@ -82,14 +83,14 @@ void GenerateProgram(Expr* root) {
     if (!generating) continue;
     if (ErrorFlag) {
       generating = false;
-      DropHeldOutput();
+      AsmOut.Discard();
       continue;
     }
     *place = FoldExpr(*place);
     GenExpr(*place);
   }
   if (!generating) return;
-  ReleaseHeldOutput();
+  AsmOut.Commit();
   std::printf("Output file written, datasize is %d element(s).\n", static_cast<int>(NextGlobalId));
 }
 

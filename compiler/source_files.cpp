@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compiler/diagnostics.h"
 #include "compiler/scanner.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "compiler/diagnostics.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 

@@ -1,5 +1,5 @@
 // Output held while a program is checked: nothing reaches the sink until it
-// is released, then every line in order; dropped output never arrives.
+// is committed, then every line in order; discarded output never arrives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "compiler/diagnostics.h"
+#include "compiler/asm_writer.h"
 #include "quarn/q_exception.h"
 
 namespace quarn {
@@ -18,58 +18,69 @@ namespace {
 
 class HeldOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetDiagnostics();
-    SetOutputSink(&out_);
-  }
-  void TearDown() override { SetOutputSink(nullptr); }
+  void SetUp() override { writer_.SetSink(&out_); }
+  void TearDown() override { writer_.SetSink(nullptr); }
   std::ostringstream out_;
+  AsmWriter writer_;
 };
 
 // Enough lines for several chunks, one of them longer than a chunk, some
 // written through the copy-free path.
 TEST_F(HeldOutputTest, ReleaseWritesEveryLineInOrder) {
-  HoldOutput();
+  writer_.Hold();
   std::string expected;
   for (int i = 0; i < 400000; ++i) {
     std::string line = "PUSHI " + std::to_string(i);
     if (i == 200000) line.assign((size_t{5} << 20) + 3, 'y');
     if (i % 2 == 0) {
-      EmitLine(line);
+      writer_.Append(line);
     } else {
-      char* at = LineRoom(line.size());
+      char* at = writer_.LineRoom(line.size());
       line.copy(at, line.size());
-      CommitLine(at + line.size());
+      writer_.EndLine(at + line.size());
     }
     expected.append(line).append("\r\n");
   }
   EXPECT_EQ(out_.str(), "");
-  ReleaseHeldOutput();
+  writer_.Commit();
   EXPECT_EQ(out_.str(), expected);
   // Released output flows again line by line.
-  EmitLine("RET");
+  writer_.Append("RET");
   EXPECT_EQ(out_.str(), expected + "RET\r\n");
 }
 
 TEST_F(HeldOutputTest, DroppedOutputNeverArrives) {
-  EmitLine("before");
-  HoldOutput();
-  for (int i = 0; i < 300000; ++i) EmitLine("PUSHI 1");
-  DropHeldOutput();
-  ReleaseHeldOutput();
-  EmitLine("after");
+  writer_.Append("before");
+  writer_.Hold();
+  for (int i = 0; i < 300000; ++i) writer_.Append("PUSHI 1");
+  writer_.Discard();
+  writer_.Commit();
+  writer_.Append("after");
   EXPECT_EQ(out_.str(), "before\r\nafter\r\n");
 }
 
 // A new sink starts empty, also after output was held for the old one.
 TEST_F(HeldOutputTest, NewSinkForgetsHeldOutput) {
-  HoldOutput();
-  EmitLine("held");
+  writer_.Hold();
+  writer_.Append("held");
   std::ostringstream other;
-  SetOutputSink(&other);
-  EmitLine("next");
+  writer_.SetSink(&other);
+  writer_.Append("next");
   EXPECT_EQ(other.str(), "next\r\n");
   EXPECT_EQ(out_.str(), "");
+}
+
+// Each writer keeps its own lines and its own held state.
+TEST_F(HeldOutputTest, WritersAreIndependent) {
+  std::ostringstream other_out;
+  AsmWriter other;
+  other.SetSink(&other_out);
+  writer_.Hold();
+  writer_.Append("held");
+  other.Append("other");
+  writer_.Commit();
+  EXPECT_EQ(out_.str(), "held\r\n");
+  EXPECT_EQ(other_out.str(), "other\r\n");
 }
 
 // The compiler's own output file: held lines go on to a regular file and are
@@ -78,13 +89,12 @@ TEST_F(HeldOutputTest, NewSinkForgetsHeldOutput) {
 class HeldFileOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDiagnostics();
     path_ = std::filesystem::temp_directory_path() /
             ("quarn_held_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".asm");
   }
   void TearDown() override {
-    SetOutputSink(nullptr);
+    writer_.SetSink(nullptr);
     std::filesystem::remove(path_);
   }
   std::string FileText() const {
@@ -94,30 +104,31 @@ class HeldFileOutputTest : public ::testing::Test {
     return text.str();
   }
   // Enough lines for several blocks of the output file.
-  static std::string EmitMany(int count) {
+  std::string EmitMany(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
       std::string line = std::string("PUSHI ").append(std::to_string(i));
-      EmitLine(line);
+      writer_.Append(line);
       text.append(line).append("\r\n");
     }
     return text;
   }
   std::filesystem::path path_;
+  AsmWriter writer_;
 };
 
 TEST_F(HeldFileOutputTest, DroppedLinesAreCutOffAndLaterLinesFollow) {
   std::FILE* file = std::fopen(path_.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  SetOutputFile(file);
-  EmitLine("before");
-  FlushOutput();
-  HoldOutput();
+  writer_.SetFile(file);
+  writer_.Append("before");
+  writer_.Flush();
+  writer_.Hold();
   EmitMany(300000);
-  DropHeldOutput();
-  EmitLine("after");
-  FlushOutput();
-  SetOutputSink(nullptr);
+  writer_.Discard();
+  writer_.Append("after");
+  writer_.Flush();
+  writer_.SetSink(nullptr);
   ASSERT_EQ(std::fclose(file), 0);
   EXPECT_EQ(FileText(), "before\r\nafter\r\n");
 }
@@ -125,13 +136,13 @@ TEST_F(HeldFileOutputTest, DroppedLinesAreCutOffAndLaterLinesFollow) {
 TEST_F(HeldFileOutputTest, ReleasedLinesAreAllThereInOrder) {
   std::FILE* file = std::fopen(path_.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  SetOutputFile(file);
-  HoldOutput();
+  writer_.SetFile(file);
+  writer_.Hold();
   std::string expected = EmitMany(300000);
-  ReleaseHeldOutput();
-  EmitLine("RET");
-  FlushOutput();
-  SetOutputSink(nullptr);
+  writer_.Commit();
+  writer_.Append("RET");
+  writer_.Flush();
+  writer_.SetSink(nullptr);
   ASSERT_EQ(std::fclose(file), 0);
   EXPECT_EQ(FileText(), expected + "RET\r\n");
 }
@@ -140,10 +151,10 @@ TEST_F(HeldFileOutputTest, ReleasedLinesAreAllThereInOrder) {
 TEST_F(HeldFileOutputTest, DetachingWhileHeldLeavesTheFileEmpty) {
   std::FILE* file = std::fopen(path_.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  SetOutputFile(file);
-  HoldOutput();
+  writer_.SetFile(file);
+  writer_.Hold();
   EmitMany(300000);
-  SetOutputSink(nullptr);
+  writer_.SetSink(nullptr);
   ASSERT_EQ(std::fclose(file), 0);
   EXPECT_EQ(FileText(), "");
 }
@@ -153,14 +164,14 @@ TEST_F(HeldFileOutputTest, FailedHeldWriteIsReportedOnReleaseOnly) {
   { std::ofstream(path_) << ""; }
   std::FILE* file = std::fopen(path_.c_str(), "rb");
   ASSERT_NE(file, nullptr);
-  SetOutputFile(file);
-  HoldOutput();
+  writer_.SetFile(file);
+  writer_.Hold();
   EXPECT_NO_THROW(EmitMany(300000));
-  EXPECT_NO_THROW(DropHeldOutput());
-  HoldOutput();
+  EXPECT_NO_THROW(writer_.Discard());
+  writer_.Hold();
   EXPECT_NO_THROW(EmitMany(300000));
-  EXPECT_THROW(ReleaseHeldOutput(), QException);
-  SetOutputSink(nullptr);
+  EXPECT_THROW(writer_.Commit(), QException);
+  writer_.SetSink(nullptr);
   std::fclose(file);
 }
 
@@ -171,22 +182,22 @@ TEST_F(HeldFileOutputTest, PipeGetsNothingUntilTheRelease) {
   std::FILE* file = ::fdopen(ends[1], "wb");
   ASSERT_NE(file, nullptr);
   std::setvbuf(file, nullptr, _IONBF, 0);
-  SetOutputFile(file);
+  writer_.SetFile(file);
   char bytes[64];
-  HoldOutput();
-  EmitLine("dropped");
-  FlushOutput();
+  writer_.Hold();
+  writer_.Append("dropped");
+  writer_.Flush();
   EXPECT_EQ(::read(ends[0], bytes, sizeof bytes), -1);
-  DropHeldOutput();
-  HoldOutput();
-  EmitLine("kept");
-  FlushOutput();
+  writer_.Discard();
+  writer_.Hold();
+  writer_.Append("kept");
+  writer_.Flush();
   EXPECT_EQ(::read(ends[0], bytes, sizeof bytes), -1);
-  ReleaseHeldOutput();
-  FlushOutput();
+  writer_.Commit();
+  writer_.Flush();
   ASSERT_EQ(::read(ends[0], bytes, sizeof bytes), 6);
   EXPECT_EQ(std::string(bytes, 6), "kept\r\n");
-  SetOutputSink(nullptr);
+  writer_.SetSink(nullptr);
   std::fclose(file);
   ::close(ends[0]);
 }

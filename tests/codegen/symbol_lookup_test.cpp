@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "LexLib/lexlib.h"
-#include "compiler/diagnostics.h"
+#include "compiler/asm_writer.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 namespace {

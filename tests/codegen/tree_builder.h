@@ -7,11 +7,12 @@
 #include <string>
 
 #include "LexLib/lexlib.h"
+#include "compiler/asm_writer.h"
 #include "compiler/ast.h"
-#include "compiler/diagnostics.h"
 #include "compiler/generate.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn::test {
 

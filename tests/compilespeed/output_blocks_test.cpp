@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "compiler/diagnostics.h"
+#include "compiler/asm_writer.h"
 #include "quarn/q_exception.h"
 
 namespace quarn {
@@ -25,17 +25,17 @@ std::string ReadFile(const std::filesystem::path& path) {
 class OutputBlocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDiagnostics();
     std::string name = "quarn_output_blocks_";
     name.append(std::to_string(::getpid())).append("_");
     name.append(::testing::UnitTest::GetInstance()->current_test_info()->name()).append(".asm");
     path_ = std::filesystem::temp_directory_path() / name;
   }
   void TearDown() override {
-    SetOutputSink(nullptr);
+    writer_.SetSink(nullptr);
     std::filesystem::remove(path_);
   }
   std::filesystem::path path_;
+  AsmWriter writer_;
 };
 
 // Lines of growing length, some longer than a whole block.
@@ -43,18 +43,18 @@ TEST_F(OutputBlocksTest, FileGetsEveryLineInOrder) {
   std::string expected;
   std::FILE* file = std::fopen(path_.c_str(), "wb");
   ASSERT_NE(file, nullptr);
-  SetOutputFile(file);
+  writer_.SetFile(file);
   for (int i = 0; i < 300000; ++i) {
     std::string line = "PUSHI ";
     line.append(std::to_string(i)).append(static_cast<size_t>(i % 13), 'x');
     if (i % 100000 == 99999) line.assign((size_t{1} << 20) + 5, 'y');
-    EmitLine(line);
+    writer_.Append(line);
     expected.append(line).append("\r\n");
   }
-  EmitLine("");
+  writer_.Append("");
   expected += "\r\n";
-  FlushOutput();
-  SetOutputSink(nullptr);
+  writer_.Flush();
+  writer_.SetSink(nullptr);
   ASSERT_EQ(std::fclose(file), 0);
   ASSERT_GT(expected.size(), size_t{3} << 20);
   EXPECT_EQ(ReadFile(path_), expected);
@@ -63,18 +63,18 @@ TEST_F(OutputBlocksTest, FileGetsEveryLineInOrder) {
 // A stream sink sees each line as soon as it is emitted.
 TEST_F(OutputBlocksTest, StreamSinkGetsEachLineAtOnce) {
   std::ostringstream out;
-  SetOutputSink(&out);
-  EmitLine("L1:");
+  writer_.SetSink(&out);
+  writer_.Append("L1:");
   EXPECT_EQ(out.str(), "L1:\r\n");
-  EmitLine("RET");
+  writer_.Append("RET");
   EXPECT_EQ(out.str(), "L1:\r\nRET\r\n");
 }
 
 TEST_F(OutputBlocksTest, NoSinkDropsLines) {
-  EmitLine("RET");
-  FlushOutput();
+  writer_.Append("RET");
+  writer_.Flush();
   std::ostringstream out;
-  SetOutputSink(&out);
+  writer_.SetSink(&out);
   EXPECT_EQ(out.str(), "");
 }
 
@@ -83,10 +83,10 @@ TEST_F(OutputBlocksTest, FailedWriteThrows) {
   { std::ofstream(path_) << ""; }
   std::FILE* file = std::fopen(path_.c_str(), "rb");
   ASSERT_NE(file, nullptr);
-  SetOutputFile(file);
-  EmitLine("RET");
-  EXPECT_THROW(FlushOutput(), QException);
-  SetOutputSink(nullptr);
+  writer_.SetFile(file);
+  writer_.Append("RET");
+  EXPECT_THROW(writer_.Flush(), QException);
+  writer_.SetSink(nullptr);
   std::fclose(file);
 }
 

@@ -1,9 +1,9 @@
 // A stand-in for the grammar, so the driver can be tested on its own: it pulls
 // every token and reports one error for each character token '@'.
 #include "LexLib/lexlib.h"
-#include "compiler/diagnostics.h"
 #include "compiler/parser.h"
 #include "compiler/scanner.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 

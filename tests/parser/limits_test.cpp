@@ -3,12 +3,13 @@
 
 #include <sstream>
 
-#include "compiler/actions.h"
 #include "LexLib/lexlib.h"
-#include "compiler/diagnostics.h"
+#include "compiler/actions.h"
+#include "compiler/asm_writer.h"
 #include "compiler/parser.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 #include "parse_fixture.h"
 
 namespace quarn::parser_test {

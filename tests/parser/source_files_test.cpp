@@ -9,10 +9,11 @@
 
 #include "LexLib/lexlib.h"
 #include "compiler/actions.h"
-#include "compiler/diagnostics.h"
+#include "compiler/asm_writer.h"
 #include "compiler/parser.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 #include "parse_fixture.h"
 
 namespace quarn::parser_test {

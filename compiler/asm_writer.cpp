@@ -1,0 +1,213 @@
+#include "compiler/asm_writer.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <ostream>
+
+#include "diagnostics/diagnostics.h"
+#include "quarn/q_exception.h"
+
+namespace quarn {
+
+AsmWriter AsmOut;
+
+namespace {
+
+// Lines wait in memory until a block is full. A stream sink gets every line
+// at once; a file sink gets blocks. Held output for a stream fills one chunk
+// after the other instead, so nothing is ever copied to a bigger buffer. A
+// regular file is written on while output is held, and cut back to where
+// holding began when the held output is discarded: the output then never
+// waits in memory.
+constexpr size_t kFileBlockSize = 1 << 20;
+// Chunks are huge pages, which saves page faults on many megabytes.
+constexpr size_t kChunkSize = size_t{2} << 20;
+
+[[noreturn]] void WriteFailed() { throw QException("compiler:EmitLine", "could not write the output file"); }
+
+char* NewChunk(size_t capacity) {
+  void* bytes = std::aligned_alloc(kChunkSize, capacity);
+#ifdef MADV_HUGEPAGE
+  if (bytes != nullptr) ::madvise(bytes, capacity, MADV_HUGEPAGE);
+#endif
+  if (bytes == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
+}
+
+}  // namespace
+
+AsmWriter::~AsmWriter() {
+  FreeHeldChunks(held_);
+  std::free(pending_);
+}
+
+// Held lines go on to a file that can be cut back; only a stream, or a file
+// that cannot, keeps them in memory.
+bool AsmWriter::HoldingInMemory() const { return holding_ && !(file_ != nullptr && fileCanShrink_); }
+
+// A failed write while output is held counts only if the output is kept:
+// discarded output reports no failure, as when it was never written.
+void AsmWriter::WriteOut(const char* data, size_t size) {
+  if (stream_ != nullptr) {
+    stream_->write(data, static_cast<std::streamsize>(size));
+    if (!*stream_) WriteFailed();
+  } else if (file_ != nullptr && size > 0) {
+    if (holding_ && heldWriteFailed_) return;
+    if (std::fwrite(data, 1, size, file_) != size) {
+      if (!holding_) WriteFailed();
+      heldWriteFailed_ = true;
+    }
+    fileSize_ += static_cast<off_t>(size);
+  }
+}
+
+void AsmWriter::WritePending() {
+  const size_t size = PendingSize();
+  SetPendingSize(0);
+  WriteOut(pending_, size);
+}
+
+void AsmWriter::FreeHeldChunks(std::vector<Chunk>& chunks) {
+  for (const Chunk& chunk : chunks) std::free(chunk.Bytes);
+  chunks.clear();
+}
+
+// Makes room for [size] more bytes: writes out a full block first, or, when
+// the output is held in memory, sets a full chunk aside.
+char* AsmWriter::Room(size_t size) {
+  size_t pendingSize = PendingSize();
+  if (!HoldingInMemory() && pendingSize > 0 && pendingSize + size > kFileBlockSize) {
+    WritePending();
+    pendingSize = 0;
+  }
+  if (pendingSize + size > pendingCapacity_) {
+    const size_t capacity = (size + kChunkSize - 1) / kChunkSize * kChunkSize;
+    char* chunk = NewChunk(capacity);
+    if (pendingSize > 0) {
+      held_.push_back(Chunk{pending_, pendingSize});
+    } else {
+      std::free(pending_);
+    }
+    pending_ = chunk;
+    pendingCapacity_ = capacity;
+    SetPendingSize(0);
+  }
+  return at_;
+}
+
+// Sets the bounds of LineRoom's and EndLine's fast paths: lines fit below
+// limit_ without a block being written or a chunk set aside, and a line is
+// ended by moving at_ alone when no sink needs it at once.
+void AsmWriter::UpdateBounds() {
+  const bool sink = stream_ != nullptr || file_ != nullptr;
+  direct_ = sink && (stream_ == nullptr || HoldingInMemory());
+  if (pending_ == nullptr) {
+    at_ = limit_ = nullptr;
+    return;
+  }
+  size_t limit = pendingCapacity_;
+  if (!HoldingInMemory() && limit > kFileBlockSize) limit = kFileBlockSize;
+  limit_ = pending_ + limit;
+}
+
+void AsmWriter::SetSink(std::ostream* sink) {
+  Discard();
+  file_ = nullptr;
+  stream_ = sink;
+  UpdateBounds();
+}
+
+void AsmWriter::SetFile(std::FILE* file) {
+  Discard();
+  stream_ = nullptr;
+  file_ = file;
+  fileSize_ = 0;
+  struct stat info;
+  fileCanShrink_ =
+      file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::ftell(file) == 0;
+  UpdateBounds();
+}
+
+void AsmWriter::Append(std::string_view text) {
+  if (stream_ == nullptr && file_ == nullptr) return;
+  char* at = LineRoom(text.size());
+  std::memcpy(at, text.data(), text.size());
+  EndLine(at + text.size());
+}
+
+char* AsmWriter::LineRoomSlow(size_t size) {
+  char* at = Room(size + 2);
+  UpdateBounds();
+  return at;
+}
+
+void AsmWriter::EndLineSlow(char* end) {
+  if (stream_ != nullptr || file_ != nullptr) {
+    at_ = end + 2;
+    if (stream_ != nullptr && !HoldingInMemory()) WritePending();
+  }
+  UpdateBounds();
+}
+
+void AsmWriter::Hold() {
+  holding_ = true;
+  holdStart_ = fileSize_;
+  UpdateBounds();
+}
+
+void AsmWriter::Commit() {
+  const bool failed = holding_ && heldWriteFailed_;
+  holding_ = false;
+  heldWriteFailed_ = false;
+  UpdateBounds();
+  // The chunks are freed also when writing them fails.
+  std::vector<Chunk> chunks = std::move(held_);
+  held_.clear();
+  try {
+    if (failed) {
+      SetPendingSize(0);
+      WriteFailed();
+    }
+    for (const Chunk& chunk : chunks) WriteOut(chunk.Bytes, chunk.Size);
+    if (PendingSize() > 0) WritePending();
+  } catch (...) {
+    FreeHeldChunks(chunks);
+    throw;
+  }
+  FreeHeldChunks(chunks);
+}
+
+// What was written of held output is cut off again. Output that waited
+// before holding began goes with it, as it does from memory.
+void AsmWriter::Discard() {
+  if (holding_ && file_ != nullptr && fileCanShrink_ && fileSize_ > holdStart_) {
+    // Bytes still in the file's own buffer would land after the cut.
+    std::fflush(file_);
+    if (::ftruncate(::fileno(file_), holdStart_) == 0 && std::fseek(file_, holdStart_, SEEK_SET) == 0)
+      fileSize_ = holdStart_;
+  }
+  holding_ = false;
+  heldWriteFailed_ = false;
+  SetPendingSize(0);
+  UpdateBounds();
+  FreeHeldChunks(held_);
+}
+
+void AsmWriter::Flush() {
+  if (!HoldingInMemory() && PendingSize() > 0) WritePending();
+  if (file_ != nullptr && std::fflush(file_) != 0) WriteFailed();
+}
+
+void ResetDiagnostics() {
+  ErrorFlag = false;
+  AsmOut.SetSink(nullptr);
+}
+
+void SetOutputSink(std::ostream* sink) { AsmOut.SetSink(sink); }
+
+}  // namespace quarn

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <iosfwd>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace quarn {
+
+// The ".asm" output of a compilation. Lines are appended (each gets CR LF)
+// and reach the sink in large blocks; while output is held, Commit writes
+// the held lines out and Discard forgets them. Code generation holds its
+// lines until the whole program has been checked, since an error found late
+// leaves the output empty. A failed write throws QException.
+class AsmWriter {
+ public:
+  AsmWriter() = default;
+  AsmWriter(const AsmWriter&) = delete;
+  AsmWriter& operator=(const AsmWriter&) = delete;
+  ~AsmWriter();
+
+  // Where the lines go: a stream gets every line at once (callers read it
+  // while it is set), a file gets large blocks. With neither, lines are
+  // dropped. Setting a sink (or none) drops what is still held or waiting:
+  // call Flush first. Neither throws, so they may run during unwinding.
+  void SetSink(std::ostream* sink);
+  void SetFile(std::FILE* file);
+
+  // Adds the line [text].
+  void Append(std::string_view text);
+
+  // Append without a copy: LineRoom returns room for a line of at most
+  // [size] characters, the caller writes the line there and passes its end
+  // to EndLine. No other call may come in between. Both are inline for the
+  // common line: one that fits in the current block and reaches no sink at
+  // once. A line longer than the room left (one that started an empty
+  // block) may end past limit_: the room is then negative.
+  char* LineRoom(size_t size) {
+    const std::ptrdiff_t room = limit_ - at_;
+    if (room >= 2 && size <= static_cast<size_t>(room) - 2) return at_;
+    return LineRoomSlow(size);
+  }
+  void EndLine(char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    if (direct_)
+      at_ = end + 2;
+    else
+      EndLineSlow(end);
+  }
+
+  // Holds the lines appended from now on; Commit writes them out and
+  // Discard forgets them, and either ends holding.
+  void Hold();
+  void Commit();
+  void Discard();
+
+  // Writes out what waits (held lines stay held).
+  void Flush();
+
+ private:
+  struct Chunk {
+    char* Bytes;
+    size_t Size;
+  };
+
+  char* LineRoomSlow(size_t size);
+  void EndLineSlow(char* end);
+  size_t PendingSize() const { return pending_ == nullptr ? 0 : static_cast<size_t>(at_ - pending_); }
+  void SetPendingSize(size_t size) { at_ = pending_ + size; }
+  bool HoldingInMemory() const;
+  void WriteOut(const char* data, size_t size);
+  void WritePending();
+  char* Room(size_t size);
+  void UpdateBounds();
+  void FreeHeldChunks(std::vector<Chunk>& chunks);
+
+  // The fast path's bounds: the next line goes to at_, lines fit below
+  // limit_ without further checks, and with direct_ a line is ended by
+  // moving at_ alone. The lines waiting in pending_ end at at_.
+  char* at_ = nullptr;
+  char* limit_ = nullptr;
+  bool direct_ = false;
+
+  std::ostream* stream_ = nullptr;
+  std::FILE* file_ = nullptr;
+  bool fileCanShrink_ = false;  // file_ is a regular file
+  off_t fileSize_ = 0;          // bytes written to file_
+  char* pending_ = nullptr;
+  size_t pendingCapacity_ = 0;
+  bool holding_ = false;
+  off_t holdStart_ = 0;             // fileSize_ when holding began
+  bool heldWriteFailed_ = false;    // reported when the held output is committed
+  std::vector<Chunk> held_;         // full chunks of held output, in order
+};
+
+// The output of the compilation under way.
+extern AsmWriter AsmOut;
+
+// Starts a compilation: clears ErrorFlag and detaches the output.
+void ResetDiagnostics();
+
+// Points the output at [sink] (or none): AsmOut.SetSink.
+void SetOutputSink(std::ostream* sink);
+
+}  // namespace quarn
