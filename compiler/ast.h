@@ -222,6 +222,16 @@ void ReleaseAllNodes();
 // about to go.
 void ForgetEntries();
 
+// Class test and cast: the node as T when it is of class T, else nullptr.
+template <class T>
+T* As(Root* node) {
+  return node != nullptr && node->Kind == T::kKind ? static_cast<T*>(node) : nullptr;
+}
+template <class T>
+bool Is(const Root* node) {
+  return node != nullptr && node->Kind == T::kKind;
+}
+
 // The left spine of a long chain (a Seq's First links, an Op's Left links),
 // gathered for a walk without recursion. All walks share one stack per
 // class, so a chain costs no allocation: a walk pushes its nodes above those
@@ -231,6 +241,11 @@ template <class T>
 class Spine {
  public:
   Spine() : stack_(Stack()), base_(stack_.size()) {}
+  // The chain from [top] down its [link] (Expr_Seq::First, Expr_Op::Left)
+  // for as long as the linked node is a T.
+  Spine(T* top, Expr* T::*link) : Spine() {
+    for (T* node = top; node != nullptr; node = As<T>(node->*link)) Push(node);
+  }
   ~Spine() { stack_.resize(base_); }
   Spine(const Spine&) = delete;
   Spine& operator=(const Spine&) = delete;
@@ -238,6 +253,8 @@ class Spine {
   void Push(T* node) { stack_.push_back(node); }
   size_t Size() const { return stack_.size() - base_; }
   T* operator[](size_t index) const { return stack_[base_ + index]; }
+  // The node at the bottom of the chain, whose link is not a T.
+  T* Deepest() const { return stack_.back(); }
 
  private:
   static std::vector<T*>& Stack() {
@@ -248,14 +265,13 @@ class Spine {
   size_t base_;
 };
 
-// Class test and cast: the node as T when it is of class T, else nullptr.
-template <class T>
-T* As(Root* node) {
-  return node != nullptr && node->Kind == T::kKind ? static_cast<T*>(node) : nullptr;
-}
-template <class T>
-bool Is(const Root* node) {
-  return node != nullptr && node->Kind == T::kKind;
+// Calls [visit] with a reference to each element of the left-deep list
+// [top] (statements, arguments), first to last, so that it may replace it.
+template <class Visit>
+void ForEachInList(Expr_Seq* top, Visit&& visit) {
+  Spine<Expr_Seq> spine(top, &Expr_Seq::First);
+  visit(spine.Deepest()->First);
+  for (size_t i = spine.Size(); i-- > 0;) visit(spine[i]->Second);
 }
 
 }  // namespace quarn

@@ -63,9 +63,8 @@ Expr* FoldOperator(Expr_Op* op) {
 // a+b+...+z is a left-deep chain of any length: its Left spine is folded
 // with a loop, deepest operator first.
 Expr* FoldOpChain(Expr_Op* top) {
-  Spine<Expr_Op> spine;
-  for (Expr_Op* op = top; op != nullptr; op = As<Expr_Op>(op->Left)) spine.Push(op);
-  Expr_Op* deepest = spine[spine.Size() - 1];
+  Spine<Expr_Op> spine(top, &Expr_Op::Left);
+  Expr_Op* deepest = spine.Deepest();
   deepest->Left = FoldExpr(deepest->Left);
   Expr* folded = nullptr;
   for (size_t i = spine.Size(); i-- > 0;) {
@@ -78,14 +77,7 @@ Expr* FoldOpChain(Expr_Op* top) {
 }
 
 void FoldSeqChain(Expr_Seq* top) {
-  Spine<Expr_Seq> spine;
-  for (Expr_Seq* seq = top; seq != nullptr; seq = As<Expr_Seq>(seq->First)) spine.Push(seq);
-  Expr_Seq* deepest = spine[spine.Size() - 1];
-  deepest->First = FoldExpr(deepest->First);
-  for (size_t i = spine.Size(); i-- > 0;) {
-    Expr_Seq* seq = spine[i];
-    seq->Second = FoldExpr(seq->Second);
-  }
+  ForEachInList(top, [](Expr*& element) { element = FoldExpr(element); });
 }
 
 Expr* FoldNeg(Expr_Neg* neg) {
