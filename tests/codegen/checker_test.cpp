@@ -175,6 +175,8 @@ TEST_P(CheckerDiagnosticTest, ReportsEachFaultOnce) {
   EXPECT_EQ(ErrorFlag, !GetParam().Messages.empty());
 }
 
+void PrintTo(const DiagnosticCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckerDiagnosticTest,
     ::testing::Values(

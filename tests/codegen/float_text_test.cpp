@@ -19,6 +19,10 @@ TEST_P(FloatTextTest, WritesTheExactValueToFifteenDigits) {
   EXPECT_EQ(FloatText(GetParam().Value), GetParam().Text);
 }
 
+void PrintTo(const FloatCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.Value) << " as " << c.Text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Examples, FloatTextTest,
     ::testing::Values(FloatCase{2.5f, "2.5"}, FloatCase{3.0f, "3"}, FloatCase{0.1f, "0.100000001490116"},

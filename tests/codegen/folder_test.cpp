@@ -50,6 +50,8 @@ TEST_P(FoldValueTest, AssignsTheFoldedValue) {
 }
 
 #define CRLF "\r\n"
+void PrintTo(const FoldCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FoldValueTest,
     ::testing::Values(

@@ -66,6 +66,8 @@ TEST_P(RemainderCaseTest, FoldsOrIsReportedOnce) {
   }
 }
 
+void PrintTo(const RemainderCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemainderCaseTest,
     ::testing::Values(

@@ -28,6 +28,8 @@ TEST_P(AssemblyTest, WritesTheExpectedFile) {
   EXPECT_EQ(AssemblyOf(GetParam().Source, &console), GetParam().Assembly) << console;
 }
 
+void PrintTo(const AssemblyCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Examples, AssemblyTest,
     ::testing::Values(

@@ -48,6 +48,8 @@ TEST_P(LongFunctionNames, CompileAsShortOnes) {
   EXPECT_EQ(Replaced(longAssembly, name, "f"), shortAssembly);
 }
 
+void PrintTo(const LongNameCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LongFunctionNames,
     ::testing::Values(LongNameCase{"ReadsAGlobal", "int x;\nint {F}() { return x + 1; }\nvoid main() { x = 41; do {F}(); }\n"},

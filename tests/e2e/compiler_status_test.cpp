@@ -131,6 +131,8 @@ TEST_P(CompilerStatus, TellsSuccessFromFailure) {
 const char* const kClean = "void main() { do 1; }\r\n";
 const std::string kWritten = "Output file written, datasize is 0 element(s).\n";
 
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Quarnc, CompilerStatus,
     ::testing::Values(
@@ -198,6 +200,8 @@ TEST_P(AssemblerChoice, BesideTheExecutableBeforePath) {
   EXPECT_EQ(dir.Read("ran.txt"), GetParam().Ran);
 }
 
+void PrintTo(const BesideCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Quarnc, AssemblerChoice,
     ::testing::Values(BesideCase{"NothingBeside", BesideCase::Nothing, "path prog.asm\n"},
@@ -239,6 +243,8 @@ TEST_P(LfSources, ReadLineByLine) {
 }
 
 std::string Comment(size_t length) { return "/*" + std::string(length - 4, 'c') + "*/"; }
+
+void PrintTo(const LfCase& c, std::ostream* out) { *out << c.Name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Quarnc, LfSources,

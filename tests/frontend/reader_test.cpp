@@ -79,6 +79,8 @@ TEST_P(ReaderLines, SplitsAndCounts) {
   EXPECT_EQ(result.FinalLine, GetParam().FinalLine);
 }
 
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Reader, ReaderLines,
     ::testing::Values(

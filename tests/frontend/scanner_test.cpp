@@ -128,6 +128,8 @@ TEST_P(ScannerTokens, Scan) {
 
 const std::string kFltMaxText = "340282346638528859811704183484516925440.0";
 
+void PrintTo(const TokenCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Lexical, ScannerTokens,
     ::testing::Values(
@@ -273,6 +275,8 @@ std::string SelfIncludeTokens() {
   tokens += " id:x@main.q:1";
   return tokens;
 }
+
+void PrintTo(const IncludeCase& c, std::ostream* out) { *out << c.Name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Includes, ScannerIncludes,

@@ -26,6 +26,8 @@ class Groupings : public ::testing::TestWithParam<Grouping> {};
 
 TEST_P(Groupings, ParseAsDocumented) { EXPECT_EQ(StatementTree(GetParam().Statement), GetParam().Tree); }
 
+void PrintTo(const Grouping& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.Statement)); }
+
 INSTANTIATE_TEST_SUITE_P(
     Grammar, Groupings,
     ::testing::Values(
@@ -83,6 +85,8 @@ TEST_P(Forms, AreAcceptedOrRejected) {
     EXPECT_FALSE(out.Compiled);
   }
 }
+
+void PrintTo(const Form& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.Source)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Grammar, Forms,

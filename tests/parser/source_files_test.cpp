@@ -66,6 +66,8 @@ TEST_P(ErrorFiles, NameTheFileOfTheFault) {
 
 #define BOOL_FROM_INT "no appropriate conversion from 'int' to 'bool'\n"
 
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorFiles,
     ::testing::Values(

@@ -27,6 +27,8 @@ TEST_P(Trees, AreBuiltAsTheActionsSay) {
   EXPECT_EQ(Dump(out.Program), GetParam().Tree);
 }
 
+void PrintTo(const TreeCase& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.Source)); }
+
 INSTANTIATE_TEST_SUITE_P(
     TreeBuilding, Trees,
     ::testing::Values(
@@ -179,6 +181,8 @@ TEST_P(Messages, AreReported) {
   EXPECT_EQ(out.Result, GetParam().Compiled ? 0 : 1);
 }
 
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.Source)); }
+
 INSTANTIATE_TEST_SUITE_P(
     TreeBuilding, Messages,
     ::testing::Values(
@@ -266,6 +270,8 @@ std::vector<LongNameCase> LongNameCases() {
        "(func g L1 (do (ext g:" + std::string(255, 'o') + " a.b)))", ""},
   };
 }
+
+void PrintTo(const LongNameCase& c, std::ostream* out) { *out << c.Name; }
 
 INSTANTIATE_TEST_SUITE_P(TreeBuilding, LongNames, ::testing::ValuesIn(LongNameCases()),
                          [](const ::testing::TestParamInfo<LongNameCase>& info) { return info.param.Name; });

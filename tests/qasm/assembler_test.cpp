@@ -97,6 +97,8 @@ TEST_P(AssemblerEncoding, LineGivesItsBytes) {
   EXPECT_EQ(file.Code, GetParam().Code);
 }
 
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.Line)); }
+
 INSTANTIATE_TEST_SUITE_P(
     Operands, AssemblerEncoding,
     ::testing::Values(
