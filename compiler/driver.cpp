@@ -13,6 +13,7 @@
 #include "compiler/parser.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "fsys/file_names.h"
 #include "diagnostics/diagnostics.h"
 #include "quarn/q_exception.h"
 
@@ -51,13 +52,6 @@ void CouldNotOpen(const std::string& name) { std::printf("Could not open %s\n", 
 
 }  // namespace
 
-std::string OutputNameFor(const std::string& sourceName) {
-  size_t separator = sourceName.find_last_of("/\\:");
-  size_t dot = sourceName.find_last_of('.');
-  bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
-  return (hasExtension ? sourceName.substr(0, dot) : sourceName) + ".asm";
-}
-
 int Compile(int argc, const char* const* argv) {
   std::setlocale(LC_NUMERIC, "C");
   std::locale::global(std::locale::classic());
@@ -69,7 +63,7 @@ int Compile(int argc, const char* const* argv) {
   }
 
   const std::string sourceName = argv[1];
-  const std::string outputName = OutputNameFor(sourceName);
+  const std::string outputName = WithExtension(sourceName, ".asm");
   struct stat sourceInfo;
   if (!IsSourceFile(sourceName, sourceInfo)) {
     CouldNotOpen(sourceName);

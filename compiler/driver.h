@@ -14,8 +14,4 @@ namespace quarn {
 // closed and left empty.
 int Compile(int argc, const char* const* argv);
 
-// [sourceName] with its extension replaced by ".asm": the extension starts at
-// the last "." after the last "/", "\" or ":"; without one, ".asm" is appended.
-std::string OutputNameFor(const std::string& sourceName);
-
 }  // namespace quarn

@@ -13,6 +13,7 @@
 
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
+#include "qasm/instruction_encoder.h"
 #include "qasm/mnemonics.h"
 #include "qasm/operand_parser.h"
 #include "quarn/code_file_limits.h"
@@ -232,7 +233,7 @@ std::string LabelName(int32_t label) {
 class Assembler {
  public:
   Assembler(CodeFile& file, AssemblyError& error)
-      : file_(file), error_(error), code_(file.Code), mnemonics_(PlainMnemonics()) {}
+      : file_(file), error_(error), code_(file.Code), mnemonics_(Mnemonics()) {}
 
   bool Run(const TextSource& source, size_t sizeHint, size_t pieceSize) {
     file_ = CodeFile{};
@@ -251,8 +252,9 @@ class Assembler {
   // Bytes readable past the text in the buffer: the LF put after a last
   // line without one, and the rest of an 8-byte load at the line's start.
   static constexpr size_t kBufferSlack = 16;
-  // Code bytes a plain line may store past its instruction.
+  // Code bytes a line may store past its instruction.
   static constexpr size_t kStoreSlack = 8;
+  static_assert(kEncodeSlack <= kStoreSlack);
 
   // Reads the text in pieces into one buffer and assembles each run of whole
   // lines in it; a line cut by the end of a piece moves to the buffer's
@@ -379,9 +381,9 @@ class Assembler {
   void EmitByte(uint8_t byte) { *Emit(1) = byte; }
 
   void EmitWithInt32(uint8_t opcode, int32_t value) {
-    uint8_t* at = Emit(5);
-    at[0] = opcode;
-    WriteInt32LE(at + 1, value);
+    MakeRoom(5 + kEncodeSlack);
+    uint8_t* at = code_.data() + size_;
+    size_ = static_cast<size_t>(EncodeInstruction(at, opcode, value) - code_.data());
   }
 
   // The operand for a jump or call to [label] at code offset [position] on
@@ -430,13 +432,15 @@ class Assembler {
         static_cast<unsigned>(std::countr_zero(below | uint64_t{1} << 63)) / 8 + static_cast<unsigned>(below == 0);
     if (length == 0) return nullptr;
     const uint64_t packed = word & (~uint64_t{0} >> (64 - 8 * length));
-    const PlainMnemonicTable::Entry* mnemonic = mnemonics_.Find(packed);
+    const MnemonicMeaning* mnemonic = mnemonics_.Find(packed);
     if (mnemonic == nullptr) return packed == kPackedSymbol ? PlainSymbolLine(at + length, cursor) : nullptr;
+    if (!mnemonic->Plain) return nullptr;
+    const uint8_t opcode = mnemonic->Row->Opcode;
     const char* operand = at + length;
     if (mnemonic->Syntax == OperandSyntax::None) {
       const char* next = LineEndAt(operand);
       if (next == nullptr) return nullptr;
-      *cursor.Out++ = mnemonic->Opcode;
+      cursor.Out = EncodeInstruction(cursor.Out, opcode);
       return next;
     }
     if (*operand != ' ') return nullptr;
@@ -455,16 +459,7 @@ class Assembler {
     if (next == nullptr) return nullptr;
     if (mnemonic->Syntax == OperandSyntax::Label)
       value = LabelOperand(value, static_cast<size_t>(cursor.Out - cursor.Base), cursor.Line);
-    if constexpr (std::endian::native == std::endian::little) {
-      // One store of eight bytes; the three past the instruction are room
-      // that the next one overwrites.
-      const uint64_t encoded = mnemonic->Opcode | uint64_t{static_cast<uint32_t>(value)} << 8;
-      std::memcpy(cursor.Out, &encoded, 8);
-    } else {
-      cursor.Out[0] = mnemonic->Opcode;
-      WriteInt32LE(cursor.Out + 1, value);
-    }
-    cursor.Out += 5;
+    cursor.Out = EncodeInstruction(cursor.Out, opcode, value);
     return next;
   }
 
@@ -623,7 +618,7 @@ class Assembler {
   bool InstructionLine(std::string_view content) {
     std::string_view rest;
     std::string_view mnemonic = FirstWord(content, rest);
-    MnemonicMeaning meaning = LookUpMnemonic(mnemonic);
+    MnemonicMeaning meaning = mnemonics_.Find(mnemonic);
     if (meaning.NoInstruction) return Fail("no instruction for " + std::string(mnemonic));
     if (meaning.Row == nullptr) return UnknownMnemonic(mnemonic);
     const opcode_trans& row = *meaning.Row;
@@ -635,17 +630,14 @@ class Assembler {
       if (syntax == OperandSyntax::Name && text.empty()) return Fail("missing operand for " + std::string(mnemonic));
       if (std::memchr(text.data(), '\0', text.size()) != nullptr)
         return Fail(std::string(syntax == OperandSyntax::Name ? "name" : "string") + " holds a 0 byte");
-      uint8_t* at = Emit(text.size() + 2);
-      at[0] = row.Opcode;
-      if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
-      at[text.size() + 1] = 0;
+      EncodeInstruction(Emit(text.size() + 2), row.Opcode, text);
       return true;
     }
 
     std::string_view operand = FirstWord(TrimLeadingBlanks(rest), rest);
     if (syntax == OperandSyntax::None) {
       if (!operand.empty()) return Fail(std::string(mnemonic) + " takes no operand, found " + ShowInput(operand));
-      EmitByte(row.Opcode);
+      EncodeInstruction(Emit(1), row.Opcode);
       return true;
     }
     if (operand.empty()) return Fail("missing operand for " + std::string(mnemonic));
@@ -682,7 +674,7 @@ class Assembler {
     for (char& c : upper)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     std::string problem = "unknown mnemonic " + ShowInput(mnemonic);
-    if (upper != mnemonic && LookUpMnemonic(upper).Row != nullptr) problem += " (mnemonics are upper case)";
+    if (upper != mnemonic && mnemonics_.Find(upper).Row != nullptr) problem += " (mnemonics are upper case)";
     return Fail(problem);
   }
 
@@ -774,7 +766,7 @@ class Assembler {
   AssemblyError& error_;
   std::vector<uint8_t>& code_;
   size_t size_ = 0;
-  const PlainMnemonicTable& mnemonics_;
+  const MnemonicTable& mnemonics_;
   int64_t line_ = 0;
   int64_t firstContentLine_ = 0;
   int64_t dataLine_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "fsys/file_names.h"
 #include "qasm/assembler.h"
 #include "qasm/code_file.h"
 #include "qasm/diagnostics.h"
@@ -116,7 +117,7 @@ int RunCommand(const std::vector<std::string>& arguments) {
     if (hasOutput) return UsageError("-o does not go with -l");
     return List(inputPath);
   }
-  return AssembleFile(inputPath, hasOutput ? outputPath : CodeFileNameFor(inputPath));
+  return AssembleFile(inputPath, hasOutput ? outputPath : WithExtension(inputPath, ".cod"));
 }
 
 }  // namespace

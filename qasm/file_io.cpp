@@ -15,15 +15,6 @@
 
 namespace quarn {
 
-std::string CodeFileNameFor(std::string_view sourcePath) {
-  size_t separator = sourcePath.find_last_of("/\\:");
-  size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
-  size_t dot = sourcePath.rfind('.');
-  std::string name(sourcePath);
-  if (dot != std::string_view::npos && dot >= nameStart) name.resize(dot);
-  return name + ".cod";
-}
-
 void FreeBytes::operator()(char* bytes) const { std::free(bytes); }
 
 void FileBytes::Clear() {

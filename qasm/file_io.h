@@ -8,11 +8,6 @@
 
 namespace quarn {
 
-// The code file name for an assembly file: [sourcePath] with the text from
-// the last "." after the last path separator ("/", "\" or ":") replaced by
-// ".cod", or ".cod" appended when there is no such ".".
-std::string CodeFileNameFor(std::string_view sourcePath);
-
 enum class ReadResult { Ok, CannotRead, TooLarge };
 
 struct FreeBytes {

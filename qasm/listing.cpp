@@ -88,7 +88,7 @@ void Decode(const std::vector<uint8_t>& code, const std::vector<uint32_t>& bound
 }
 
 bool IsTargetInstruction(const Item& item) {
-  return item.Row != nullptr && SyntaxOf(*item.Row) == OperandSyntax::Label;
+  return item.Row != nullptr && item.Row->Syntax == OperandSyntax::Label;
 }
 
 int32_t OperandOf(const std::vector<uint8_t>& code, const Item& item) {
@@ -254,7 +254,7 @@ class Lister {
     char buffer[48];
     std::string_view operand;
     bool separated = true;
-    switch (SyntaxOf(row)) {
+    switch (row.Syntax) {
       case OperandSyntax::None:
         separated = false;
         break;
@@ -295,7 +295,7 @@ class Lister {
       case OperandSyntax::Name: {
         operand = std::string_view(reinterpret_cast<const char*>(code_.data() + item.Offset + 1), item.Length - 2);
         if (HoldsLineBreak(operand)) return WriteNoteAndRefuse(mnemonic, "with a line break in its operand");
-        if (operand.empty() && SyntaxOf(row) == OperandSyntax::Name)
+        if (operand.empty() && row.Syntax == OperandSyntax::Name)
           return WriteNoteAndRefuse(mnemonic, "with an empty name");
         break;
       }

@@ -358,7 +358,7 @@ void Interpreter::Execute(QContext& c) {
 #if QUARN_COMPUTED_GOTO
   const void* labels[256];
   for (const void*& label : labels) label = &&op_NOP;
-#define QUARN_SET_LABEL(name, byte, operand) labels[byte] = &&op_##name;
+#define QUARN_SET_LABEL(name, byte, ...) labels[byte] = &&op_##name;
   QUARN_OPCODES(QUARN_SET_LABEL)
 #undef QUARN_SET_LABEL
   if constexpr (!kCounted) {

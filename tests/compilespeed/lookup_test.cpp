@@ -14,7 +14,7 @@ TEST(MnemonicLookup, EveryTableNameFindsItsRowAndSyntax) {
   for (const opcode_trans& row : OpcodeTable) {
     MnemonicMeaning meaning = LookUpMnemonic(row.Mnemonic);
     ASSERT_EQ(meaning.Row, &row) << row.Mnemonic;
-    EXPECT_EQ(meaning.Syntax, SyntaxOf(row)) << row.Mnemonic;
+    EXPECT_EQ(meaning.Syntax, row.Syntax) << row.Mnemonic;
   }
 }
 

@@ -78,7 +78,7 @@ std::vector<std::string> PlainLooking() {
   for (const opcode_trans& row : OpcodeTable) {
     const std::string name(row.Mnemonic);
     lines.push_back(name);
-    switch (SyntaxOf(row)) {
+    switch (row.Syntax) {
       case OperandSyntax::Integer:
         for (const std::string& number : kNumbers) lines.push_back(name + " " + number);
         break;

@@ -38,7 +38,7 @@ class InstructionTable : public ::testing::TestWithParam<opcode_trans> {};
 
 TEST_P(InstructionTable, EncodesAndRoundTripsThroughTheListing) {
   const opcode_trans& row = GetParam();
-  OperandSyntax syntax = SyntaxOf(row);
+  OperandSyntax syntax = row.Syntax;
   std::string text = "$DATA 3\n$SYMBOL main L1\nL1:\n";
   std::vector<size_t> offsets;
   size_t offset = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "fsys/file_names.h"
 #include "program_fixture.h"
 #include "qasm/file_io.h"
 #include "qasm/listing.h"
@@ -30,14 +31,19 @@ class ScopedIgnoredSigpipe {
   void (*previous_)(int);
 };
 
-TEST(CodeFileName, ReplacesTheExtensionOfTheFileName) {
+// The compiler's ".asm" and the assembler's ".cod" names follow one rule.
+TEST(OutputFileName, ReplacesTheExtensionOfTheFileName) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"prog.asm", "prog.cod"},        {"prog", "prog.cod"},         {"a.b.asm", "a.b.cod"},
       {"prog.", "prog.cod"},           {"dir.x/prog", "dir.x/prog.cod"}, {"dir.x/p.asm", "dir.x/p.cod"},
       {"dir.x\\prog", "dir.x\\prog.cod"}, {"c:prog", "c:prog.cod"},   {"c.d:x.y", "c.d:x.cod"},
       {".asm", ".cod"},                {"dir/.asm", "dir/.cod"},
   };
-  for (auto [source, expected] : cases) EXPECT_EQ(CodeFileNameFor(source), expected) << source;
+  for (auto [source, expected] : cases) {
+    EXPECT_EQ(WithExtension(source, ".cod"), expected) << source;
+    std::string asmName(expected.substr(0, expected.size() - 4));
+    EXPECT_EQ(WithExtension(source, ".asm"), asmName.append(".asm")) << source;
+  }
 }
 
 
