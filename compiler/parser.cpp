@@ -27,8 +27,7 @@ constexpr int kStackSize = 1024;
 
 constexpr bool RulesReduceToNonterminals() {
   for (int r = 1; r <= yynrules; ++r)
-    if (yyrule[r].lhs <= 0 || yyrule[r].lhs > yynnonterms || yyrule[r].len < 0 || yyrule[r].len != yyr[r].len ||
-        yyrule[r].lhs != -yyr[r].sym)
+    if (yyrule[r].lhs <= 0 || yyrule[r].lhs > yynnonterms || yyrule[r].len < 0)
       return false;
   return true;
 }

@@ -9,9 +9,11 @@
 
 namespace quarn::parse_tables {
 #include "parser_tables.inc"
+#include "parser_table_lists.inc"
 }  // namespace quarn::parse_tables
 
 #include "lexer_tables.inc"
+#include "lexer_table_lists.inc"
 
 namespace quarn {
 namespace {

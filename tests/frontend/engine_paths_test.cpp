@@ -16,6 +16,7 @@
 #include "temp_dir.h"
 
 #include "lexer_tables.inc"
+#include "lexer_table_lists.inc"
 
 namespace quarn {
 namespace {

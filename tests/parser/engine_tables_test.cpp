@@ -11,6 +11,7 @@
 
 namespace quarn::parse_tables {
 #include "parser_tables.inc"
+#include "parser_table_lists.inc"
 }  // namespace quarn::parse_tables
 
 namespace quarn {

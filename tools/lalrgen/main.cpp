@@ -1,9 +1,10 @@
 // lalrgen: builds the LALR(1) parse tables of a grammar file.
 //
-//   lalrgen [--report FILE] GRAMMAR TABLES ACTIONS
+//   lalrgen [--report FILE] [--lists FILE] [--tokens FILE] GRAMMAR TABLES ACTIONS
 //
-// Writes the tables and the action dispatch as C++ include files, prints the
-// counts, and fails (exit status 1, nothing written) on a grammar error or
+// Writes the tables the engine reads and the action dispatch as C++ include
+// files, optionally the state report, the lists the tables are derived from
+// (for the tests) and the token numbers as a header; prints the counts, and fails (exit status 1, nothing written) on a grammar error or
 // on conflicts other than those the grammar declares with %expect.
 
 #include <algorithm>
@@ -46,20 +47,20 @@ bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>
 }
 
 int Usage() {
-  std::cout << "usage: lalrgen [--report FILE] GRAMMAR TABLES ACTIONS\n";
+  std::cout << "usage: lalrgen [--report FILE] [--lists FILE] [--tokens FILE] GRAMMAR TABLES ACTIONS\n";
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string report;
+  std::string report, lists, tokens;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--report") {
+    if (arg == "--report" || arg == "--lists" || arg == "--tokens") {
       if (++i >= argc) return Usage();
-      report = argv[i];
+      (arg == "--report" ? report : arg == "--lists" ? lists : tokens) = argv[i];
     } else {
       paths.push_back(arg);
     }
@@ -104,6 +105,14 @@ int main(int argc, char** argv) {
   std::string source = std::filesystem::path(grammar_path).filename().string();
   if (!WriteFile(paths[1], [&](std::ostream& out) { quarn::lalrgen::WriteTables(out, g.TheGrammar, g.Table, source); }) ||
       !WriteFile(paths[2], [&](std::ostream& out) { quarn::lalrgen::WriteActions(out, g.TheGrammar, source); })) {
+    std::cout << "lalrgen: cannot write the output files\n";
+    return 1;
+  }
+  if ((!lists.empty() && !WriteFile(lists, [&](std::ostream& out) {
+        quarn::lalrgen::WriteListTables(out, g.TheGrammar, g.Table, source);
+      })) ||
+      (!tokens.empty() &&
+       !WriteFile(tokens, [&](std::ostream& out) { quarn::lalrgen::WriteTokens(out, g.TheGrammar, source); }))) {
     std::cout << "lalrgen: cannot write the output files\n";
     return 1;
   }

@@ -12,6 +12,14 @@ namespace quarn::lalrgen {
 // included inside the engine's namespace after <cstdint>.
 void WriteTables(std::ostream& out, const Grammar& grammar, const ParseTable& table, const std::string& source);
 
+// The lists the tables are derived from (yya, yyg, yyr and their ranges),
+// for the tests; included after the tables.
+void WriteListTables(std::ostream& out, const Grammar& grammar, const ParseTable& table, const std::string& source);
+
+// The named tokens as a header: enum Token with END_OF_INPUT, ERROR_TOKEN and
+// each %token NAME = number.
+void WriteTokens(std::ostream& out, const Grammar& grammar, const std::string& source);
+
 // yyaction(rule, yyrhs, yyval): a switch that calls each production's action
 // routine as Name(yyrhs, yyval[, args]), where yyrhs[k-1] is the value of
 // the k-th right-hand symbol.

@@ -1,10 +1,17 @@
-// lexgen RULES OUTPUT: builds the scanner automaton of a rule file and writes
-// its tables as a C++ include file; prints the automaton's size.
+// lexgen [--lists FILE] [--conditions FILE] RULES OUTPUT: builds the scanner
+// automaton of a rule file and writes the tables the scanner runs on as a C++
+// include file, optionally its lists (for the tests) and its start
+// conditions as a header; prints the automaton's size. Each file is written
+// through a temporary one, so a failed run leaves no half-written output.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
+
+#include "LexLib/table_layout.h"
 
 #include "regex_parser.h"
 #include "rule_file.h"
@@ -32,20 +39,38 @@ std::vector<std::vector<int>> EntrySets(const RuleFile& file, Nfa& nfa) {
   return entries;
 }
 
-int Run(const std::string& rulesPath, const std::string& outputPath) {
-  RuleFile file = ReadRuleFile(rulesPath);
-  if (file.Rules.size() > 256) throw std::runtime_error("more than 256 rules");
+void WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    write(out);
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) throw std::runtime_error("cannot write " + path);
+}
+
+struct Paths {
+  std::string Rules, Tables, Lists, Conditions;
+};
+
+int Run(const Paths& paths) {
+  RuleFile file = ReadRuleFile(paths.Rules);
+  if (file.Rules.size() > static_cast<size_t>(quarn::kMaxRules))
+    throw std::runtime_error("more than " + std::to_string(quarn::kMaxRules) + " rules");
   Nfa nfa;
   std::vector<std::vector<int>> entries = EntrySets(file, nfa);
   std::vector<DfaState> dfa = BuildDfa(nfa, entries);
-  if (dfa.size() > 32767) throw std::runtime_error("more than 32767 automaton states");
+  if (dfa.size() > static_cast<size_t>(quarn::kLexMaxStates))
+    throw std::runtime_error("more than " + std::to_string(quarn::kLexMaxStates) + " automaton states");
 
-  std::ostringstream text;
-  size_t slash = rulesPath.find_last_of('/');
-  WriteTables(text, file, dfa, slash == std::string::npos ? rulesPath : rulesPath.substr(slash + 1));
-  std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-  out << text.str();
-  if (!out.flush()) throw std::runtime_error("cannot write " + outputPath);
+  const std::string source = std::filesystem::path(paths.Rules).filename().string();
+  WriteFile(paths.Tables, [&](std::ostream& out) { WriteTables(out, file, dfa, source); });
+  if (!paths.Lists.empty())
+    WriteFile(paths.Lists, [&](std::ostream& out) { WriteListTables(out, file, dfa, source); });
+  if (!paths.Conditions.empty())
+    WriteFile(paths.Conditions, [&](std::ostream& out) { WriteStartConditions(out, file, source); });
 
   size_t transitions = 0, marks = 0;
   for (const DfaState& s : dfa) {
@@ -61,12 +86,26 @@ int Run(const std::string& rulesPath, const std::string& outputPath) {
 }  // namespace lexgen
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::printf("usage: lexgen <rule file> <output file>\n");
+  lexgen::Paths paths;
+  std::vector<std::string> files;
+  bool usage = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--lists" || arg == "--conditions") {
+      if (++i >= argc) usage = true;
+      else (arg == "--lists" ? paths.Lists : paths.Conditions) = argv[i];
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (usage || files.size() != 2) {
+    std::printf("usage: lexgen [--lists FILE] [--conditions FILE] <rule file> <output file>\n");
     return 2;
   }
+  paths.Rules = files[0];
+  paths.Tables = files[1];
   try {
-    return lexgen::Run(argv[1], argv[2]);
+    return lexgen::Run(paths);
   } catch (const std::exception& e) {
     std::printf("lexgen: %s\n", e.what());
     return 1;

@@ -1,5 +1,6 @@
 #include "rule_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +52,11 @@ void ReadCondition(RuleFile& file, const std::string& path, int line, const std:
   int value = -1;
   in >> keyword >> name >> value;
   if (name.empty() || value < 0 || value % 2 != 0) Fail(path, line, "expected %condition NAME EVEN-VALUE");
+  // The name becomes the C++ name sc + NAME.
+  const bool identifier = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (!identifier) Fail(path, line, "a start condition's name is made of letters, digits and _");
   if (ConditionValue(file, name) >= 0) Fail(path, line, "start condition " + name + " defined twice");
   file.Conditions.push_back({name, value});
 }

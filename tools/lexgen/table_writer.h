@@ -9,9 +9,20 @@
 
 namespace lexgen {
 
-// Writes the automaton as a C++ include file: the tables as LexLib's
-// LexAutomaton, with the actions taken from namespace quarn::lexer_actions.
+// The tables the compiler's scanner runs on, as a C++ include file: the
+// steps and state summaries of LexLib/table_layout.h and the DerivedTables
+// that LexLib/derived_engine.h takes, with the actions of namespace
+// quarn::lexer_actions called directly.
 void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<DfaState>& dfa,
                  const std::string& sourceName);
+
+// The automaton's lists as a LexAutomaton (kAutomaton) for LexLib's general
+// engine and the tests that hold the derived tables against them; included
+// after the file WriteTables writes.
+void WriteListTables(std::ostream& out, const RuleFile& rules, const std::vector<DfaState>& dfa,
+                     const std::string& sourceName);
+
+// The start conditions as a header: enum StartCondition, scName = value.
+void WriteStartConditions(std::ostream& out, const RuleFile& rules, const std::string& sourceName);
 
 }  // namespace lexgen
