@@ -10,6 +10,7 @@
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 #include "diagnostics/diagnostics.h"
+#include "strip/strip.h"
 
 namespace quarn {
 
@@ -352,8 +353,8 @@ void VariableReference(YYSType* rhs, YYSType& val) {
   std::string& name = rhs[0].Text;
   if (const size_t dot = DotIn(name); dot != std::string::npos) {
     auto* node = NewStamped<Expr_External>();
-    node->Owner.assign(CurrentFunction).append(1, ':').append(name, 0, dot);
-    node->Member.assign(name, dot + 1);
+    node->Owner.assign(CurrentFunction).append(1, ':').append(StrBefore(name, '.'));
+    node->Member = StrAfter(name, '.');
     val.Node = node;
     return;
   }
