@@ -6,6 +6,7 @@
 
 #include "YaccLib/yacclib.h"
 #include "compiler/actions.h"
+#include "compiler/parse_table_layout.h"
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
 
@@ -25,98 +26,49 @@ using namespace parse_tables;
 
 constexpr int kStackSize = 1024;
 
-constexpr bool RulesReduceToNonterminals() {
-  for (int r = 1; r <= yynrules; ++r)
-    if (yyrule[r].lhs <= 0 || yyrule[r].lhs > yynnonterms || yyrule[r].len < 0)
-      return false;
-  return true;
-}
-static_assert(RulesReduceToNonterminals(), "every rule's left-hand side indexes yygidx");
+using namespace parse_layout;
 
-// The column of [token] in the dense action tables.
+// The column of [token] in the dense tables.
 int ColumnOf(int token) {
   return static_cast<unsigned>(token) <= static_cast<unsigned>(yymaxtoken) ? yyacol[token] : 0;
 }
 
-// The state [state] shifts to on the error token, or 0 when it has none.
-int ErrorShift(int state) {
-  const int16_t act = yyaidx[state * yyncols + ColumnOf(ERROR_TOKEN)];
-  return act != yynoaction && act > 0 ? act : 0;
-}
-
-// The engine runs on yyfold and yygidx packed so that no step needs a
-// multiplication or a look in yyrule, which shortens the chain of loads
-// that each step waits on. A state is held as its place: the start of its
-// row in yyfold, the start of its row in yygidx, and whether it reduces by
-// default.
-constexpr int kFoldRowBits = 14;
-constexpr int32_t kFoldRowMask = (1 << kFoldRowBits) - 1;
-constexpr int kGotoRowShift = kFoldRowBits;
-constexpr int32_t kGotoRowMask = (1 << 13) - 1;
-constexpr int32_t kReducesByDefault = 1 << 27;
-static_assert(yynstates * yyncols <= kFoldRowMask + 1 && yynstates * (yynnonterms + 1) <= kGotoRowMask + 1,
-              "the rows of every state fit a place");
-
-constexpr int32_t PlaceOf(int state) {
-  return state * yyncols | state * (yynnonterms + 1) << kGotoRowShift | (yyd[state] != 0 ? kReducesByDefault : 0);
-}
-constexpr int FoldRow(int32_t place) { return place & kFoldRowMask; }
-constexpr int GotoRow(int32_t place) { return place >> kGotoRowShift & kGotoRowMask; }
 constexpr int StateOf(int32_t place) { return FoldRow(place) / yyncols; }
 
-// A reduction is coded as the complement of its rule's record: the rule,
-// the length of its right-hand side, its left-hand side as a yygidx column
-// and the three flags of yyrule.
-constexpr int kLengthShift = 10;
-constexpr int kLhsShift = 16;
-constexpr int32_t kLeftRec = 1 << 24;
-constexpr int32_t kKeeps = 1 << 25;
-constexpr int32_t kActs = 1 << 26;
-constexpr int32_t kPackedError = INT32_MIN;
+// The place [state] enters on shifting the error token, or 0 when it has none.
+int ErrorShift(int state) { return yyerrshift[state]; }
 
-constexpr bool RuleRecordsFit() {
-  if (yynrules >= 1 << kLengthShift || yynnonterms >= 1 << (24 - kLhsShift)) return false;
-  for (int r = 1; r <= yynrules; ++r)
-    if (yyrule[r].len >= 1 << (kLhsShift - kLengthShift)) return false;
-  return true;
-}
-static_assert(RuleRecordsFit(), "every rule's record fits a reduction's code");
+static_assert(PlacesFit(yynstates, yyncols, yynnonterms), "the rows of every state fit a place");
 
-constexpr int32_t ReductionCode(int rule) {
-  const YYRuleRec& r = yyrule[rule];
-  return ~(rule | r.len << kLengthShift | r.lhs << kLhsShift | (r.leftrec ? kLeftRec : 0) | (r.keeps ? kKeeps : 0) |
-           (r.acts ? kActs : 0));
+// A place as the generator writes it: the rows of one state. No state but
+// the initial one may have place 0, since the engine takes a code above 0 for
+// a shift and 0 for accepting.
+constexpr bool IsPlace(int32_t place) {
+  if (place <= 0 || FoldRow(place) % yyncols != 0) return false;
+  const int state = StateOf(place);
+  return state < yynstates && place == Place(state, yyncols, yynnonterms, (place & kReducesByDefault) != 0);
 }
 
-// Fold[place's fold row + c]: yyfold with a shift as the target's place, a
-// reduction as its code, 0 to accept and kPackedError for a syntax error.
-// Goto[place's goto row + n]: the place of yygidx's state, or -1.
-struct PackedTables {
-  int32_t Fold[yynstates * yyncols];
-  int32_t Goto[yynstates * (yynnonterms + 1)];
-};
-
-constexpr PackedTables Pack() {
-  PackedTables t{};
+// Every entry decodes to what the engine takes it for: shifts and gotos lead
+// to places, reductions name a rule and a yygoto column.
+constexpr bool TablesHoldTheLayout() {
+  if (FoldRow(yystartplace) != 0 || GotoRow(yystartplace) != 0) return false;
   for (int i = 0; i < yynstates * yyncols; ++i) {
-    const int act = yyfold[i];
-    t.Fold[i] = act == yynoaction ? kPackedError : act > 0 ? PlaceOf(act) : act == 0 ? 0 : ReductionCode(-act);
+    const int32_t act = yyfold[i];
+    if (act > 0 && !IsPlace(act)) return false;
+    if (act < 0 && act != kParseError) {
+      const int32_t record = ~act;
+      if (RuleOf(record) < 1 || RuleOf(record) > yynrules || LhsOf(record) < 1 || LhsOf(record) > yynnonterms)
+        return false;
+    }
   }
-  for (int i = 0; i < yynstates * (yynnonterms + 1); ++i) t.Goto[i] = yygidx[i] < 0 ? -1 : PlaceOf(yygidx[i]);
-  return t;
-}
-inline constexpr PackedTables kPacked = Pack();
-
-// The engine takes a code above 0 for a shift and 0 for accepting: no state
-// but the initial one may have place 0, and none is entered by a shift.
-constexpr bool ShiftsArePositive() {
-  for (int i = 0; i < yynstates * yyncols; ++i)
-    if (yyfold[i] > 0 && (yyfold[i] >= yynstates || PlaceOf(yyfold[i]) <= 0)) return false;
   for (int i = 0; i < yynstates * (yynnonterms + 1); ++i)
-    if (yygidx[i] >= yynstates) return false;
+    if (yygoto[i] != -1 && !IsPlace(yygoto[i])) return false;
+  for (int s = 0; s < yynstates; ++s)
+    if (yyerrshift[s] != 0 && !IsPlace(yyerrshift[s])) return false;
   return true;
 }
-static_assert(ShiftsArePositive(), "every shift leads to a place above 0");
+static_assert(TablesHoldTheLayout(), "the parse tables hold the engine's layout");
 
 // The look-ahead is held as its column alone, kNoLookAhead while none is
 // read: the tokens the engine must tell apart have columns of their own.
@@ -179,7 +131,7 @@ int yyparse() {
   StateEntry* const full = stateStack.data() + kStackSize;
   StateEntry* top = stateStack.data();
   YYSType* slot = valueStack.data();
-  int32_t place = PlaceOf(0);
+  int32_t place = yystartplace;
   int column = kNoLookAhead;
   YYSType yyval;
   int32_t act = 0;
@@ -206,12 +158,12 @@ push:
 next:
   if (column == kNoLookAhead) {
     if (place & kReducesByDefault) {
-      act = kPacked.Fold[FoldRow(place)];
+      act = yyfold[FoldRow(place)];
       goto reduce;
     }
     column = ReadColumn();
   }
-  act = kPacked.Fold[FoldRow(place) + column];
+  act = yyfold[FoldRow(place) + column];
   if (act > 0) {
     // Shift: the token's value goes straight into its slot.
     place = act;
@@ -235,13 +187,13 @@ next:
     if (yyerrflag > 0) --yyerrflag;
     goto next;
   }
-  if (act == kPackedError) goto error;
+  if (act == kParseError) goto error;
   if (act == 0) return 0;
 
 reduce: {
   const int32_t record = ~act;
-  const int length = record >> kLengthShift & ((1 << (kLhsShift - kLengthShift)) - 1);
-  const int32_t target = kPacked.Goto[GotoRow(top[-length].Place) + (record >> kLhsShift & 0xff)];
+  const int length = LengthOf(record);
+  const int32_t target = yygoto[GotoRow(top[-length].Place) + LhsOf(record)];
   if (target < 0) {
     yyerror("syntax error");
     return 1;
@@ -262,7 +214,7 @@ reduce: {
   yyval.Int = 0;
   yyval.Float = 0.0f;
   if (record & kActs) {
-    actions::yyaction(record & ((1 << kLengthShift) - 1), slot + 1 - length, yyval);
+    actions::yyaction(RuleOf(record), slot + 1 - length, yyval);
     if (yyflag != YYFlag::None) return yyflag == YYFlag::Accept ? 0 : 1;
   }
   shifted = top->Shifts;
@@ -287,7 +239,7 @@ error:
       --slot;
     }
     if (top == bottom) return 1;
-    place = PlaceOf(ErrorShift(StateOf(top->Place)));
+    place = ErrorShift(StateOf(top->Place));
     goto push;
   }
   if (column == kEndColumn) return 1;

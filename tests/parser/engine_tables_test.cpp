@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "compiler/parse_table_layout.h"
 #include "tools/lalrgen/generator.h"
 
 namespace quarn::parse_tables {
@@ -18,6 +19,7 @@ namespace quarn {
 namespace {
 
 using namespace parse_tables;
+using namespace parse_layout;
 
 lalrgen::Generated QuarnGrammar() {
   std::ifstream in(QUARN_GRAMMAR_FILE);
@@ -32,12 +34,47 @@ lalrgen::Generated QuarnGrammar() {
 TEST(EngineTables, FoldedActionsAreTheDefaultReductionOrTheIndexedAction) {
   for (int state = 0; state < yynstates; ++state)
     for (int c = 0; c < yyncols; ++c) {
-      const int16_t folded = yyfold[state * yyncols + c];
+      const int16_t folded = yyunfold[state * yyncols + c];
       if (yyd[state] != 0)
         ASSERT_EQ(folded, yyd[state]) << "state " << state << ", column " << c;
       else
         ASSERT_EQ(folded, yyaidx[state * yyncols + c]) << "state " << state << ", column " << c;
     }
+}
+
+// The state a place stands for, checking that the place is that state's.
+int StateAt(int32_t place) {
+  const int state = FoldRow(place) / yyncols;
+  EXPECT_EQ(place, Place(state, yyncols, yynnonterms, yyd[state] != 0));
+  return state;
+}
+
+TEST(EngineTables, PackedEntriesDecodeToTheDenseTables) {
+  for (int i = 0; i < yynstates * yyncols; ++i) {
+    const int32_t packed = yyfold[i];
+    const int act = yyunfold[i];
+    if (act == yynoaction) {
+      ASSERT_EQ(packed, kParseError) << "entry " << i;
+    } else if (act >= 0) {
+      ASSERT_EQ(act == 0 ? 0 : StateAt(packed), act) << "entry " << i;
+    } else {
+      const int32_t record = ~packed;
+      const YYRuleRec& rule = yyrule[-act];
+      ASSERT_EQ(RuleOf(record), -act) << "entry " << i;
+      EXPECT_EQ(LengthOf(record), rule.len) << "entry " << i;
+      EXPECT_EQ(LhsOf(record), rule.lhs) << "entry " << i;
+      EXPECT_EQ((record & kLeftRec) != 0, rule.leftrec != 0) << "entry " << i;
+      EXPECT_EQ((record & kKeeps) != 0, rule.keeps != 0) << "entry " << i;
+      EXPECT_EQ((record & kActs) != 0, rule.acts != 0) << "entry " << i;
+    }
+  }
+  for (int i = 0; i < yynstates * (yynnonterms + 1); ++i)
+    ASSERT_EQ(yygoto[i] < 0 ? -1 : StateAt(yygoto[i]), yygidx[i]) << "goto entry " << i;
+  EXPECT_EQ(yystartplace, Place(0, yyncols, yynnonterms, yyd[0] != 0));
+  for (int s = 0; s < yynstates; ++s) {
+    const int act = yyaidx[s * yyncols + yyacol[256]];
+    ASSERT_EQ(yyerrshift[s] == 0 ? 0 : StateAt(yyerrshift[s]), act != yynoaction && act > 0 ? act : 0) << "state " << s;
+  }
 }
 
 TEST(EngineTables, RuleRecordsMatchTheGrammar) {

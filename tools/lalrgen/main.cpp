@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
     std::cout << "lalrgen: " << grammar_path << ": the tables are too large for 16-bit entries\n";
     return 1;
   }
+  if (std::string misfit = quarn::lalrgen::CheckEngineLayout(g.TheGrammar, g.Table); !misfit.empty()) {
+    std::cout << "lalrgen: " << grammar_path << ": " << misfit << "\n";
+    return 1;
+  }
   std::string source = std::filesystem::path(grammar_path).filename().string();
   if (!WriteFile(paths[1], [&](std::ostream& out) { quarn::lalrgen::WriteTables(out, g.TheGrammar, g.Table, source); }) ||
       !WriteFile(paths[2], [&](std::ostream& out) { quarn::lalrgen::WriteActions(out, g.TheGrammar, source); })) {

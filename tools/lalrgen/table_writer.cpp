@@ -1,8 +1,12 @@
 #include "tools/lalrgen/table_writer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "compiler/parse_table_layout.h"
 
 namespace quarn::lalrgen {
 
@@ -24,9 +28,10 @@ std::string ActionText(const Grammar& grammar, int act) {
   return "accept";
 }
 
-void WriteInt16Rows(std::ostream& out, const char* name, const char* size, const std::vector<int>& values,
-                    size_t rowLength) {
-  out << "inline constexpr int16_t " << name << "[" << size << "] = {";
+template <class Int>
+void WriteRows(std::ostream& out, const char* type, const char* name, const char* size, const std::vector<Int>& values,
+               size_t rowLength) {
+  out << "inline constexpr " << type << " " << name << "[" << size << "] = {";
   for (size_t i = 0; i < values.size(); ++i) {
     if (i % rowLength == 0) out << "\n  /* " << i / rowLength << " */";
     out << " " << values[i] << ",";
@@ -54,128 +59,146 @@ TokenColumns ColumnsOf(const Grammar& grammar, const ParseTable& table) {
   return cols;
 }
 
-// Derived from yya and yyg so that the engine finds an action or a goto with
-// one load instead of a search; each cell holds the first matching entry of
-// the state's list, so the meaning of the lists is kept exactly.
-void WriteDenseIndex(std::ostream& out, const Grammar& grammar, const ParseTable& table) {
+// The lists laid out densely, so that the engine finds an action or a goto
+// with one load instead of a search; each cell holds the first matching
+// entry of the state's list, so the meaning of the lists is kept exactly.
+// Folded is Actions with each default reduction written into every cell of
+// its state: once a look-ahead is at hand, one load gives the next step.
+struct DenseTables {
+  TokenColumns Columns;
+  int Nonterminals = 0;
+  std::vector<int> Actions;  // [s * columns + c], kNoDenseEntry when none
+  std::vector<int> Folded;   // the same, or -r in every column of a state reducing by r by default
+  std::vector<int> Gotos;    // [s * (nonterminals + 1) + n], -1 when none
+};
+
+DenseTables DenseOf(const Grammar& grammar, const ParseTable& table) {
+  DenseTables d;
+  d.Columns = ColumnsOf(grammar, table);
+  d.Nonterminals = grammar.NonterminalCount();
   const size_t states = table.States.size();
-  const TokenColumns cols = ColumnsOf(grammar, table);
-  const int maxToken = cols.MaxToken;
-  const std::vector<int>& column = cols.Column;
-  const int columns = cols.Count;
-  std::vector<int> actions(states * static_cast<size_t>(columns), kNoDenseEntry);
+  const size_t columns = static_cast<size_t>(d.Columns.Count);
+  d.Actions.assign(states * columns, kNoDenseEntry);
   for (size_t s = 0; s < states; ++s)
     for (const ActionEntry& a : table.States[s].Actions) {
-      int& cell = actions[s * columns + column[static_cast<size_t>(grammar.Symbols[a.Symbol].Token)]];
+      int& cell = d.Actions[s * columns + d.Columns.Column[static_cast<size_t>(grammar.Symbols[a.Symbol].Token)]];
       if (cell == kNoDenseEntry) cell = a.Act;
     }
-  const int nonterminals = grammar.NonterminalCount();
-  std::vector<int> gotos(states * static_cast<size_t>(nonterminals + 1), -1);
+  d.Folded = d.Actions;
+  for (size_t s = 0; s < states; ++s)
+    if (table.States[s].DefaultReduction != 0)
+      std::fill_n(d.Folded.begin() + static_cast<std::ptrdiff_t>(s * columns), columns,
+                  -table.States[s].DefaultReduction);
+  const size_t gotoColumns = static_cast<size_t>(d.Nonterminals) + 1;
+  d.Gotos.assign(states * gotoColumns, -1);
   for (size_t s = 0; s < states; ++s)
     for (const GotoEntry& g : table.States[s].Gotos) {
-      int& cell = gotos[s * (nonterminals + 1) + static_cast<size_t>(-grammar.NonterminalNumber(g.Symbol))];
+      int& cell = d.Gotos[s * gotoColumns + static_cast<size_t>(-grammar.NonterminalNumber(g.Symbol))];
       if (cell == -1) cell = g.Target;
     }
-
-  out << "// Dense index derived from the lists above.\n"
-      << "// yyacol[t]: the column of token t (t <= yymaxtoken) in yyaidx; 0 when no\n"
-      << "//   state acts on t.\n"
-      << "// yyaidx[s * yyncols + c]: the action yya holds for state s and that token,\n"
-      << "//   or " << kNoDenseEntry << " when it holds none.\n"
-      << "// yygidx[s * (yynnonterms + 1) + n]: the state yyg gives for state s and\n"
-      << "//   nonterminal -n, or -1.\n"
-      << "constexpr int yymaxtoken = " << maxToken << ";\n"
-      << "constexpr int yyncols = " << columns << ";\n"
-      << "constexpr int yynnonterms = " << nonterminals << ";\n"
-      << "constexpr int16_t yynoaction = " << kNoDenseEntry << ";\n\n";
-  WriteInt16Rows(out, "yyacol", "yymaxtoken + 1", column, 16);
-  WriteInt16Rows(out, "yyaidx", "yynstates * yyncols", actions, static_cast<size_t>(columns));
-  WriteInt16Rows(out, "yygidx", "yynstates * (yynnonterms + 1)", gotos, static_cast<size_t>(nonterminals + 1));
+  return d;
 }
 
-// Derived for the engine's inner loop.
-// yyfold is yyaidx with each default reduction written into every cell of its
-// state: once a look-ahead is at hand, one load gives the next step.
-// yyrule[r] holds what a reduction by r needs in one load: the length, the
-// left-hand side as a yygidx column, whether the production is left
-// recursive (only such a reduction can rebuild the entry it pops first), and
-// whether its action hands $1 on unchanged (Pass(1) on one symbol moves the
-// value out of the slot that takes it back), and whether an action runs at
-// all (a production without one leaves an absent value).
-void WriteEngineTables(std::ostream& out, const Grammar& grammar, const ParseTable& table) {
-  const size_t states = table.States.size();
-  const TokenColumns cols = ColumnsOf(grammar, table);
-  const std::vector<int>& column = cols.Column;
-  const int columns = cols.Count;
-  std::vector<int> folded(states * static_cast<size_t>(columns), kNoDenseEntry);
-  for (size_t s = 0; s < states; ++s) {
-    const StateTable& st = table.States[s];
-    int* row = &folded[s * columns];
-    if (st.DefaultReduction != 0) {
-      std::fill(row, row + columns, -st.DefaultReduction);
-      continue;
-    }
-    for (const ActionEntry& a : st.Actions) {
-      int& cell = row[column[static_cast<size_t>(grammar.Symbols[a.Symbol].Token)]];
-      if (cell == kNoDenseEntry) cell = a.Act;
-    }
-  }
+// What a reduction by a rule needs besides its length and left-hand side.
+bool LeftRecursive(const Production& p) { return !p.Rhs.empty() && p.Rhs[0] == p.Lhs; }
+// Pass(1) on one symbol moves the value out of the slot that takes it back.
+bool Keeps(const Production& p) { return p.Rhs.size() == 1 && p.Action == "Pass" && p.ActionArgs == "1"; }
 
-  out << "// Derived for the engine.\n"
-      << "// yyfold[s * yyncols + c]: yyaidx, or -r in every column of a state that\n"
-      << "//   reduces by rule r by default.\n"
-      << "// yyrule[r]: the length of rule r, its left-hand side as a yygidx column,\n"
-      << "//   1 in leftrec when its first right-hand symbol is its left-hand side,\n"
-      << "//   1 in keeps when its one right-hand value becomes its value unchanged,\n"
-      << "//   1 in acts when an action runs at its reduction.\n";
-  WriteInt16Rows(out, "yyfold", "yynstates * yyncols", folded, static_cast<size_t>(columns));
-  out << "struct YYRuleRec {\n  int16_t len;\n  int16_t lhs;\n  uint8_t leftrec;\n  uint8_t keeps;\n  uint8_t acts;\n};\n\n"
-      << "inline constexpr YYRuleRec yyrule[yynrules + 1] = {\n  {0, 0, 0, 0, 0},\n";
-  for (size_t r = 1; r < grammar.Productions.size(); ++r) {
-    const Production& p = grammar.Productions[r];
-    const bool leftRecursive = !p.Rhs.empty() && p.Rhs[0] == p.Lhs;
-    const bool keeps = p.Rhs.size() == 1 && p.Action == "Pass" && p.ActionArgs == "1";
-    out << "  {" << p.Rhs.size() << ", " << -grammar.NonterminalNumber(p.Lhs) << ", " << leftRecursive << ", "
-        << keeps << ", " << !p.Action.empty() << "},  // " << r << "\n";
-  }
-  out << "};\n\n";
-}
+int RuleLhs(const Grammar& grammar, const Production& p) { return -grammar.NonterminalNumber(p.Lhs); }
 
 }  // namespace
 
+std::string CheckEngineLayout(const Grammar& grammar, const ParseTable& table) {
+  const DenseTables d = DenseOf(grammar, table);
+  const std::string tooLarge = "the tables are too large for the engine's layout";
+  if (!parse_layout::PlacesFit(static_cast<int>(table.States.size()), d.Columns.Count, d.Nonterminals))
+    return tooLarge;
+  // The initial state's place may be 0, which the engine reads as accepting
+  // (no shift enters it: its number is the code of accepting).
+  for (const StateTable& st : table.States)
+    for (const GotoEntry& g : st.Gotos)
+      if (g.Target == 0) return "a goto enters the initial state";
+  for (size_t r = 1; r < grammar.Productions.size(); ++r) {
+    const Production& p = grammar.Productions[r];
+    if (!parse_layout::RuleFits(static_cast<int>(r), static_cast<int>(p.Rhs.size()), RuleLhs(grammar, p)))
+      return tooLarge;
+  }
+  return "";
+}
+
 void WriteTables(std::ostream& out, const Grammar& grammar, const ParseTable& table, const std::string& source) {
+  const DenseTables d = DenseOf(grammar, table);
   const size_t states = table.States.size();
+  const int columns = d.Columns.Count;
+  auto place = [&](int state) {
+    return parse_layout::Place(state, columns, d.Nonterminals,
+                               table.States[static_cast<size_t>(state)].DefaultReduction != 0);
+  };
+  auto code = [&](int act) {
+    if (act == kNoDenseEntry) return parse_layout::kParseError;
+    if (act >= 0) return act == 0 ? 0 : place(act);
+    const Production& p = grammar.Productions[static_cast<size_t>(-act)];
+    return parse_layout::ReductionCode(-act, static_cast<int>(p.Rhs.size()), RuleLhs(grammar, p), LeftRecursive(p),
+                                       Keeps(p), !p.Action.empty());
+  };
+  std::vector<int32_t> fold, gotos, errorShifts;
+  for (int act : d.Folded) fold.push_back(code(act));
+  for (int target : d.Gotos) gotos.push_back(target < 0 ? -1 : place(target));
+  const int errorColumn = d.Columns.Column[static_cast<size_t>(grammar.Symbols[grammar.ErrorSymbol].Token)];
+  for (size_t s = 0; s < states; ++s) {
+    const int act = d.Actions[s * static_cast<size_t>(columns) + static_cast<size_t>(errorColumn)];
+    errorShifts.push_back(act != kNoDenseEntry && act > 0 ? place(act) : 0);
+  }
+
   out << "// Generated by lalrgen from " << source << ". Do not edit.\n"
-      << "//\n"
-      << "// yyd[s]: 0, or -r when state s reduces by rule r without reading a token.\n"
-      << "// Rules count from 1; rule 0 is unused.\n\n";
-  out << "constexpr int yynstates = " << states << ";\n"
-      << "constexpr int yynrules = " << grammar.Productions.size() - 1 << ";\n\n";
-
-  out << "inline constexpr int16_t yyd[yynstates] = {\n";
-  for (size_t s = 0; s < states; ++s)
-    out << "  " << -table.States[s].DefaultReduction << ",  // " << s << "\n";
-  out << "};\n\n";
-
-  WriteDenseIndex(out, grammar, table);
-  WriteEngineTables(out, grammar, table);
+      << "// The layout is that of compiler/parse_table_layout.h.\n\n"
+      << "constexpr int yynstates = " << states << ";\n"
+      << "constexpr int yynrules = " << grammar.Productions.size() - 1 << ";\n"
+      << "constexpr int yymaxtoken = " << d.Columns.MaxToken << ";\n"
+      << "constexpr int yyncols = " << columns << ";\n"
+      << "constexpr int yynnonterms = " << d.Nonterminals << ";\n"
+      << "// The place of the initial state.\n"
+      << "constexpr int32_t yystartplace = " << place(0) << ";\n\n"
+      << "// yyacol[t]: the column of token t (t <= yymaxtoken); 0 when no state acts\n"
+      << "// on t.\n";
+  WriteRows(out, "int16_t", "yyacol", "yymaxtoken + 1", d.Columns.Column, 16);
+  WriteRows(out, "int32_t", "yyfold", "yynstates * yyncols", fold, static_cast<size_t>(columns));
+  WriteRows(out, "int32_t", "yygoto", "yynstates * (yynnonterms + 1)", gotos, static_cast<size_t>(d.Nonterminals + 1));
+  WriteRows(out, "int32_t", "yyerrshift", "yynstates", errorShifts, 8);
 }
 
 void WriteListTables(std::ostream& out, const Grammar& grammar, const ParseTable& table, const std::string& source) {
+  const DenseTables d = DenseOf(grammar, table);
   const size_t states = table.States.size();
   out << "// Generated by lalrgen from " << source << ". Do not edit.\n"
       << "//\n"
-      << "// The lists the engine's tables are derived from; include after them.\n"
+      << "// The lists the engine's tables are derived from and their dense forms,\n"
+      << "// unpacked; include after the tables.\n"
+      << "// yyd[s]: 0, or -r when state s reduces by rule r without reading a token.\n"
       << "// yya[yyal[s] .. yyah[s]]: the actions of state s for each look-ahead\n"
       << "//   symbol: > 0 shift to that state, < 0 reduce by that rule, 0 accept.\n"
       << "// yyg[yygl[s] .. yygh[s]]: the state entered from s after a reduction to\n"
       << "//   the nonterminal (numbered negatively).\n"
       << "// yyr[r]: length of the right-hand side and left-hand nonterminal of rule r.\n"
-      << "// yya and yyg count from 1; entry 0 and rule 0 are unused.\n\n";
+      << "// yya and yyg count from 1; entry 0 and rule 0 are unused.\n"
+      << "// yyaidx[s * yyncols + c]: the action yya holds for state s and column c,\n"
+      << "//   or yynoaction; yyunfold is the same with each default reduction in\n"
+      << "//   every column of its state.\n"
+      << "// yygidx[s * (yynnonterms + 1) + n]: the state yyg gives for state s and\n"
+      << "//   nonterminal -n, or -1.\n"
+      << "// yyrule[r]: the length of rule r, its left-hand side as a yygidx column\n"
+      << "//   and its three flags.\n\n";
   out << "constexpr int yynacts = " << table.ActionCount << ";\n"
-      << "constexpr int yyngotos = " << table.GotoCount << ";\n\n"
+      << "constexpr int yyngotos = " << table.GotoCount << ";\n"
+      << "constexpr int16_t yynoaction = " << kNoDenseEntry << ";\n\n"
       << "struct YYARec {\n  int16_t sym;\n  int16_t act;\n};\n"
-      << "struct YYRRec {\n  int16_t len;\n  int16_t sym;\n};\n\n";
+      << "struct YYRRec {\n  int16_t len;\n  int16_t sym;\n};\n"
+      << "struct YYRuleRec {\n  int16_t len;\n  int16_t lhs;\n  uint8_t leftrec;\n  uint8_t keeps;\n  uint8_t acts;\n};\n\n";
+
+  out << "inline constexpr int16_t yyd[yynstates] = {\n";
+  for (size_t s = 0; s < states; ++s)
+    out << "  " << -table.States[s].DefaultReduction << ",  // " << s << "\n";
+  out << "};\n\n";
 
   auto ranges = [&](const char* low, const char* high, auto count_of) {
     std::string lows, highs;
@@ -217,6 +240,19 @@ void WriteListTables(std::ostream& out, const Grammar& grammar, const ParseTable
     const Production& p = grammar.Productions[r];
     out << "  {" << p.Rhs.size() << ", " << grammar.NonterminalNumber(p.Lhs) << "},  // " << r << " "
         << CommentSafe(grammar.ProductionText(static_cast<int>(r))) << "\n";
+  }
+  out << "};\n\n";
+
+  const size_t columns = static_cast<size_t>(d.Columns.Count);
+  WriteRows(out, "int16_t", "yyaidx", "yynstates * yyncols", d.Actions, columns);
+  WriteRows(out, "int16_t", "yyunfold", "yynstates * yyncols", d.Folded, columns);
+  WriteRows(out, "int16_t", "yygidx", "yynstates * (yynnonterms + 1)", d.Gotos, static_cast<size_t>(d.Nonterminals + 1));
+
+  out << "inline constexpr YYRuleRec yyrule[yynrules + 1] = {\n  {0, 0, 0, 0, 0},\n";
+  for (size_t r = 1; r < grammar.Productions.size(); ++r) {
+    const Production& p = grammar.Productions[r];
+    out << "  {" << p.Rhs.size() << ", " << RuleLhs(grammar, p) << ", " << LeftRecursive(p) << ", " << Keeps(p) << ", "
+        << !p.Action.empty() << "},  // " << r << "\n";
   }
   out << "};\n";
 }
