@@ -62,6 +62,17 @@ TEST_P(InstructionTable, EncodesAndRoundTripsThroughTheListing) {
   EXPECT_EQ(ListCodeFile(relisted, "table.cod"), listing);
 }
 
+}  // namespace
+}  // namespace quarn::testing
+
+// The printer looks for PrintTo beside the row type, in quarn.
+namespace quarn {
+void PrintTo(const opcode_trans& row, std::ostream* out) { *out << row.Mnemonic; }
+}  // namespace quarn
+
+namespace quarn::testing {
+namespace {
+
 INSTANTIATE_TEST_SUITE_P(AllInstructions, InstructionTable, ::testing::ValuesIn(OpcodeTable),
                          [](const ::testing::TestParamInfo<opcode_trans>& info) {
                            return std::string(info.param.Mnemonic);
