@@ -1,15 +1,14 @@
 #include "compiler/asm_writer.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <ostream>
 
 #include "diagnostics/diagnostics.h"
+#include "fsys/huge_pages.h"
 #include "quarn/q_exception.h"
 
 namespace quarn {
@@ -26,18 +25,11 @@ namespace {
 // waits in memory.
 constexpr size_t kFileBlockSize = 1 << 20;
 // Chunks are huge pages, which saves page faults on many megabytes.
-constexpr size_t kChunkSize = size_t{2} << 20;
+constexpr size_t kChunkSize = kHugePageSize;
 
 [[noreturn]] void WriteFailed() { throw QException("compiler:EmitLine", "could not write the output file"); }
 
-char* NewChunk(size_t capacity) {
-  void* bytes = std::aligned_alloc(kChunkSize, capacity);
-#ifdef MADV_HUGEPAGE
-  if (bytes != nullptr) ::madvise(bytes, capacity, MADV_HUGEPAGE);
-#endif
-  if (bytes == nullptr) throw std::bad_alloc();
-  return static_cast<char*>(bytes);
-}
+char* NewChunk(size_t capacity) { return static_cast<char*>(AllocateBytes(capacity)); }
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "compiler/ast.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "compiler/symbols.h"
+#include "fsys/huge_pages.h"
 
 namespace quarn {
 
@@ -24,7 +23,7 @@ namespace {
 // Nodes are placed one after the other in large blocks, each taking its
 // class's size rounded up to a word; a block is walked by reading each
 // node's Kind.
-constexpr size_t kBlockSize = size_t{2} << 20;
+constexpr size_t kBlockSize = kHugePageSize;
 constexpr size_t kWord = sizeof(void*);
 
 constexpr size_t RoundUp(size_t size) { return (size + kWord - 1) / kWord * kWord; }
@@ -51,10 +50,6 @@ void Destroy(Root* node) {
   }
 }
 
-struct FreeBytes {
-  void operator()(char* bytes) const { std::free(bytes); }
-};
-
 struct Block {
   std::unique_ptr<char, FreeBytes> Bytes;
   size_t Used = 0;
@@ -64,19 +59,7 @@ struct Block {
 // A block of [size] bytes. Blocks of the standard size are aligned to it and
 // offered to the system as huge pages: a big tree then costs few page faults
 // and few address-translation misses.
-char* NewBlock(size_t size) {
-  void* bytes = nullptr;
-  if (size == kBlockSize) {
-    bytes = std::aligned_alloc(kBlockSize, kBlockSize);
-#ifdef MADV_HUGEPAGE
-    if (bytes != nullptr) ::madvise(bytes, kBlockSize, MADV_HUGEPAGE);
-#endif
-  } else {
-    bytes = std::malloc(size);
-  }
-  if (bytes == nullptr) throw std::bad_alloc();
-  return static_cast<char*>(bytes);
-}
+char* NewBlock(size_t size) { return static_cast<char*>(AllocateBytes(size)); }
 
 std::vector<Block>& Blocks() {
   static std::vector<Block> blocks;

@@ -1,6 +1,7 @@
 #include "compiler/keyword_table.h"
 
 #include "compiler/tokens.h"
+#include "quarn/ascii_case.h"
 
 namespace quarn {
 
@@ -13,22 +14,9 @@ const std::array<Keyword, 28> KeywordTable = {{
     {"external", EXTERNAL}, {"asm", ASM},     {"require", REQUIRE},
 }};
 
-namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameUpper(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (Upper(text[i]) != Upper(word[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 int32_t FindKeyword(std::string_view text) {
   for (const Keyword& k : KeywordTable)
-    if (SameUpper(text, k.Word)) return k.Token;
+    if (SameIgnoringAsciiCase(text, k.Word)) return k.Token;
   return 0;
 }
 

@@ -1,13 +1,12 @@
 #include "compiler/symbols.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "diagnostics/diagnostics.h"
+#include "fsys/huge_pages.h"
 
 namespace quarn {
 
@@ -47,25 +46,13 @@ uint64_t HashName(std::string_view name) {
 template <class T>
 struct IndexAllocator {
   using value_type = T;
-  static constexpr size_t kHugePage = size_t{2} << 20;
 
   IndexAllocator() = default;
   template <class U>
   IndexAllocator(const IndexAllocator<U>&) {}
 
   T* allocate(size_t count) {
-    const size_t bytes = count * sizeof(T);
-    void* memory = nullptr;
-    if (bytes % kHugePage == 0) {
-      memory = std::aligned_alloc(kHugePage, bytes);
-#ifdef MADV_HUGEPAGE
-      if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
-    } else {
-      memory = std::malloc(bytes);
-    }
-    if (memory == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(memory);
+    return static_cast<T*>(AllocateBytes(count * sizeof(T)));
   }
   void deallocate(T* memory, size_t) { std::free(memory); }
 

@@ -14,8 +14,10 @@
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
 #include "qasm/instruction_encoder.h"
+#include "qasm/label_table.h"
 #include "qasm/mnemonics.h"
 #include "qasm/operand_parser.h"
+#include "quarn/ascii_case.h"
 #include "quarn/code_file_limits.h"
 
 namespace quarn {
@@ -23,12 +25,6 @@ namespace quarn {
 namespace {
 
 constexpr size_t kMaxCodeSize = static_cast<size_t>(std::numeric_limits<int32_t>::max());
-
-// Line 0 marks a label that is not defined.
-struct LabelDefinition {
-  int32_t Offset = 0;
-  int64_t Line = 0;
-};
 
 // A label operand whose label was not yet defined; its offset is filled in
 // once every label is known. Code positions stay below 2^31.
@@ -56,125 +52,6 @@ std::string_view FirstWord(std::string_view text, std::string_view& rest) {
   rest = text.substr(end);
   return text.substr(0, end);
 }
-
-// Label number to its definition, with no allocation per label. The numbers
-// a compiler hands out run densely from 1: those index pages of 4096
-// definitions, made as they are needed, and numbers below about twice the
-// count of labels go there, so the pages stay in proportion to the labels;
-// other numbers go to an open-addressing table. A label lies in one of the
-// two: one that went to the table stays there. A page entry holds its line
-// in 32 bits; a label defined on a later line goes to the table.
-class LabelTable {
- public:
-  // The definition of [label], or nullopt.
-  std::optional<LabelDefinition> Find(int32_t label) const {
-    if (const PagedLabel* paged = PagedSlot(label); paged != nullptr && paged->Line != 0)
-      return LabelDefinition{paged->Offset, paged->Line};
-    if (slots_.empty()) return std::nullopt;
-    for (size_t i = SlotOf(label);; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (!slot.Used) return std::nullopt;
-      if (slot.Label == label) return slot.Definition;
-    }
-  }
-
-  // Adds the definition (its Line is 1 or more) unless the label has one;
-  // then returns false and sets [existing] to the one it has.
-  bool TryAdd(int32_t label, LabelDefinition definition, LabelDefinition& existing) {
-    // The common case first: a page that is there, and no sparse label that
-    // could be this one.
-    if (sparse_ == 0 && static_cast<size_t>(label) < 2 * (count_ + 1) + kDenseSlack &&
-        definition.Line <= kMaxPagedLine) {
-      if (PagedLabel* paged = PagedSlot(label)) {
-        if (paged->Line != 0) {
-          existing = {paged->Offset, paged->Line};
-          return false;
-        }
-        ++count_;
-        *paged = {definition.Offset, static_cast<uint32_t>(definition.Line)};
-        return true;
-      }
-    }
-    return TryAddAnywhere(label, definition, existing);
-  }
-
- private:
-  static constexpr size_t kDenseSlack = 4096;
-  static constexpr unsigned kPageBits = 12;
-  static constexpr size_t kPageSize = size_t{1} << kPageBits;
-  static constexpr size_t kPageMask = kPageSize - 1;
-  static constexpr int64_t kMaxPagedLine = std::numeric_limits<uint32_t>::max();
-
-  // Line 0: not defined.
-  struct PagedLabel {
-    int32_t Offset = 0;
-    uint32_t Line = 0;
-  };
-
-  struct Slot {
-    bool Used = false;
-    int32_t Label = 0;
-    LabelDefinition Definition{};
-  };
-
-  // The page entry of [label] when its page exists (a negative label has none).
-  const PagedLabel* PagedSlot(int32_t label) const {
-    const size_t page = static_cast<size_t>(static_cast<uint32_t>(label)) >> kPageBits;
-    if (label < 0 || page >= pages_.size() || pages_[page] == nullptr) return nullptr;
-    return &pages_[page][static_cast<size_t>(label) & kPageMask];
-  }
-  PagedLabel* PagedSlot(int32_t label) {
-    return const_cast<PagedLabel*>(static_cast<const LabelTable*>(this)->PagedSlot(label));
-  }
-
-  bool TryAddAnywhere(int32_t label, LabelDefinition definition, LabelDefinition& existing) {
-    if (std::optional<LabelDefinition> found = Find(label)) {
-      existing = *found;
-      return false;
-    }
-    ++count_;
-    if (label >= 0 && static_cast<size_t>(label) < 2 * count_ + kDenseSlack && definition.Line <= kMaxPagedLine) {
-      const size_t page = static_cast<size_t>(label) >> kPageBits;
-      if (page >= pages_.size()) pages_.resize(page + 1);
-      if (pages_[page] == nullptr) pages_[page] = std::make_unique<PagedLabel[]>(kPageSize);
-      pages_[page][static_cast<size_t>(label) & kPageMask] = {definition.Offset,
-                                                              static_cast<uint32_t>(definition.Line)};
-      return true;
-    }
-    if ((sparse_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
-    ++sparse_;
-    Place(label, definition);
-    return true;
-  }
-
-  size_t SlotOf(int32_t label) const {
-    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(label)) * 0x9e3779b97f4a7c15ull) >>
-                               shift_);
-  }
-
-  void Place(int32_t label, LabelDefinition definition) {
-    size_t i = SlotOf(label);
-    while (slots_[i].Used) i = (i + 1) & mask_;
-    slots_[i] = Slot{true, label, definition};
-  }
-
-  // Rebuilds the sparse table with [size] slots, a power of two.
-  void Rehash(size_t size) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
-    for (const Slot& slot : old)
-      if (slot.Used) Place(slot.Label, slot.Definition);
-  }
-
-  std::vector<std::unique_ptr<PagedLabel[]>> pages_;
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-  unsigned shift_ = 64;
-  size_t count_ = 0;
-  size_t sparse_ = 0;
-};
 
 // "$SYMBOL" packed as the fast path packs a mnemonic.
 constexpr uint64_t kPackedSymbol = [] {
@@ -671,8 +548,7 @@ class Assembler {
 
   bool UnknownMnemonic(std::string_view mnemonic) {
     std::string upper(mnemonic);
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : upper) c = AsciiUpper(c);
     std::string problem = "unknown mnemonic " + ShowInput(mnemonic);
     if (upper != mnemonic && mnemonics_.Find(upper).Row != nullptr) problem += " (mnemonics are upper case)";
     return Fail(problem);

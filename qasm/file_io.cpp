@@ -1,8 +1,5 @@
 #include "qasm/file_io.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,19 +12,11 @@
 
 namespace quarn {
 
-void FreeBytes::operator()(char* bytes) const { std::free(bytes); }
-
 void FileBytes::Clear() {
   bytes_.reset();
   size_ = 0;
   capacity_ = 0;
 }
-
-namespace {
-
-constexpr size_t kHugePage = size_t{2} << 20;
-
-}  // namespace
 
 ByteBuffer NewByteBuffer(size_t wanted, size_t& capacity) {
   ByteBuffer buffer;
@@ -38,29 +27,13 @@ ByteBuffer NewByteBuffer(size_t wanted, size_t& capacity) {
 // Plain malloc memory rather than aligned blocks: the system can grow a big
 // one in place or move its pages, where an aligned block would be copied.
 void GrowByteBuffer(ByteBuffer& buffer, size_t wanted, size_t& capacity) {
-  const size_t size = wanted >= kHugePage ? (wanted + kHugePage - 1) / kHugePage * kHugePage : wanted;
+  const size_t size = wanted >= kHugePageSize ? (wanted + kHugePageSize - 1) / kHugePageSize * kHugePageSize : wanted;
   void* bytes = std::realloc(buffer.get(), std::max<size_t>(size, 1));
   if (bytes == nullptr) throw std::bad_alloc();
   static_cast<void>(buffer.release());
   buffer.reset(static_cast<char*>(bytes));
   capacity = size;
-  if (size >= kHugePage) AdviseHugePages(bytes, size);
-}
-
-void AdviseHugePages(void* data, size_t size) {
-#ifdef MADV_HUGEPAGE
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t end = begin + size;
-  if ((begin + kHugePage - 1) / kHugePage >= end / kHugePage) return;  // no whole huge page inside
-  // The advice covers every page the memory lies on, so that a big block
-  // stays one mapping of one kind, which the system can then grow or move.
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t start = begin / page * page;
-  ::madvise(reinterpret_cast<void*>(start), (end + page - 1) / page * page - start, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
+  if (size >= kHugePageSize) AdviseHugePages(bytes, size);
 }
 
 ReadResult ReadWholeFile(const std::string& path, FileBytes& contents, size_t maxSize) {

@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "fsys/huge_pages.h"
+
 namespace quarn {
 
 enum class ReadResult { Ok, CannotRead, TooLarge };
 
-struct FreeBytes {
-  void operator()(char* bytes) const;
-};
 using ByteBuffer = std::unique_ptr<char, FreeBytes>;
 
 // At least [wanted] bytes of fresh memory, not cleared; [capacity] is set to
@@ -74,10 +73,6 @@ class InputFile {
   size_t sizeHint_ = 0;
   size_t read_ = 0;
 };
-
-// Asks the system to back [size] bytes at [data] with huge pages where it
-// can: for big buffers that are about to be filled.
-void AdviseHugePages(void* data, size_t size);
 
 // True when both paths name one existing file.
 bool IsSameFile(const std::string& first, const std::string& second);
