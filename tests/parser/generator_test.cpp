@@ -147,6 +147,22 @@ TEST(LalrGenerator, GrammarErrorsAreReportedWithTheirLine) {
   }
 }
 
+// The token header names each %token with its number, in number order, and
+// leaves character tokens and precedence-only names out.
+TEST(LalrGenerator, TokenHeaderNamesTheDeclaredTokens) {
+  Generated g = Build(
+      "%token NUM 300\n%token QUOTE 34\n%token ID 257\n%left '+'\n%left NEG\n%%\n"
+      "e : e '+' e | '-' e %prec NEG | NUM | ID | QUOTE ;\n");
+  std::ostringstream out;
+  WriteTokens(out, g.TheGrammar, "test.y");
+  const std::string text = out.str();
+  const std::string expected =
+      "enum Token : int32_t {\n  END_OF_INPUT = 0,\n  ERROR_TOKEN = 256,\n  QUOTE = 34,\n  ID = 257,\n"
+      "  NUM = 300,\n};\n";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+  EXPECT_EQ(text.find("NEG"), std::string::npos) << text;
+}
+
 std::string ReadQuarnGrammar() {
   std::ifstream in(QUARN_GRAMMAR_FILE);
   std::stringstream text;

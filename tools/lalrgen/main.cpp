@@ -1,6 +1,7 @@
 // lalrgen: builds the LALR(1) parse tables of a grammar file.
 //
-//   lalrgen [--report FILE] [--lists FILE] [--tokens FILE] GRAMMAR TABLES ACTIONS
+//   lalrgen [--report FILE] [--lists FILE] [--tokens FILE]
+//           GRAMMAR TABLES ACTIONS
 //
 // Writes the tables the engine reads and the action dispatch as C++ include
 // files, optionally the state report, the lists the tables are derived from
@@ -10,16 +11,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <sstream>
 
 #include "tools/lalrgen/generator.h"
 #include "tools/lalrgen/table_writer.h"
+#include "tools/write_through_temporary.h"
 
 namespace {
 
 using quarn::lalrgen::Generated;
+using quarn::tools::WriteThroughTemporary;
 
 bool ReadFile(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -28,22 +30,6 @@ bool ReadFile(const std::string& path, std::string& text) {
   buffer << in.rdbuf();
   text = buffer.str();
   return !in.bad();
-}
-
-// Writes through a temporary file so that a failed run never leaves a
-// half-written output behind.
-bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    write(out);
-    out.flush();
-    if (!out) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  return !ec;
 }
 
 int Usage() {
@@ -82,7 +68,7 @@ int main(int argc, char** argv) {
   std::cout << "lalrgen: " << quarn::lalrgen::Summary(g) << "\n";
 
   if (!report.empty()) {
-    bool ok = WriteFile(report, [&](std::ostream& out) {
+    bool ok = WriteThroughTemporary(report, [&](std::ostream& out) {
       quarn::lalrgen::WriteStateReport(out, g.TheGrammar, g.TheAutomaton, g.Table);
     });
     if (!ok) {
@@ -107,16 +93,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string source = std::filesystem::path(grammar_path).filename().string();
-  if (!WriteFile(paths[1], [&](std::ostream& out) { quarn::lalrgen::WriteTables(out, g.TheGrammar, g.Table, source); }) ||
-      !WriteFile(paths[2], [&](std::ostream& out) { quarn::lalrgen::WriteActions(out, g.TheGrammar, source); })) {
-    std::cout << "lalrgen: cannot write the output files\n";
-    return 1;
-  }
-  if ((!lists.empty() && !WriteFile(lists, [&](std::ostream& out) {
-        quarn::lalrgen::WriteListTables(out, g.TheGrammar, g.Table, source);
-      })) ||
-      (!tokens.empty() &&
-       !WriteFile(tokens, [&](std::ostream& out) { quarn::lalrgen::WriteTokens(out, g.TheGrammar, source); }))) {
+  using quarn::lalrgen::WriteActions;
+  using quarn::lalrgen::WriteListTables;
+  using quarn::lalrgen::WriteTables;
+  using quarn::lalrgen::WriteTokens;
+  const bool written =
+      WriteThroughTemporary(paths[1], [&](std::ostream& out) { WriteTables(out, g.TheGrammar, g.Table, source); }) &&
+      WriteThroughTemporary(paths[2], [&](std::ostream& out) { WriteActions(out, g.TheGrammar, source); }) &&
+      (lists.empty() ||
+       WriteThroughTemporary(lists, [&](std::ostream& out) { WriteListTables(out, g.TheGrammar, g.Table, source); })) &&
+      (tokens.empty() ||
+       WriteThroughTemporary(tokens, [&](std::ostream& out) { WriteTokens(out, g.TheGrammar, source); }));
+  if (!written) {
     std::cout << "lalrgen: cannot write the output files\n";
     return 1;
   }

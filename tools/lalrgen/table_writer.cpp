@@ -193,7 +193,8 @@ void WriteListTables(std::ostream& out, const Grammar& grammar, const ParseTable
       << "constexpr int16_t yynoaction = " << kNoDenseEntry << ";\n\n"
       << "struct YYARec {\n  int16_t sym;\n  int16_t act;\n};\n"
       << "struct YYRRec {\n  int16_t len;\n  int16_t sym;\n};\n"
-      << "struct YYRuleRec {\n  int16_t len;\n  int16_t lhs;\n  uint8_t leftrec;\n  uint8_t keeps;\n  uint8_t acts;\n};\n\n";
+      << "struct YYRuleRec {\n  int16_t len;\n  int16_t lhs;\n  uint8_t leftrec;\n  uint8_t keeps;\n"
+      << "  uint8_t acts;\n};\n\n";
 
   out << "inline constexpr int16_t yyd[yynstates] = {\n";
   for (size_t s = 0; s < states; ++s)
@@ -246,7 +247,8 @@ void WriteListTables(std::ostream& out, const Grammar& grammar, const ParseTable
   const size_t columns = static_cast<size_t>(d.Columns.Count);
   WriteRows(out, "int16_t", "yyaidx", "yynstates * yyncols", d.Actions, columns);
   WriteRows(out, "int16_t", "yyunfold", "yynstates * yyncols", d.Folded, columns);
-  WriteRows(out, "int16_t", "yygidx", "yynstates * (yynnonterms + 1)", d.Gotos, static_cast<size_t>(d.Nonterminals + 1));
+  WriteRows(out, "int16_t", "yygidx", "yynstates * (yynnonterms + 1)", d.Gotos,
+            static_cast<size_t>(d.Nonterminals + 1));
 
   out << "inline constexpr YYRuleRec yyrule[yynrules + 1] = {\n  {0, 0, 0, 0, 0},\n";
   for (size_t r = 1; r < grammar.Productions.size(); ++r) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "LexLib/table_layout.h"
+#include "tools/write_through_temporary.h"
 
 #include "regex_parser.h"
 #include "rule_file.h"
@@ -40,15 +41,7 @@ std::vector<std::vector<int>> EntrySets(const RuleFile& file, Nfa& nfa) {
 }
 
 void WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    write(out);
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) throw std::runtime_error("cannot write " + path);
+  if (!quarn::tools::WriteThroughTemporary(path, write)) throw std::runtime_error("cannot write " + path);
 }
 
 struct Paths {
