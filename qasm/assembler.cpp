@@ -312,7 +312,7 @@ class Assembler {
     const MnemonicMeaning* mnemonic = mnemonics_.Find(packed);
     if (mnemonic == nullptr) return packed == kPackedSymbol ? PlainSymbolLine(at + length, cursor) : nullptr;
     if (!mnemonic->Plain) return nullptr;
-    const uint8_t opcode = mnemonic->Row->Opcode;
+    const uint8_t opcode = mnemonic->Opcode;
     const char* operand = at + length;
     if (mnemonic->Syntax == OperandSyntax::None) {
       const char* next = LineEndAt(operand);

@@ -39,6 +39,7 @@ uint64_t PackedName(std::string_view name) {
 MnemonicMeaning MeaningOf(const opcode_trans* row) {
   MnemonicMeaning meaning;
   meaning.Row = row;
+  meaning.Opcode = row->Opcode;
   meaning.Syntax = row->Syntax;
   switch (row->Syntax) {
     case OperandSyntax::None:

@@ -19,6 +19,7 @@ struct MnemonicMeaning {
   bool Plain = false;
   char Letter = 0;
   bool MayBeNegative = false;
+  uint8_t Opcode = 0;  // Row->Opcode, at hand for the fast path
 };
 
 // The mnemonics of the assembly text: the instruction table, the compiler's
