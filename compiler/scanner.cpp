@@ -8,7 +8,6 @@
 #include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
 #include "compiler/keyword_table.h"
-#include "compiler/lexer_actions.h"
 #include "compiler/tokens.h"
 
 namespace quarn {
@@ -96,7 +95,8 @@ int32_t LookUpKeyword(std::string_view text) { return kKeywordIndex.Find(text); 
 
 }  // namespace
 
-// The rules' actions (compiler/lexer.rules); yytext holds the matched text.
+// The rules' actions (compiler/lexer.rules), which the generated tables
+// declare and call; yytext holds the matched text.
 namespace lexer_actions {
 
 // [0-9]+

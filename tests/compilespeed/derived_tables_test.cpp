@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "LexLib/lexlib.h"
-#include "compiler/lexer_actions.h"
 
 namespace quarn::parse_tables {
 #include "parser_tables.inc"

@@ -10,7 +10,6 @@
 
 #include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
-#include "compiler/lexer_actions.h"
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
 #include "temp_dir.h"

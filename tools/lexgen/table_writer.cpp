@@ -58,9 +58,18 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
   for (const DfaState& s : dfa) mostMarks = std::max(mostMarks, s.Marks.size());
 
   WriteHeader(out, sourceName);
-  out << "// Include after LexLib/lexlib.h and the declarations of the actions in\n"
-      << "// namespace quarn::lexer_actions. The layout of kStateInfo and kStep is\n"
-      << "// that of LexLib/table_layout.h.\n\n"
+  out << "// Include after LexLib/lexlib.h. The layout of kStateInfo and kStep is\n"
+      << "// that of LexLib/table_layout.h.\n\n";
+
+  // The actions the rules name, each once, defined by the scanner.
+  out << "namespace quarn::lexer_actions {\n";
+  std::vector<std::string> declared;
+  for (const Rule& r : rules.Rules)
+    if (r.Action != "-" && std::find(declared.begin(), declared.end(), r.Action) == declared.end()) {
+      declared.push_back(r.Action);
+      out << "void " << r.Action << "();\n";
+    }
+  out << "}  // namespace quarn::lexer_actions\n\n"
       << "namespace quarn::lexer_tables {\n\n";
 
   out << "// kStateInfo[s]: the summary of state s.\n"

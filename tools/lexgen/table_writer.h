@@ -10,9 +10,10 @@
 namespace lexgen {
 
 // The tables the compiler's scanner runs on, as a C++ include file: the
-// steps and state summaries of LexLib/table_layout.h and the DerivedTables
-// that LexLib/derived_engine.h takes, with the actions of namespace
-// quarn::lexer_actions called directly.
+// declarations of the rules' actions (namespace quarn::lexer_actions, which
+// the scanner defines), the steps and state summaries of
+// LexLib/table_layout.h and the DerivedTables that LexLib/derived_engine.h
+// takes, with the actions called directly.
 void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<DfaState>& dfa,
                  const std::string& sourceName);
 
