@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "fsys/file_names.h"
+#include "fsys/output_file.h"
 #include "qasm/assembler.h"
 #include "qasm/code_file.h"
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
 #include "qasm/listing.h"
-#include "qasm/output_file.h"
 
 namespace quarn {
 

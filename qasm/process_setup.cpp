@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "qasm/output_file.h"
+#include "fsys/output_file.h"
 
 namespace quarn {
 

@@ -1,4 +1,4 @@
-#include "qasm/output_file.h"
+#include "fsys/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
