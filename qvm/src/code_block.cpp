@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "fused_code.h"
-#include "hook_slots.h"
+#include "current_context.h"
 #include "quarn/hash_table.h"
 #include "quarn/q_exception.h"
 #include "vm_state.h"
@@ -14,13 +15,15 @@
 namespace quarn {
 
 // The table keys the names; the symbols themselves live in Storage, because
-// the table does not own what it stores.
+// the table does not own what it stores. The table is sized from the number
+// of records, so its chains stay short and loading stays linear.
 struct QCodeBlock::SymbolTable {
-  QHashTable Table{128};
-  std::vector<std::unique_ptr<QSymbol>> Storage;
+  explicit SymbolTable(int32_t capacity) : Table(capacity) {}
+  QHashTable Table;
+  std::vector<QSymbol> Storage;  // reserved once, so the table's pointers stay valid
 };
 
-QCodeBlock::QCodeBlock() : symbols_(std::make_unique<SymbolTable>()) {}
+QCodeBlock::QCodeBlock() = default;
 QCodeBlock::~QCodeBlock() = default;
 
 const QSymbol* QCodeBlock::FindSymbol(std::string_view name) const { return symbols_->Table.GetAs<QSymbol>(name); }
@@ -101,10 +104,11 @@ class CodeBlockReader {
     for (int32_t records = 0; !source_.AtEnd(); ++records) {
       if (records == kMaxSymbolRecords)
         return Refuse("more than " + std::to_string(kMaxSymbolRecords) + " symbol records");
-      ReadSymbol(*block->symbols_);
+      ReadSymbol();
       if (consumed_ > static_cast<size_t>(kMaxCodeFileSize))
         return Refuse("longer than " + std::to_string(kMaxCodeFileSize) + " bytes");
     }
+    block->symbols_ = BuildSymbolTable();
     block->dispatch_ = BuildDispatchCode(block->code_);
     return block;
   }
@@ -113,7 +117,7 @@ class CodeBlockReader {
   static constexpr int32_t kHeaderSize = 8;
 
   std::unique_ptr<QCodeBlock> Refuse(const std::string& why) {
-    detail::ReportFatal(0, "invalid code file " + std::string(name_) + ": " + why);
+    detail::ReportWithoutContext("invalid code file " + std::string(name_) + ": " + why);
     return nullptr;
   }
 
@@ -141,46 +145,116 @@ class CodeBlockReader {
     }
   }
 
-  void ReadSymbol(QCodeBlock::SymbolTable& symbols) {
+  // A record as read: its name is names_[NameStart, NameStart + NameLength).
+  struct Record {
+    size_t NameStart;
+    uint8_t NameLength;
+    int32_t Address;
+  };
+
+  void ReadSymbol() {
     uint8_t length;
     ReadExactly(&length, 1);
     char name[256];
     ReadExactly(name, length);
     int32_t address = ReadInt32();
-    std::string_view text(name, length);
-    if (symbols.Table.Get(text) != nullptr) return;  // the first record of a name counts
-    auto symbol = std::make_unique<QSymbol>(QSymbol{std::string(text), address});
-    symbols.Table.Insert(Variant::String(text), symbol.get());
-    symbols.Storage.push_back(std::move(symbol));
+    records_.push_back(Record{names_.size(), length, address});
+    names_.append(name, length);
+  }
+
+  // The table of the records read, sized for all of them; the first record
+  // of a name counts.
+  std::unique_ptr<QCodeBlock::SymbolTable> BuildSymbolTable() const {
+    auto symbols = std::make_unique<QCodeBlock::SymbolTable>(static_cast<int32_t>(records_.size()));
+    symbols->Storage.reserve(records_.size());
+    for (const Record& record : records_) {
+      std::string_view text(names_.data() + record.NameStart, record.NameLength);
+      if (symbols->Table.Get(text) != nullptr) continue;
+      symbols->Storage.push_back(QSymbol{std::string(text), record.Address});
+      symbols->Table.Insert(Variant::String(text), &symbols->Storage.back());
+    }
+    return symbols;
   }
 
   std::string_view name_;
   ByteSource& source_;
   size_t consumed_ = 0;  // bytes read so far
+  std::vector<Record> records_;
+  std::string names_;  // the names of all records, back to back
 };
 
-const QCodeBlock* LoadCodeBlock(std::string_view fileName) {
-  detail::VmState& vm = detail::Vm();
-  if (auto* cached = vm.CodeBlockCache.GetAs<QCodeBlock>(fileName)) return cached;
+namespace {
 
+// The slot of [fileName], made when absent. The cache lock is held.
+detail::CacheSlot& SlotFor(detail::VmState& vm, std::string_view fileName) {
+  if (auto* slot = vm.CodeBlockCache.GetAs<detail::CacheSlot>(fileName)) return *slot;
+  auto slot = std::make_unique<detail::CacheSlot>();
+  Variant key = Variant::String(fileName);
+  vm.CacheSlots.reserve(vm.CacheSlots.size() + 1);
+  vm.CodeBlockCache.Insert(key, slot.get());
+  vm.CacheSlots.push_back(std::move(slot));
+  return *vm.CacheSlots.back();
+}
+
+// The block of the file [fileName], read now; nullptr after a report.
+std::unique_ptr<QCodeBlock> ReadCodeFile(std::string_view fileName) {
   std::string path(fileName);
   std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "rb") : nullptr;
   if (file == nullptr) {
-    detail::ReportFatal(0, "could not open " + path);
+    detail::ReportWithoutContext("could not open " + path);
     return nullptr;
   }
   FileSource source(file);
   // A directory opens but cannot be read: it counts as a file that cannot be
   // opened, not as an empty one.
   if (source.AtEnd() && source.Failed()) {
-    detail::ReportFatal(0, "could not open " + path);
+    detail::ReportWithoutContext("could not open " + path);
     return nullptr;
   }
-  std::unique_ptr<QCodeBlock> block = CodeBlockReader(fileName, source).Read();
+  return CodeBlockReader(fileName, source).Read();
+}
+
+}  // namespace
+
+std::shared_ptr<const QCodeBlock> LoadSharedCodeBlock(std::string_view fileName) {
+  detail::VmState& vm = detail::Vm();
+  {
+    std::lock_guard lock(vm.CacheLock);
+    auto* slot = vm.CodeBlockCache.GetAs<detail::CacheSlot>(fileName);
+    if (slot != nullptr && slot->Block) return slot->Block;
+  }
+  std::shared_ptr<const QCodeBlock> block = ReadCodeFile(fileName);
   if (!block) return nullptr;
-  vm.CodeBlockCache.Insert(Variant::String(fileName), block.get());
-  vm.CachedBlocks.push_back(std::move(block));
-  return vm.CachedBlocks.back().get();
+  std::lock_guard lock(vm.CacheLock);
+  detail::CacheSlot& slot = SlotFor(vm, fileName);
+  if (!slot.Block) slot.Block = std::move(block);  // a block another thread cached meanwhile counts
+  return slot.Block;
+}
+
+const QCodeBlock* LoadCodeBlock(std::string_view fileName) { return LoadSharedCodeBlock(fileName).get(); }
+
+const QCodeBlock* ReloadCodeBlock(std::string_view fileName) {
+  std::shared_ptr<const QCodeBlock> block = ReadCodeFile(fileName);
+  if (!block) return nullptr;
+  detail::VmState& vm = detail::Vm();
+  std::lock_guard lock(vm.CacheLock);
+  detail::CacheSlot& slot = SlotFor(vm, fileName);
+  // The old block goes when its last context lets it go, possibly here; that
+  // runs no host code.
+  slot.Block.swap(block);
+  return slot.Block.get();
+}
+
+bool UnloadCodeBlock(std::string_view fileName) {
+  detail::VmState& vm = detail::Vm();
+  std::shared_ptr<const QCodeBlock> dropped;
+  {
+    std::lock_guard lock(vm.CacheLock);
+    auto* slot = vm.CodeBlockCache.GetAs<detail::CacheSlot>(fileName);
+    if (slot == nullptr || !slot->Block) return false;
+    dropped.swap(slot->Block);
+  }
+  return true;  // freed here, outside the lock, unless a context still has it
 }
 
 std::unique_ptr<QCodeBlock> LoadCodeBlockFromMemory(std::string_view name, const void* bytes, size_t size) {

@@ -1,13 +1,33 @@
 #include "quarn/context.h"
 
+#include "current_context.h"
 #include "hook_slots.h"
 
 namespace quarn {
+
+namespace {
+thread_local QContext* t_current_context = nullptr;
+}  // namespace
+
+namespace detail {
+CurrentContextScope::CurrentContextScope(QContext* context) noexcept : previous_(t_current_context) {
+  t_current_context = context;
+}
+CurrentContextScope::~CurrentContextScope() { t_current_context = previous_; }
+
+void ReportWithoutContext(std::string_view message) {
+  CurrentContextScope none(nullptr);
+  ReportFatal(0, message);
+}
+}  // namespace detail
+
+QContext* CurrentContext() noexcept { return t_current_context; }
 
 void QContext::AttachCodeBlock(const QCodeBlock* block) {
   sp_ = -1;
   ip_ = -1;
   code_block_ = block;
+  block_share_ = block != nullptr ? block->weak_from_this().lock() : nullptr;
   sleep_count_ = 0;
   last_stop_ = QStopReason::NotRun;
   registers_.clear();
@@ -37,7 +57,10 @@ bool QContext::SelectEntry(std::string_view name) {
 [[gnu::cold, gnu::noinline]] void QContext::EndWithFault(QStopReason reason, std::string_view message) {
   // The hook sees the reason already, and IP where the fault happened.
   last_stop_ = reason;
-  detail::ReportFatal(context_id_, message);
+  {
+    detail::CurrentContextScope current(this);
+    detail::ReportFatal(context_id_, message);
+  }
   if (code_block_ != nullptr) ip_ = code_block_->CodeSize();
 }
 

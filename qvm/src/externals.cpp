@@ -1,10 +1,11 @@
 #include "quarn/externals.h"
 
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "hook_slots.h"
+#include "current_context.h"
 #include "quarn/context.h"
 #include "vm_state.h"
 
@@ -19,7 +20,7 @@ bool IsParamKind(int32_t kind) {
 bool IsResultKind(int32_t kind) { return kind == kKindNone || kind == kKindInteger || kind == kKindSingle; }
 
 bool Refuse(std::string_view name, const std::string& why) {
-  detail::ReportFatal(0, "cannot register external method \"" + std::string(name) + "\": " + why);
+  detail::ReportWithoutContext("cannot register external method \"" + std::string(name) + "\": " + why);
   return false;
 }
 
@@ -103,14 +104,17 @@ bool RegisterExternal(std::string_view name, void* owner, QNativeRoutine code, c
   if (!IsResultKind(signature.ResultType))
     return Refuse(name, "result kind " + std::to_string(signature.ResultType) + " is not supported");
 
-  detail::VmState& vm = detail::Vm();
-  if (vm.ExternalMethods.Get(name) != nullptr) return false;  // the first registration stays
   auto method = std::make_unique<QExternalMethod>();
   method->Name = std::string(name);
   method->Owner = owner;
   method->Code = code;
   method->Signature = signature;
-  vm.ExternalMethods.Insert(Variant::String(name), method.get());
+  Variant key = Variant::String(name);
+  detail::VmState& vm = detail::Vm();
+  std::unique_lock lock(vm.MethodsLock);
+  if (vm.ExternalMethods.Get(name) != nullptr) return false;  // the first registration stays
+  vm.Methods.reserve(vm.Methods.size() + 1);  // so that the insert below is the last step that can fail
+  vm.ExternalMethods.Insert(key, method.get());
   vm.Methods.push_back(std::move(method));
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -8,17 +9,28 @@
 namespace quarn::detail {
 
 // The installed hooks. They are constant-initialised to the defaults, so a
-// slot is valid before any code of the VM or the host has run.
+// slot is valid before any code of the VM or the host has run. Each slot is
+// atomic, so a host may install a hook while other threads run code: a call
+// sees the old hook or the new one, and whatever the host set up before
+// installing it.
 struct HookSlots {
-  FatalErrorHookFn FatalError = DefaultFatalError;
-  TrapHookFn Trap = DefaultTrap;
-  GetHookFn Get = DefaultGet;
-  SignalHookFn Signal = DefaultSignal;
-  WaitHookFn Wait = DefaultWait;
+  std::atomic<FatalErrorHookFn> FatalError{DefaultFatalError};
+  std::atomic<TrapHookFn> Trap{DefaultTrap};
+  std::atomic<GetHookFn> Get{DefaultGet};
+  std::atomic<SignalHookFn> Signal{DefaultSignal};
+  std::atomic<WaitHookFn> Wait{DefaultWait};
+  std::atomic<TraceHookFn> Trace{DefaultTrace};
 };
 
 extern constinit HookSlots g_hooks;
 
-inline void ReportFatal(int32_t contextId, std::string_view message) { g_hooks.FatalError(contextId, message); }
+template <class Fn>
+inline Fn Installed(const std::atomic<Fn>& slot) noexcept {
+  return slot.load(std::memory_order_acquire);
+}
+
+inline void ReportFatal(int32_t contextId, std::string_view message) {
+  Installed(g_hooks.FatalError)(contextId, message);
+}
 
 }  // namespace quarn::detail

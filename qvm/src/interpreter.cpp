@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cell_access.h"
+#include "current_context.h"
 #include "code_operands.h"
 #include "fused_code.h"
 #include "hook_slots.h"
@@ -241,8 +243,12 @@ void Interpreter::EndWithCodeFault(QContext& c, const std::string& what) {
 
 void Interpreter::Run(QContext& c) {
   if (c.IsFinished()) return;
-  std::printf("QUARN DEBUG: executing %d at %d stack %d\n", c.context_id_, c.ip_, c.sp_);
+  // The run holds its own share of the block, so a hook that attaches
+  // another one cannot free the code under the loop.
+  const std::shared_ptr<const QCodeBlock> keep = c.block_share_;
+  detail::CurrentContextScope current(&c);
   try {
+    detail::Installed(detail::g_hooks.Trace)(c);
     if (c.budget_ == 0)
       Execute<false>(c);
     else
@@ -425,7 +431,7 @@ dispatch:
     POP(v);
     SAVE();
     std::string text = ToText(v);
-    detail::g_hooks.Trap(c.context_id_, text);
+    detail::Installed(detail::g_hooks.Trap)(c.context_id_, text);
     RESUME();
     ++ip;
     NEXT();
@@ -433,7 +439,9 @@ dispatch:
 
   // -> s
   CASE(GETC) {
-    PUSH(detail::Vm().InputText);
+    SAVE();  // making a fresh copy of a changed text may fail
+    detail::RefreshInputText(c.input_version_, c.input_text_);
+    PUSH(c.input_text_);
     ++ip;
     DISPATCH();
   }
@@ -463,7 +471,7 @@ dispatch:
     POP(v);
     SAVE();
     std::string name = ToText(v);
-    bool go_on = detail::g_hooks.Wait(c.context_id_, name);
+    bool go_on = detail::Installed(detail::g_hooks.Wait)(c.context_id_, name);
     RESUME();
     if (!go_on) {
       PUSH(v);
@@ -482,7 +490,7 @@ dispatch:
     ++ip;
     SAVE();
     std::string name = ToText(v);
-    detail::g_hooks.Signal(c.context_id_, name);
+    detail::Installed(detail::g_hooks.Signal)(c.context_id_, name);
     RESUME();
     NEXT();
   }
@@ -651,7 +659,7 @@ dispatch:
     if (slot.At != operand) [[unlikely]] {
       READ_ZSTRING(name, length);
       std::string_view text(reinterpret_cast<const char*>(name), static_cast<size_t>(length));
-      const auto* method = detail::Vm().ExternalMethods.GetAs<QExternalMethod>(text);
+      const auto* method = detail::FindExternal(text);
       if (method == nullptr) {
         ip += length + 2;
         SAVE();
@@ -772,7 +780,7 @@ dispatch:
     SAVE();
     std::string text = ToText(key);
     Variant result;
-    detail::g_hooks.Get(object, text, result);
+    detail::Installed(detail::g_hooks.Get)(object, text, result);
     RESUME();
     PUSH(std::move(result));
     ++ip;

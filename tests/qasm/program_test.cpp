@@ -217,7 +217,9 @@ TEST_F(QasmProgram, RefusesCodeFilesTheVmRefuses) {
   WriteFile(dir_ / "more.asm", symbols + "$SYMBOL g L1\r\n");
   RunResult more = Run("more.asm");
   EXPECT_EQ(more.Status, 1);
-  EXPECT_EQ(more.Output, "qasm: more.asm(65540): more than 65536 $SYMBOL lines\n");
+  // Three lines before the symbols, so the first one too many is on line limit + 4.
+  EXPECT_EQ(more.Output, "qasm: more.asm(" + std::to_string(quarn::kMaxSymbolRecords + 4) + "): more than " +
+                             std::to_string(quarn::kMaxSymbolRecords) + " $SYMBOL lines\n");
 
   // Header 8 bytes, the record of main 9, and PUSHS lines of 256 code bytes
   // each up to the last byte of the limit.

@@ -149,6 +149,8 @@ std::vector<uint8_t> FileWithRecords(int32_t codeSize, int32_t records, std::str
 }
 
 TEST_F(LoaderTest, FilesAtAndPastTheLimits) {
+  const std::string kTooManyRecords =
+      "invalid code file mem.cod: more than " + std::to_string(kMaxSymbolRecords) + " symbol records";
   // 8 + 9 bytes of "main" and the rest in code: exactly the largest file,
   // then one byte more in the last record's name.
   const int32_t fullCode = kMaxCodeFileSize - 8 - 9 - 5;
@@ -158,8 +160,7 @@ TEST_F(LoaderTest, FilesAtAndPastTheLimits) {
     const char* Message;  // nullptr: the file loads
   } cases[] = {
       {"the most records", FileWithRecords(1, kMaxSymbolRecords), nullptr},
-      {"one record too many", FileWithRecords(1, kMaxSymbolRecords + 1),
-       "invalid code file mem.cod: more than 65536 symbol records"},
+      {"one record too many", FileWithRecords(1, kMaxSymbolRecords + 1), kTooManyRecords.c_str()},
       {"the largest file", FileWithRecords(fullCode, 2, ""), nullptr},
       {"one byte more", FileWithRecords(fullCode, 2, "x"), "invalid code file mem.cod: longer than 67108864 bytes"},
   };
@@ -181,7 +182,8 @@ TEST_F(LoaderTest, FilesAtAndPastTheLimits) {
 // /dev/zero gives records of the empty name, repeated names count too.
 TEST_F(LoaderTest, AnEndlessFileIsRefused) {
   EXPECT_EQ(LoadCodeBlock("/dev/zero"), nullptr);
-  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"invalid code file /dev/zero: more than 65536 symbol records"});
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"invalid code file /dev/zero: more than " +
+                                                     std::to_string(kMaxSymbolRecords) + " symbol records"});
 }
 
 TEST_F(LoaderTest, MissingFileReportsOnceAndGivesNone) {
@@ -219,6 +221,110 @@ TEST_F(LoaderTest, TheCacheIsKeyedByTheNameAsGiven) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(second->CodeSize(), 3);
+}
+
+// A reload caches the file as it is now; a context attached to the old block
+// keeps it, runs it, and lets it go when it attaches another.
+TEST_F(LoaderTest, ReloadReplacesTheCachedBlockAndAttachedContextsKeepTheOld) {
+  std::string path = Write("script.cod", kHaltFile);
+  const QCodeBlock* old_block = LoadCodeBlock(path);
+  ASSERT_NE(old_block, nullptr);
+  std::weak_ptr<const QCodeBlock> old_share = old_block->weak_from_this();
+  context.AttachCodeBlock(old_block);
+
+  Write("script.cod", MainFile(CodeBuilder().Op(Opcode::PUSHI, 5).Op(Opcode::TRAP)));
+  const QCodeBlock* new_block = ReloadCodeBlock(path);
+  ASSERT_NE(new_block, nullptr);
+  EXPECT_NE(new_block, old_block);
+  EXPECT_EQ(new_block->CodeSize(), 6);
+  EXPECT_EQ(LoadCodeBlock(path), new_block);
+
+  ASSERT_FALSE(old_share.expired());
+  ASSERT_TRUE(context.SelectEntry("main"));
+  RunQuietly();
+  EXPECT_EQ(context.LastStop(), QStopReason::Finished);
+  EXPECT_EQ(context.CodeBlock()->CodeSize(), 1);
+  context.AttachCodeBlock(new_block);
+  EXPECT_TRUE(old_share.expired());
+  ASSERT_TRUE(context.SelectEntry("main"));
+  RunQuietly();
+  EXPECT_EQ(Hooks().Traps, std::vector<std::string>{"5"});
+}
+
+// A reload that fails leaves the cache as it was.
+TEST_F(LoaderTest, AFailedReloadKeepsTheCachedBlock) {
+  std::string path = Write("script.cod", kHaltFile);
+  const QCodeBlock* cached = LoadCodeBlock(path);
+  ASSERT_NE(cached, nullptr);
+  CodeBuilder negative;
+  negative.Int32(-1).Int32(0);
+  Write("script.cod", negative.Bytes);
+  EXPECT_EQ(ReloadCodeBlock(path), nullptr);
+  EXPECT_EQ(Hooks().Fatal, std::vector<std::string>{"invalid code file " + path + ": negative code size -1"});
+  Write("script.cod", {0x01, 0x00});
+  EXPECT_THROW(ReloadCodeBlock(path), QException);
+  EXPECT_EQ(LoadCodeBlock(path), cached);
+  // Reloading a name never loaded caches it.
+  std::string fresh = Write("fresh.cod", kHaltFile);
+  const QCodeBlock* first = ReloadCodeBlock(fresh);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(LoadCodeBlock(fresh), first);
+}
+
+TEST_F(LoaderTest, UnloadDropsTheNameAndTheLastContextFreesTheBlock) {
+  std::string path = Write("script.cod", kHaltFile);
+  EXPECT_FALSE(UnloadCodeBlock(path));
+  const QCodeBlock* first = LoadCodeBlock(path);
+  ASSERT_NE(first, nullptr);
+  std::weak_ptr<const QCodeBlock> share = first->weak_from_this();
+  {
+    QContext a, b;
+    a.AttachCodeBlock(first);
+    b.AttachCodeBlock(first);
+    EXPECT_TRUE(UnloadCodeBlock(path));
+    EXPECT_FALSE(UnloadCodeBlock(path));
+    a.AttachCodeBlock(nullptr);
+    EXPECT_FALSE(share.expired());
+  }
+  EXPECT_TRUE(share.expired());
+  // The next load reads the file as it is now.
+  Write("script.cod", CodeFile({0x70, 0x71}, 0, {{"main", 0}}));
+  const QCodeBlock* second = LoadCodeBlock(path);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->CodeSize(), 2);
+}
+
+// The run holds the block while a hook detaches its only other owner: the
+// loop never reads freed code (the sanitizer build checks it).
+void DetachCurrent(int32_t, std::string_view) { CurrentContext()->AttachCodeBlock(nullptr); }
+
+TEST_F(LoaderTest, AHookThatDetachesTheLastShareEndsTheRunSafely) {
+  std::string path = Write("script.cod", MainFile(CodeBuilder().Op(Opcode::PUSHI, 1).Op(Opcode::TRAP).Op(Opcode::HALT)));
+  context.AttachCodeBlock(LoadCodeBlock(path));
+  ASSERT_TRUE(context.SelectEntry("main"));
+  std::weak_ptr<const QCodeBlock> share = context.CodeBlock()->weak_from_this();
+  ASSERT_TRUE(UnloadCodeBlock(path));
+  SetTrapHook(DetachCurrent);
+  RunQuietly();
+  EXPECT_TRUE(share.expired());
+  EXPECT_EQ(context.CodeBlock(), nullptr);
+  EXPECT_TRUE(context.IsFinished());
+}
+
+// A memory block the host moved into a shared_ptr is shared by its contexts
+// like a cached one; one it keeps in its unique_ptr is not.
+TEST_F(LoaderTest, AMemoryBlockInASharedPtrIsKeptByItsContexts) {
+  std::shared_ptr<const QCodeBlock> shared = FromBytes(kHaltFile);
+  std::weak_ptr<const QCodeBlock> share = shared;
+  context.AttachCodeBlock(shared.get());
+  shared.reset();
+  EXPECT_FALSE(share.expired());
+  context.AttachCodeBlock(nullptr);
+  EXPECT_TRUE(share.expired());
+
+  auto owned = FromBytes(kHaltFile);
+  context.AttachCodeBlock(owned.get());
+  EXPECT_TRUE(owned->weak_from_this().expired());
 }
 
 TEST_F(LoaderTest, MemoryBlocksAreNotCached) {

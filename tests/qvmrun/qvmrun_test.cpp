@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "code_builder.h"
+#include "quarn/code_file_limits.h"
 
 namespace quarn::testing {
 namespace {
@@ -149,7 +150,8 @@ TEST_F(QvmrunTest, AFailedConsoleWriteIsAFailure) {
 TEST_F(QvmrunTest, AnEndlessCodeFileIsRefused) {
   fs::create_symlink("/dev/zero", dir_ / "test.cod");
   Outcome zeros = RunHost();
-  EXPECT_EQ(zeros.Output, "fatal vm error: invalid code file test.cod: more than 65536 symbol records\n");
+  EXPECT_EQ(zeros.Output, "fatal vm error: invalid code file test.cod: more than " +
+                              std::to_string(quarn::kMaxSymbolRecords) + " symbol records\n");
   EXPECT_EQ(zeros.Status, 1);
 
   fs::remove(dir_ / "test.cod");

@@ -18,9 +18,10 @@ inline constexpr int32_t kMaxDataSize = 1 << 24;
 inline constexpr int32_t kMaxCodeFileSize = 1 << 26;
 
 // The most symbol records a code file may hold, repeated names included: one
-// per function is what the compiler writes. Each kept symbol costs the VM far
-// more memory than its record, and its symbol table does not grow, so the
-// count is bounded apart from the size.
-inline constexpr int32_t kMaxSymbolRecords = 1 << 16;
+// per function is what the compiler writes. The VM loads them in linear time
+// (its symbol table is sized from the count), but each kept symbol costs it
+// some 250 bytes, far more than its record, so the count is bounded apart
+// from the size: 524,288 symbols, about 130 MiB at most.
+inline constexpr int32_t kMaxSymbolRecords = 1 << 19;
 
 }  // namespace quarn

@@ -23,8 +23,12 @@ struct QSymbol {
 
 // A loaded code file: the code bytes, the size of the data area (the register
 // file) and the symbol table. A block is immutable once loaded; one block can
-// serve any number of contexts. Blocks are made only by the loaders below.
-class QCodeBlock {
+// serve any number of contexts on any threads. Blocks are made only by the
+// loaders below. A block owned by a shared_ptr (every cached block, and a
+// memory block the host moved into one) is kept alive by each context it is
+// attached to, so dropping it from the cache never pulls it away from a
+// context that runs it; shared_from_this() gives the host a share as well.
+class QCodeBlock : public std::enable_shared_from_this<QCodeBlock> {
  public:
   QCodeBlock(const QCodeBlock&) = delete;
   QCodeBlock& operator=(const QCodeBlock&) = delete;
@@ -61,9 +65,37 @@ class QCodeBlock {
 // kMaxCodeFileSize or holds more than kMaxSymbolRecords symbol records is
 // reported through the fatal-error hook with context id 0 and gives nullptr;
 // nothing is cached. A file that ends inside the header, the code or a symbol
-// record throws QException "Read beyond end of file". Cached blocks live until
-// the process ends.
+// record throws QException "Read beyond end of file". A cached block stays
+// until UnloadCodeBlock or ReloadCodeBlock drops it from the cache, and after
+// that as long as a context has it attached (or the host holds a share).
+// Loading takes time linear in the size of the file.
+//
+// Threads: the loaders, UnloadCodeBlock and ReloadCodeBlock may be called
+// from any thread at any time, also while contexts run. The file is read
+// outside the cache's lock; when two threads load one name at the same time,
+// both may read the file, and both get the block cached first.
+// The pointer stays valid while the block is cached or attached to a
+// context; a host that unloads or reloads on one thread while another loads
+// takes its block with LoadSharedCodeBlock, so that no unload can free it
+// before it is attached.
 const QCodeBlock* LoadCodeBlock(std::string_view fileName);
+
+// LoadCodeBlock, giving a share of the block: it stays valid as long as the
+// share, whatever the cache does. nullptr where LoadCodeBlock gives nullptr.
+std::shared_ptr<const QCodeBlock> LoadSharedCodeBlock(std::string_view fileName);
+
+// Reads the code file [fileName] afresh and caches the new block under that
+// name in place of the old one, which stays valid for the contexts attached
+// to it; they go on running it until they attach another block. Gives the new
+// block, valid as a pointer of LoadCodeBlock is. A file that fails to load is handled as by LoadCodeBlock (nullptr
+// after a report, or the exception), and the cache keeps what it held.
+const QCodeBlock* ReloadCodeBlock(std::string_view fileName);
+
+// Drops the block cached under [fileName], so the next LoadCodeBlock of that
+// name reads the file again. Contexts attached to the block keep it; it is
+// freed when the last of them attaches another block or is destroyed. False
+// when no block was cached under the name.
+bool UnloadCodeBlock(std::string_view fileName);
 
 // A block read from the code-file image [bytes, bytes + size). It is not
 // cached: the caller owns it and must keep it alive while a context has it

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +31,12 @@ enum class QStopReason : uint8_t {
 
 // One execution of Quarn code: the data stack, the register file, the
 // instruction, stack and base pointers, the pending SLEEP count, the tag the
-// hooks receive, and the attached code block, which the context only refers
-// to. A context is used by one thread at a time.
+// hooks receive, the host's pointer, and the attached code block, which the
+// context only refers to. A context is used by one thread at a time (any
+// thread, one after the other); distinct contexts run on distinct threads at
+// the same time, sharing blocks, routines and hooks. The values of a context
+// belong to it: a String popped from it shares its text with the context's
+// cells, so a host hands another thread a fresh copy (Variant::String).
 class QContext {
  public:
   static constexpr int32_t StackTop = 512;  // index of the highest stack cell
@@ -41,8 +46,10 @@ class QContext {
   QContext& operator=(const QContext&) = delete;
 
   // Attaches [block] (nullptr detaches): SP and IP become -1, SleepCount 0,
-  // and the register file holds DataSize Integer zeros. BP, ContextId and the
-  // stack cells are kept.
+  // and the register file holds DataSize Integer zeros. BP, ContextId, the
+  // user data and the stack cells are kept. A block owned by a shared_ptr
+  // (every cached block) is shared by the context until it attaches another
+  // block or is destroyed; any other block must outlive its attachment.
   void AttachCodeBlock(const QCodeBlock* block);
 
   // Code offset of the attached block's symbol [name]; -1 without a block or
@@ -72,6 +79,11 @@ class QContext {
 
   // The tag passed to the hooks and printed in the trace line (0 unless set).
   void SetContextId(int32_t id) noexcept { context_id_ = id; }
+
+  // A pointer of the host's, never read or freed by the VM (nullptr unless
+  // set). A hook reaches it through CurrentContext()->UserData().
+  void SetUserData(void* data) noexcept { user_data_ = data; }
+  void* UserData() const noexcept { return user_data_; }
 
   // Limits each later Run to at most [maxInstructions] instructions; when the
   // budget runs out Run returns with the context suspended (LastStop() is
@@ -118,19 +130,35 @@ class QContext {
   int32_t sleep_count_ = 0;
   int32_t context_id_ = 0;
   const QCodeBlock* code_block_ = nullptr;
+  std::shared_ptr<const QCodeBlock> block_share_;  // empty for a block nobody shares
   uint64_t budget_ = 0;
   QStopReason last_stop_ = QStopReason::NotRun;
+  void* user_data_ = nullptr;
+  // This context's copy of the text GETC pushes, and the version of the
+  // process-wide text it was made from: the String is shared only among
+  // this context's cells, never with another thread.
+  Variant input_text_;
+  uint64_t input_version_ = 0;
 };
 
 // Runs the code attached to [context] from its IP until the code ends, SLEEP
 // or WAIT hands control back, the budget runs out, or a value-operation error,
-// a code fault or a stack fault is reported. Writes the trace line "QUARN DEBUG: executing <id> at <IP>
-// stack <SP>" each time it starts. Floating-point faults (FloatingPointFault)
-// and failures of hooks or external methods other than value-operation errors
-// leave Run as exceptions.
+// a code fault or a stack fault is reported. Each time it starts it calls the
+// trace hook, whose default writes "QUARN DEBUG: executing <id> at <IP> stack
+// <SP>" (hooks.h). Floating-point faults (FloatingPointFault) and failures of
+// hooks or external methods other than value-operation errors leave Run as
+// exceptions.
 void Run(QContext& context);
 
-// The text GETC pushes; empty until a host sets it. Process-wide.
+// The context whose Run is making the current call on this thread (the
+// innermost one when a hook runs another context), or whose Push or Pop is
+// reporting its stack fault; nullptr otherwise, also during the reports of
+// the loader and of RegisterExternal. Valid for the duration of the call: a
+// hook, a native routine or a trace hook finds its context through it.
+QContext* CurrentContext() noexcept;
+
+// The text GETC pushes; empty until a host sets it. Process-wide: any thread
+// may set it at any time, and each GETC pushes the whole old or new text.
 void SetInputText(std::string_view text);
 
 }  // namespace quarn
