@@ -8,6 +8,7 @@
 #include <string>
 
 #include "program_runner.h"
+#include "support/temp_dir.h"
 
 namespace quarn::e2e {
 namespace {
@@ -70,17 +71,12 @@ TEST(LongFunctionNames, RunAsShortOnes) {
 // A type error in a required file names that file; one in the main file
 // still names the main file.
 TEST(RequiredFiles, TypeErrorsNameTheirFile) {
-  std::string pattern = ::testing::TempDir() + "quarn_required_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string lib = (dir / "lib.q").string();
-  std::ofstream(lib, std::ios::binary) << "bool b;\r\nvoid set() {\r\n  b = 1;\r\n}\r\n";
+  testing::TempDir dir("quarn-required");
+  const std::string lib = dir.Write("lib.q", "bool b;\r\nvoid set() {\r\n  b = 1;\r\n}\r\n");
   ProgramRun run = CompileAndRun("require \"" + lib + "\"\nint x;\nvoid main() {\n  set();\n  x = \"a\";\n}\n");
   EXPECT_EQ(run.Compile, "error (line 3, file " + lib + "): no appropriate conversion from 'int' to 'bool'\n" +
                              "error (line 5, file program.q): no appropriate conversion from 'string' to 'int'\n");
   EXPECT_FALSE(run.Ran);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

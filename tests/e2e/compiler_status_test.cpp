@@ -12,49 +12,26 @@
 #include <map>
 #include <string>
 
+#include "support/shell.h"
+#include "support/temp_dir.h"
+
 namespace quarn::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using testing::Quoted;
 
-// A fresh directory, removed with its contents when the object goes.
-class Scratch {
+// A scratch directory that can also hold shell scripts.
+class Scratch : public testing::TempDir {
  public:
-  Scratch() {
-    std::string pattern = ::testing::TempDir() + "quarn_status_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
+  Scratch() : TempDir("quarn-status") {}
 
-  const fs::path& Path() const { return path_; }
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // A shell script [name] with [body], made executable.
   void Script(const std::string& name, const std::string& body) const {
     Write(name, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(path_ / name, fs::perms::owner_all);
+    fs::permissions(Path() / name, fs::perms::owner_all);
   }
-
- private:
-  fs::path path_;
 };
 
 struct Finished {

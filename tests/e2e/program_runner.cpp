@@ -10,32 +10,16 @@
 #include <regex>
 #include <sstream>
 
+#include "support/shell.h"
+#include "support/temp_dir.h"
+
 namespace quarn::e2e {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs [command] with the shell; returns its standard output and error.
-std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "<could not run: " + command + ">";
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
-  std::string clean;
-  for (char c : output)
-    if (c != '\r') clean += c;
-  return clean;
-}
+using testing::Capture;
+using testing::Quoted;
 
 std::string WithoutBanner(const std::string& console) {
   std::istringstream lines(console);
@@ -46,25 +30,8 @@ std::string WithoutBanner(const std::string& console) {
   return kept;
 }
 
-// A fresh directory below the test's temporary directory, removed with it.
-class WorkDirectory {
- public:
-  WorkDirectory() {
-    std::string pattern = ::testing::TempDir() + "quarn_e2e_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~WorkDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Compiles program.q in [work]; with [run], runs the code file as test.cod.
-ProgramRun CompileAndRunIn(const WorkDirectory& work, bool run = true) {
+ProgramRun CompileAndRunIn(const testing::TempDir& work, bool run = true) {
   ProgramRun result;
   const std::string dir = Quoted(work.Path().string());
   result.Compile = WithoutBanner(
@@ -77,7 +44,7 @@ ProgramRun CompileAndRunIn(const WorkDirectory& work, bool run = true) {
   return result;
 }
 
-void WriteSource(const WorkDirectory& work, const std::string& source) {
+void WriteSource(const testing::TempDir& work, const std::string& source) {
   std::ofstream file(work.Path() / "program.q", std::ios::binary);
   for (char c : source) {
     if (c == '\n') file << '\r';
@@ -88,13 +55,13 @@ void WriteSource(const WorkDirectory& work, const std::string& source) {
 }  // namespace
 
 ProgramRun CompileAndRun(const std::string& source) {
-  WorkDirectory work;
+  testing::TempDir work("quarn-e2e");
   WriteSource(work, source);
   return CompileAndRunIn(work);
 }
 
 std::string AssemblyOf(const std::string& source, std::string* console) {
-  WorkDirectory work;
+  testing::TempDir work("quarn-e2e");
   WriteSource(work, source);
   ProgramRun run = CompileAndRunIn(work, false);
   if (console != nullptr) *console = run.Compile;
@@ -104,7 +71,7 @@ std::string AssemblyOf(const std::string& source, std::string* console) {
 }
 
 ProgramRun CompileAndRunFile(const std::string& path) {
-  WorkDirectory work;
+  testing::TempDir work("quarn-e2e");
   std::error_code error;
   fs::copy_file(path, work.Path() / "program.q", error);
   return CompileAndRunIn(work);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "program_runner.h"
+#include "support/temp_dir.h"
 
 namespace quarn::e2e {
 namespace {
@@ -30,16 +31,11 @@ TEST(MissingReturnTest, IsACompileError) {
 }
 
 TEST(MissingReturnTest, NamesTheRequiredFileItIsIn) {
-  std::string pattern = ::testing::TempDir() + "quarn_required_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string lib = (dir / "lib.q").string();
-  std::ofstream(lib, std::ios::binary) << "int x;\r\n\r\nint get()\r\n{\r\n  x = 1;\r\n}\r\n";
+  testing::TempDir dir("quarn-required");
+  const std::string lib = dir.Write("lib.q", "int x;\r\n\r\nint get()\r\n{\r\n  x = 1;\r\n}\r\n");
   std::string console;
   AssemblyOf("require \"" + lib + "\"\nvoid main() { do get(); }\n", &console);
   EXPECT_EQ(console, "error (line 3, file " + lib + "): missing return statement in function \"get\"\n");
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 // Where a function's only return is its last statement, or returns end both

@@ -7,7 +7,7 @@
 
 #include <sys/wait.h>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 // Runs the quarnc program at QUARNC_PATH in a temporary directory, with a fake
 // qasm on the search path that logs its arguments and succeeds.

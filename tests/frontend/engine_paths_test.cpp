@@ -12,7 +12,7 @@
 #include "LexLib/lexlib.h"
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include "lexer_tables.inc"
 #include "lexer_table_lists.inc"

@@ -6,7 +6,7 @@
 #include "fsys/file_reader.h"
 #include "quarn/q_exception.h"
 #include "strip/strip.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace quarn {
 namespace {

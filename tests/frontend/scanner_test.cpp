@@ -12,7 +12,7 @@
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
 #include "quarn/q_exception.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace quarn {
 namespace {

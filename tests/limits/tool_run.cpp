@@ -47,17 +47,6 @@ ToolResult RunTool(const std::filesystem::path& directory, const std::string& pr
   return result;
 }
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quarn-limits-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 bool HasCrashReport(const std::string& output) {
   for (const char* marker : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation fault",
                              "terminate called", "Aborted"})

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace quarn::limits {
 
 // What a finished program left behind: its exit status (or the signal that
@@ -23,16 +25,9 @@ ToolResult RunTool(const std::filesystem::path& directory, const std::string& pr
 
 // A fresh, empty directory under the system's temporary directory, removed
 // with everything in it when the object goes.
-class ScratchDir {
+class ScratchDir : public testing::TempDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  ScratchDir() : TempDir("quarn-limits") {}
 };
 
 // True when [output] holds a sanitizer report or a crash report.
