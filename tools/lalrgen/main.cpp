@@ -16,12 +16,12 @@
 
 #include "tools/lalrgen/generator.h"
 #include "tools/lalrgen/table_writer.h"
-#include "tools/write_through_temporary.h"
+#include "tools/generated_file.h"
 
 namespace {
 
 using quarn::lalrgen::Generated;
-using quarn::tools::WriteThroughTemporary;
+using quarn::tools::WriteGenerated;
 
 bool ReadFile(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   std::cout << "lalrgen: " << quarn::lalrgen::Summary(g) << "\n";
 
   if (!report.empty()) {
-    bool ok = WriteThroughTemporary(report, [&](std::ostream& out) {
+    bool ok = WriteGenerated(report, [&](std::ostream& out) {
       quarn::lalrgen::WriteStateReport(out, g.TheGrammar, g.TheAutomaton, g.Table);
     });
     if (!ok) {
@@ -98,12 +98,12 @@ int main(int argc, char** argv) {
   using quarn::lalrgen::WriteTables;
   using quarn::lalrgen::WriteTokens;
   const bool written =
-      WriteThroughTemporary(paths[1], [&](std::ostream& out) { WriteTables(out, g.TheGrammar, g.Table, source); }) &&
-      WriteThroughTemporary(paths[2], [&](std::ostream& out) { WriteActions(out, g.TheGrammar, source); }) &&
+      WriteGenerated(paths[1], [&](std::ostream& out) { WriteTables(out, g.TheGrammar, g.Table, source); }) &&
+      WriteGenerated(paths[2], [&](std::ostream& out) { WriteActions(out, g.TheGrammar, source); }) &&
       (lists.empty() ||
-       WriteThroughTemporary(lists, [&](std::ostream& out) { WriteListTables(out, g.TheGrammar, g.Table, source); })) &&
+       WriteGenerated(lists, [&](std::ostream& out) { WriteListTables(out, g.TheGrammar, g.Table, source); })) &&
       (tokens.empty() ||
-       WriteThroughTemporary(tokens, [&](std::ostream& out) { WriteTokens(out, g.TheGrammar, source); }));
+       WriteGenerated(tokens, [&](std::ostream& out) { WriteTokens(out, g.TheGrammar, source); }));
   if (!written) {
     std::cout << "lalrgen: cannot write the output files\n";
     return 1;

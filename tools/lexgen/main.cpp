@@ -6,13 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 #include "LexLib/table_layout.h"
-#include "tools/write_through_temporary.h"
+#include "tools/generated_file.h"
 
 #include "regex_parser.h"
 #include "rule_file.h"
@@ -41,7 +39,7 @@ std::vector<std::vector<int>> EntrySets(const RuleFile& file, Nfa& nfa) {
 }
 
 void WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  if (!quarn::tools::WriteThroughTemporary(path, write)) throw std::runtime_error("cannot write " + path);
+  if (!quarn::tools::WriteGenerated(path, write)) throw std::runtime_error("cannot write " + path);
 }
 
 struct Paths {
