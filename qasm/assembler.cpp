@@ -180,7 +180,7 @@ class Assembler {
     }
   }
 
-  // Where the plain path writes and which line it is on. The loop keeps
+  // Where the fast path writes and which line it is on. The loop keeps
   // them in locals, as members would be read again after every code byte
   // stored; the general path works on size_ and line_.
   struct Cursor {
@@ -201,7 +201,7 @@ class Assembler {
 
   // Assembles the lines from [at] to [end], where the last one ends in LF.
   // The code has room for as many bytes as the lines left have text, and
-  // kStoreSlack more, which covers every plain line: none encodes to more
+  // kStoreSlack more, which covers every compiler-form line: none encodes to more
   // bytes than it has.
   bool AssembleLines(const char* at, const char* end) {
     MakeRoom(static_cast<size_t>(end - at) + kStoreSlack);
@@ -210,7 +210,7 @@ class Assembler {
     bool nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
     while (at != end) {
       ++cursor.Line;
-      const char* next = PlainLine(at, cursor);
+      const char* next = CompilerFormLine(at, cursor);
       if (next != nullptr) {
         if (!contentSeen) {
           firstContentLine_ = cursor.Line;
@@ -228,7 +228,7 @@ class Assembler {
         cursor = OpenCursor();
         contentSeen = firstContentLine_ != 0;
       }
-      // Only near the limit can a line pass it: a plain line encodes to no
+      // Only near the limit can a line pass it: a compiler-form line encodes to no
       // more bytes than it has text, and after a general line the limit is
       // looked at again.
       if (nearLimit && static_cast<size_t>(cursor.Out - cursor.Base) > kMaxCodeSize) {
@@ -279,13 +279,13 @@ class Assembler {
   }
   bool Fail(std::string problem) { return Fail(line_, std::move(problem)); }
 
-  // The lines a compiler writes, in their plain form: "Ln:", a mnemonic
+  // The forms of line a compiler writes: "Ln:", a mnemonic
   // alone, or a mnemonic, one space and an integer, register or label
   // operand, each ending in LF or CR LF. Assembles such a line at [at]
   // exactly as the general path below would and returns where the next line
   // starts; anything else, and every line with a problem, is left to that
   // path (nullptr). Every read stops at the LF that ends the line.
-  const char* PlainLine(const char* at, Cursor& cursor) {
+  const char* CompilerFormLine(const char* at, Cursor& cursor) {
     if (at[0] == 'L' && IsDigit(at[1])) {
       int32_t label = 0;
       const char* colon = DigitsAt(at + 1, false, label);
@@ -310,8 +310,8 @@ class Assembler {
     if (length == 0) return nullptr;
     const uint64_t packed = word & (~uint64_t{0} >> (64 - 8 * length));
     const MnemonicMeaning* mnemonic = mnemonics_.Find(packed);
-    if (mnemonic == nullptr) return packed == kPackedSymbol ? PlainSymbolLine(at + length, cursor) : nullptr;
-    if (!mnemonic->Plain) return nullptr;
+    if (mnemonic == nullptr) return packed == kPackedSymbol ? CompilerFormSymbolLine(at + length, cursor) : nullptr;
+    if (!mnemonic->FastPath) return nullptr;
     const uint8_t opcode = mnemonic->Opcode;
     const char* operand = at + length;
     if (mnemonic->Syntax == OperandSyntax::None) {
@@ -348,7 +348,7 @@ class Assembler {
 
   // "$SYMBOL", one space, a name without blanks, one space and "L" n: the
   // form a compiler writes, read from the space after "$SYMBOL" at [at].
-  const char* PlainSymbolLine(const char* at, const Cursor& cursor) {
+  const char* CompilerFormSymbolLine(const char* at, const Cursor& cursor) {
     if (*at != ' ') return nullptr;
     const char* name = at + 1;
     const char* nameEnd = name;
@@ -364,7 +364,7 @@ class Assembler {
     return next;
   }
 
-  // Any line, without its line end, that is not in plain form.
+  // Any line, without its line end, that is not in compiler form.
   bool AssembleLine(std::string_view line) {
     std::string_view content = TrimLeadingBlanks(line);
     if (!content.empty() && IsDigit(content[0])) {

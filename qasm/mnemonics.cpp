@@ -46,7 +46,7 @@ MnemonicMeaning MeaningOf(const opcode_trans* row) {
     case OperandSyntax::Integer:
     case OperandSyntax::Register:
     case OperandSyntax::Label:
-      meaning.Plain = true;
+      meaning.FastPath = true;
       break;
     default:
       break;

@@ -16,7 +16,7 @@ struct MnemonicMeaning {
   // For the assembler's fast line path: the operand is none, an integer, a
   // register or a label, written with [Letter] ("R", "L" or none) before the
   // number, and [MayBeNegative] when a "-" may come first.
-  bool Plain = false;
+  bool FastPath = false;
   char Letter = 0;
   bool MayBeNegative = false;
   uint8_t Opcode = 0;  // Row->Opcode, at hand for the fast path

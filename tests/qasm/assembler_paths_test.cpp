@@ -1,5 +1,5 @@
 // The two ways a line is assembled and the reading of the text in pieces:
-// a line in the plain form a compiler writes gives exactly what the same
+// a line in the form a compiler writes gives exactly what the same
 // line in a general form gives, and a text gives the same result whatever
 // the size of the pieces it arrives in.
 
@@ -57,7 +57,7 @@ Outcome InPieces(std::string_view text, size_t pieceSize) {
   return Finish(ok, file, error);
 }
 
-// Numbers at the edges of what the plain path takes itself (up to ten
+// Numbers at the edges of what the fast path takes itself (up to ten
 // digits) and of what fits in 32 bits.
 const std::vector<std::string> kNumbers = {"0",          "-0",          "7",           "-1",         "99",
                                            "100",        "9999999",     "10000000",    "-12345678",  "0000000001",
@@ -65,9 +65,9 @@ const std::vector<std::string> kNumbers = {"0",          "-0",          "7",    
                                            "4294967296", "99999999999", "-",           "--1",        "1-",
                                            "+1",         "1x",          ""};
 
-// Lines of every plain form, right and wrong, for every mnemonic the plain
-// path knows, and lines that only look plain.
-std::vector<std::string> PlainLooking() {
+// Lines of every compiler form, right and wrong, for every mnemonic the fast
+// path knows, and lines that only look like one.
+std::vector<std::string> CompilerFormLooking() {
   std::vector<std::string> lines = {"L7:", "L8:", "L0:", "L0007:", "L2147483647:", "L2147483648:", "L:", "L7",
                                     "L7::", "L-1:", "LT", "LTE", "JMP L7", "JMP L9", "JZ L07", "CALL L2147483647",
                                     "JNZ L", "JNZ 7", "JNZ L-1", "PUSHR R", "POPR 3", "PUSHR R-0", "MOD", "RETX",
@@ -97,9 +97,9 @@ std::vector<std::string> PlainLooking() {
 
 // Blanks around a line send it down the general path; they change nothing
 // else for any of these lines.
-TEST(AssemblerPaths, PlainLinesGiveWhatTheirGeneralFormGives) {
+TEST(AssemblerPaths, CompilerFormLinesGiveWhatTheirGeneralFormGives) {
   const std::string before = "$DATA 0\nL7:\nNOP\n";
-  for (const std::string& line : PlainLooking()) {
+  for (const std::string& line : CompilerFormLooking()) {
     SCOPED_TRACE(ShowInput(line));
     const Outcome general = Whole(before + " \t" + line + " \nL9:\nNOP\n");
     EXPECT_EQ(Whole(before + line + "\nL9:\nNOP\n"), general);
@@ -111,7 +111,7 @@ TEST(AssemblerPaths, PlainLinesGiveWhatTheirGeneralFormGives) {
   }
 }
 
-TEST(AssemblerPaths, PlainLinesGiveTheirBytes) {
+TEST(AssemblerPaths, CompilerFormLinesGiveTheirBytes) {
   CodeFile file = AssembleOrFail(
       "$DATA 0\r\nL1:\r\nPUSHI -2147483648\r\nPUSHDISP 2147483647\r\nPOPR R12\r\nJMP L1\r\nJZ L2\r\nL2:\r\n"
       "ADD\r\n$SYMBOL f L2\r\n");
