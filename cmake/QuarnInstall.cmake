@@ -91,8 +91,10 @@ foreach(header_dir qvm/include/quarn dtypes/include/quarn)
 endforeach()
 # The code-file limits are the one qasmdef header that the VM's public
 # code_block.h includes.
+# The version header is written by the configure step (qvm/CMakeLists.txt).
 if(TARGET qvm)
   install(FILES ${PROJECT_SOURCE_DIR}/qasmdef/include/quarn/code_file_limits.h
+    ${QUARN_GENERATED_INCLUDE_DIR}/quarn/version.h
     DESTINATION ${QUARN_INSTALL_INCLUDEDIR}/quarn)
 endif()
 
@@ -129,3 +131,13 @@ install(FILES
   ${quarn_package_dir}/QuarnConfigVersion.cmake
   DESTINATION ${QUARN_INSTALL_CMAKEDIR})
 install(FILES ${quarn_package_dir}/quarn.pc DESTINATION ${QUARN_INSTALL_PKGCONFIGDIR})
+
+# `cmake --build <build> --target uninstall` removes what the last install
+# from this build tree put in place, as listed in install_manifest.txt.
+if(NOT TARGET uninstall)
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+      -P ${CMAKE_CURRENT_LIST_DIR}/QuarnUninstall.cmake
+    COMMENT "Removing the installed Quarn files"
+    VERBATIM)
+endif()

@@ -1,12 +1,16 @@
 // An example host for the Quarn virtual machine. It offers scripts two
-// methods of its own, answers their TRAP, GET, SIGNAL and WAIT through its
-// hooks, and runs a script to its end, resuming it each time it sleeps or
-// waits.
+// methods of its own and answers their TRAP, GET, SIGNAL and WAIT through its
+// hooks. Each script runs on a context whose user data is the robot it
+// drives, so the hooks need no table of their own. While the first robot's
+// script sleeps, the script is compiled again: the host reloads it, a second
+// robot runs the new version, and the first goes on with the old one to its
+// end, resumed each time it sleeps or waits. The trace line is turned off.
 //
-// Usage: quarn_host <code file>
+// Usage: quarn_host <code file> <code file compiled again>
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -16,16 +20,17 @@
 
 namespace {
 
-// The host object that scripts see as "robot".
+// What a script sees as "robot": the user data of its context.
 struct Robot {
-  int32_t battery = 80;
+  std::string name;
+  int32_t battery = 0;
   bool door_open = false;
   int door_requests = 0;
+  int turns = 0;
 };
 
-// Hooks are plain functions without a user pointer, so the object they
-// answer for lives at namespace scope.
-Robot robot;
+// The robot of the context the VM is calling for.
+Robot& CurrentRobot() { return *static_cast<Robot*>(quarn::CurrentContext()->UserData()); }
 
 // repeat(Integer times, String text): prints the text that many times (at
 // most kMaxRepeats) on one line and answers how many characters that was.
@@ -43,13 +48,13 @@ quarn::QNativeResult Repeat(void* owner, const quarn::QArgWord* args, int32_t co
 }
 
 // ratio(Integer part, Integer whole): part / whole as a Single; 0 for a whole
-// of 0.
+// of 0. [owner] is the host's name, given at registration.
 quarn::QNativeResult Ratio(void* owner, const quarn::QArgWord* args, int32_t count) {
-  auto* robot_owner = static_cast<Robot*>(owner);
+  const auto* host_name = static_cast<const std::string*>(owner);
   if (count != 2 || args[1].Integer == 0) return quarn::QNativeResult::FromSingle(0.0f);
   float result = static_cast<float>(args[0].Integer) / static_cast<float>(args[1].Integer);
-  std::cout << "host: ratio(" << args[0].Integer << ", " << args[1].Integer << ") for a robot at "
-            << robot_owner->battery << "%\n";
+  std::cout << *host_name << ": ratio(" << args[0].Integer << ", " << args[1].Integer << ") for " << CurrentRobot().name
+            << " at " << CurrentRobot().battery << "%\n";
   return quarn::QNativeResult::FromSingle(result);
 }
 
@@ -58,18 +63,16 @@ void OnFatalError(int32_t context_id, std::string_view message) {
 }
 
 void OnTrap(int32_t context_id, std::string_view text) {
-  std::cout << "host: [" << context_id << "] trap: " << text << '\n';
+  std::cout << "host: [" << context_id << "] " << CurrentRobot().name << " trap: " << text << '\n';
 }
 
-// The only property the host knows is robot.battery; every other one is Null.
+// The only property the host knows is battery, of the context's robot; every
+// other one is Null.
 void OnGet(const quarn::Variant& object, std::string_view key, quarn::Variant& result) {
-  bool is_robot = object.IsString() && object.StringValue() == "robot";
-  if (is_robot && key == "battery") {
-    result = quarn::Variant::Integer(robot.battery);
-  } else {
-    result = quarn::Variant::Null();
-  }
-  std::cout << "host: get " << (is_robot ? "robot" : "?") << "." << key << '\n';
+  (void)object;
+  Robot& robot = CurrentRobot();
+  result = key == "battery" ? quarn::Variant::Integer(robot.battery) : quarn::Variant::Null();
+  std::cout << "host: get " << robot.name << "." << key << '\n';
 }
 
 void OnSignal(int32_t context_id, std::string_view name) {
@@ -78,10 +81,10 @@ void OnSignal(int32_t context_id, std::string_view name) {
 
 // The door stays shut until the host opens it between two runs.
 bool OnWait(int32_t context_id, std::string_view name) {
+  Robot& robot = CurrentRobot();
   bool go_on = name != "door" || robot.door_open;
   if (name == "door") ++robot.door_requests;
-  std::cout << "host: [" << context_id << "] wait for " << name << ": " << (go_on ? "go on" : "not yet")
-            << '\n';
+  std::cout << "host: [" << context_id << "] wait for " << name << ": " << (go_on ? "go on" : "not yet") << '\n';
   return go_on;
 }
 
@@ -100,6 +103,9 @@ const char* StopText(quarn::QStopReason reason) {
   return "?";
 }
 
+// The owner the host gives "ratio": the VM hands it back on every call.
+const std::string kHostName = "host";
+
 bool RegisterMethods() {
   quarn::QSignature repeat;
   repeat.ResultType = quarn::kKindInteger;
@@ -108,7 +114,7 @@ bool RegisterMethods() {
   ratio.ResultType = quarn::kKindSingle;
   ratio.ParamTypes = {quarn::kKindInteger, quarn::kKindInteger};
   return quarn::RegisterExternal("repeat", nullptr, Repeat, repeat) &&
-         quarn::RegisterExternal("ratio", &robot, Ratio, ratio);
+         quarn::RegisterExternal("ratio", const_cast<std::string*>(&kHostName), Ratio, ratio);
 }
 
 void InstallHooks() {
@@ -117,6 +123,38 @@ void InstallHooks() {
   quarn::SetGetHook(OnGet);
   quarn::SetSignalHook(OnSignal);
   quarn::SetWaitHook(OnWait);
+  // The host writes its own lines; the VM's trace line would only be noise.
+  quarn::SetTraceHook(quarn::SilentTrace);
+}
+
+// A context for [robot] on [block], at the start of main; false after a
+// message when the block has none.
+bool Start(quarn::QContext& context, int32_t id, Robot& robot, const quarn::QCodeBlock* block) {
+  context.SetContextId(id);
+  context.SetUserData(&robot);
+  context.AttachCodeBlock(block);
+  if (context.SelectEntry("main")) return true;
+  std::cout << "host: the script of " << robot.name << " has no main\n";
+  return false;
+}
+
+enum class Turn { Again, Finished, Failed };
+
+// One turn of [context]: runs it until it stops, and opens the door for a
+// robot that has asked twice.
+Turn RunTurn(quarn::QContext& context) {
+  Robot& robot = *static_cast<Robot*>(context.UserData());
+  quarn::Run(context);
+  quarn::QStopReason stop = context.LastStop();
+  std::cout << "host: " << robot.name << " turn " << ++robot.turns << " ended: " << StopText(stop) << '\n';
+  if (stop == quarn::QStopReason::Wait && robot.door_requests >= 2 && !robot.door_open) {
+    std::cout << "host: opening the door for " << robot.name << '\n';
+    robot.door_open = true;
+  }
+  if (stop == quarn::QStopReason::ValueError || stop == quarn::QStopReason::CodeFault ||
+      stop == quarn::QStopReason::StackFault || stop == quarn::QStopReason::Exception)
+    return Turn::Failed;
+  return context.IsFinished() ? Turn::Finished : Turn::Again;
 }
 
 // Runs [context] until its code has finished, resuming it after each SLEEP
@@ -124,28 +162,24 @@ void InstallHooks() {
 int RunToEnd(quarn::QContext& context) {
   // A script that never stops sleeping must not keep the host forever.
   constexpr int kMaxTurns = 100;
-  for (int turn = 1; turn <= kMaxTurns; ++turn) {
-    quarn::Run(context);
-    quarn::QStopReason stop = context.LastStop();
-    std::cout << "host: turn " << turn << " ended: " << StopText(stop) << '\n';
-    if (stop == quarn::QStopReason::Wait && robot.door_requests >= 2 && !robot.door_open) {
-      std::cout << "host: opening the door\n";
-      robot.door_open = true;
-    }
-    if (stop == quarn::QStopReason::ValueError || stop == quarn::QStopReason::CodeFault ||
-        stop == quarn::QStopReason::StackFault)
-      return 1;
-    if (context.IsFinished()) return 0;
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    Turn result = RunTurn(context);
+    if (result != Turn::Again) return result == Turn::Finished ? 0 : 1;
   }
   std::cout << "host: the script is still running after " << kMaxTurns << " turns\n";
   return 1;
 }
 
+// Puts [from] in place as [to], as a build that compiles the script again does.
+void Install(const char* from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cout << "usage: quarn_host <code file>\n";
+  if (argc != 3) {
+    std::cout << "usage: quarn_host <code file> <code file compiled again>\n";
     return 2;
   }
   try {
@@ -153,17 +187,26 @@ int main(int argc, char** argv) {
     InstallHooks();
     quarn::SetInputText("hello from the host");
 
-    const quarn::QCodeBlock* block = quarn::LoadCodeBlock(argv[1]);
-    if (block == nullptr) return 1;
+    // The host loads its script under one name, whichever build is in place.
+    const std::string script = "robot.cod";
+    Install(argv[1], script);
+    const quarn::QCodeBlock* first_build = quarn::LoadCodeBlock(script);
+    if (first_build == nullptr) return 1;
+    Robot r1{"R1", 80};
+    quarn::QContext first;
+    if (!Start(first, 1, r1, first_build) || RunTurn(first) == Turn::Failed) return 1;
 
-    quarn::QContext context;
-    context.SetContextId(7);
-    context.AttachCodeBlock(block);
-    if (!context.SelectEntry("main")) {
-      std::cout << "host: " << argv[1] << " has no main\n";
-      return 1;
-    }
-    int status = RunToEnd(context);
+    // The script was edited and compiled again: reload it. R1 keeps the
+    // build it started with; a robot that starts now runs the new one.
+    Install(argv[2], script);
+    const quarn::QCodeBlock* second_build = quarn::ReloadCodeBlock(script);
+    if (second_build == nullptr) return 1;
+    std::cout << "host: reloaded " << script << (second_build != first_build ? ", a new build" : ", unchanged") << '\n';
+    Robot r2{"R2", 55};
+    quarn::QContext second;
+    if (!Start(second, 2, r2, second_build)) return 1;
+    int status = RunToEnd(second);
+    if (status == 0) status = RunToEnd(first);
     std::cout << "host: done, status " << status << '\n';
     return status;
   } catch (const std::exception& error) {

@@ -27,10 +27,10 @@ if(QUARN_SANITIZE)
   set(sanitize_flags -fsanitize=address,undefined)
 endif()
 
-# Runs the host [program] on the script assembled in [dir] and compares what
-# it prints with the expected output, line ends aside.
+# Runs the host [program] on the two builds of its script compiled in [dir]
+# and compares what it prints with the expected output, line ends aside.
 function(check_host_output program dir)
-  execute_process(COMMAND ${program} script.cod
+  execute_process(COMMAND ${program} script.cod script_v2.cod
     WORKING_DIRECTORY ${dir}
     RESULT_VARIABLE status
     OUTPUT_VARIABLE actual

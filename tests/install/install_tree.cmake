@@ -13,7 +13,7 @@ run_checked(COMMAND ${CMAKE_COMMAND} --install ${QUARN_BUILD_DIR} --prefix ${PRE
 set(expected_files
   bin/quarnc bin/qasm bin/qvmrun
   lib/libqvm.a lib/libdtypes.a
-  include/quarn/vm.h include/quarn/code_file_limits.h
+  include/quarn/vm.h include/quarn/code_file_limits.h include/quarn/version.h
   lib/cmake/Quarn/QuarnConfig.cmake
   lib/cmake/Quarn/QuarnConfigVersion.cmake
   lib/cmake/Quarn/QuarnTargets.cmake
@@ -34,3 +34,25 @@ foreach(header ${headers})
   file(WRITE ${probe} "#include <${header}>\n")
   run_checked(COMMAND ${CXX} -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I${PREFIX}/include ${probe})
 endforeach()
+
+# The version macros are the project's version, and a host below C++20 is
+# told so in plain words by the umbrella header.
+string(REPLACE "." ";" version_parts ${QUARN_VERSION})
+list(GET version_parts 0 major)
+list(GET version_parts 1 minor)
+list(GET version_parts 2 patch)
+set(probe ${probe_dir}/version_matches.cpp)
+file(WRITE ${probe} "#include <quarn/vm.h>
+#include <string_view>
+static_assert(QUARN_VERSION_MAJOR == ${major} && QUARN_VERSION_MINOR == ${minor} && QUARN_VERSION_PATCH == ${patch});
+static_assert(QUARN_VERSION == ${major} * 10000 + ${minor} * 100 + ${patch});
+static_assert(std::string_view(QUARN_VERSION_STRING) == \"${QUARN_VERSION}\");
+")
+run_checked(COMMAND ${CXX} -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I${PREFIX}/include ${probe})
+set(probe ${probe_dir}/cxx17_host.cpp)
+file(WRITE ${probe} "#include <quarn/vm.h>\n")
+execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only -I${PREFIX}/include ${probe}
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(status EQUAL 0 OR NOT output MATCHES "the Quarn headers need C\\+\\+20")
+  message(FATAL_ERROR "a C++17 compile of quarn/vm.h did not stop with the C++20 message:\n${output}")
+endif()

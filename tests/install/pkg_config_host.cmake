@@ -1,6 +1,6 @@
 # Builds examples/host against the installed prefix with the flags pkg-config
-# gives for "quarn", assembles its script with the installed qasm, and checks
-# what it prints.
+# gives for "quarn", compiles its scripts with the installed quarnc, and
+# checks what it prints.
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -22,6 +22,9 @@ separate_arguments(libs UNIX_COMMAND "${libs}")
 run_checked(COMMAND ${CXX} -std=c++20 ${sanitize_flags} ${cflags}
   ${QUARN_SOURCE_DIR}/examples/host/main.cpp -o ${WORK_DIR}/quarn_host ${libs})
 
-file(COPY ${QUARN_SOURCE_DIR}/examples/host/script.asm DESTINATION ${WORK_DIR})
-run_checked(COMMAND ${PREFIX}/bin/qasm script.asm WORKING_DIRECTORY ${WORK_DIR})
+# The installed compiler starts the installed assembler beside it.
+foreach(script script script_v2)
+  file(COPY ${QUARN_SOURCE_DIR}/examples/host/${script}.q DESTINATION ${WORK_DIR})
+  run_checked(COMMAND ${PREFIX}/bin/quarnc ${script}.q WORKING_DIRECTORY ${WORK_DIR})
+endforeach()
 check_host_output(${WORK_DIR}/quarn_host ${WORK_DIR})
