@@ -129,3 +129,17 @@ printf '  luac5.4 -p     %18s  %s us/line (%d Lua lines)\n' "$lc ($lw)" "$(per_l
 printf '  quarnc + qasm at half the lines: %s ms, full/half = %s (2.00 is linear)\n' "$hc" "$(ratio "$cc" "$hc")"
 printf '  per-line ratio luac / (quarnc + qasm): %s\n' \
   "$(awk -v l="$lc" -v ln="$llines" -v q="$cc" -v qn="$qlines" 'BEGIN { if (q > 0) printf "%.2f", (l / ln) / (q / qn); else print "-" }')"
+
+# Loading: qvmrun on a code file of 400,000 symbols (one HALT of code), and on
+# one of half as many; loading is linear, so the full file takes about twice
+# as long.
+mkdir -p "$work/symbols" "$work/symbols_half"
+python3 "$bench/gen_symbols.py" 400000 "$work/symbols/test.cod"
+python3 "$bench/gen_symbols.py" 200000 "$work/symbols_half/test.cod"
+load_full() { (cd "$work/symbols" && "$qvmrun"); }
+load_half() { (cd "$work/symbols_half" && "$qvmrun"); }
+measure_together load_full load_half
+echo
+echo "code-file load through qvmrun, median of $runs runs, CPU ms (wall ms)"
+printf '  400,000 symbols %18s\n' "${CPU[0]} (${WALL[0]})"
+printf '  200,000 symbols %18s  full/half = %s (2.00 is linear)\n' "${CPU[1]} (${WALL[1]})" "$(ratio "${CPU[0]}" "${CPU[1]}")"
