@@ -128,5 +128,33 @@ TEST_F(SymbolLookupTest, NamesWithMoreColons) {
   EXPECT_EQ(FindQualified("", ":y"), Search("::y"));
 }
 
+// Enough names to make the index grow several times, with look-alike names.
+TEST(SymbolIndex, FindsEveryNameAfterGrowingAndKeepsTheFirstEntry) {
+  ResetSymbols();
+  constexpr int kFunctions = 3000;
+  for (int f = 0; f < kFunctions; ++f) {
+    std::string name = "f" + std::to_string(f);
+    Declare(1, name, 287, f + 1, ekFunction);
+    Declare(1, name + ":a", 287, -1, ekParam);
+    Declare(1, name + ":b", 287, -1, ekLocal);
+  }
+  for (int f = 0; f < kFunctions; ++f) {
+    std::string name = "f" + std::to_string(f);
+    ASSERT_NE(FindEntry(name), nullptr) << name;
+    EXPECT_EQ(FindEntry(name)->Number, f + 1);
+    const auto& members = FunctionMembers(name);
+    ASSERT_EQ(members.size(), 2u) << name;
+    EXPECT_EQ(members[0]->Name, name + ":a");
+    EXPECT_EQ(members[1]->Name, name + ":b");
+  }
+  EXPECT_EQ(FindEntry("f"), nullptr);
+  EXPECT_EQ(FindEntry("f3000"), nullptr);
+  EXPECT_EQ(FindEntry("f1:c"), nullptr);
+  EXPECT_TRUE(FunctionMembers("f3000").empty());
+  EXPECT_EQ(SymbolList.size(), 3u * kFunctions);
+  ResetSymbols();
+  EXPECT_EQ(FindEntry("f1"), nullptr);
+}
+
 }  // namespace
 }  // namespace quarn
