@@ -9,6 +9,7 @@
 #include "LexLib/lexlib.h"
 #include "compiler/keyword_table.h"
 #include "compiler/tokens.h"
+#include "quarn/ascii_case.h"
 
 namespace quarn {
 
@@ -40,8 +41,6 @@ bool ToFloat(std::string_view text, float& value) {
   return true;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // FindKeyword's search, indexed by the text's length and the low five bits
 // of its first character (the same for a letter in either case): each cell
 // holds the table positions of the words that could match, as bits, so most
@@ -64,7 +63,7 @@ class KeywordIndex {
     if (text.empty() || text.size() > kLongest) return 0;
     for (uint32_t bits = cells_[text.size()][CellColumn(text[0])]; bits != 0; bits &= bits - 1) {
       const Keyword& k = KeywordTable[static_cast<size_t>(std::countr_zero(bits))];
-      if (SameUpper(text, k.Word)) return k.Token;
+      if (SameIgnoringAsciiCase(text, k.Word)) return k.Token;
     }
     return 0;
   }
@@ -72,13 +71,6 @@ class KeywordIndex {
  private:
   static constexpr size_t kLongest = 15;
   static_assert(KeywordTable.size() <= 32, "one bit per keyword");
-
-  static bool SameUpper(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-      if (Upper(text[i]) != Upper(word[i])) return false;
-    return true;
-  }
 
   static size_t CellColumn(char first) { return static_cast<unsigned char>(first) & 31u; }
   uint32_t& Cell(size_t length, char first) { return cells_[length][CellColumn(first)]; }
