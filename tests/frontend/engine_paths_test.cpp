@@ -12,6 +12,7 @@
 #include "LexLib/lexlib.h"
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
+#include "scan_in_child.h"
 #include "support/temp_dir.h"
 
 #include "lexer_tables.inc"
@@ -20,6 +21,7 @@
 namespace quarn {
 namespace {
 
+using testing::ScanInChild;
 using testing::TempDir;
 
 // Next and StateInfo derived from an automaton's lists, as lexgen derives
@@ -252,16 +254,6 @@ constexpr LexTransition kLoop[] = {{Only('a'), 2}};
 constexpr int32_t kTwoMatches[] = {1, 1};
 constexpr LexState kLoopStates[] = {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 2, 0, 2, 0, 1}, {0, 2, 0, 2, 0, 1}};
 constexpr LexAutomaton kLoopLists{kLoopStates, 4, kTwoMatches, kTwoMatches, kLoop, kNoActions, 1};
-
-void ScanInChild(const LexAutomaton& automaton, const std::string& text, const std::string& consoleFile) {
-  TempDir dir;
-  if (std::freopen(consoleFile.c_str(), "w", stdout) == nullptr) std::exit(3);
-  ResetScanner();
-  OpenInput(dir.Write("main.q", text));
-  yystart(2);
-  RunScanner(automaton);
-  std::exit(0);
-}
 
 TEST(ScannerDerivedTablesDeathTest, MatchStackOverflowIsFatal) {
   TempDir dir;

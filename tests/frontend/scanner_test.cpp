@@ -12,11 +12,13 @@
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
 #include "quarn/q_exception.h"
+#include "scan_in_child.h"
 #include "support/temp_dir.h"
 
 namespace quarn {
 namespace {
 
+using testing::ScanInChild;
 using testing::TempDir;
 using Files = std::map<std::string, std::string>;
 
@@ -324,18 +326,6 @@ constexpr LexTransition kLoop[] = {{kLetterA, 2}};
 constexpr int32_t kTwoMatches[] = {1, 1};
 constexpr int32_t kBadRule[] = {300};
 
-// Runs [automaton] over [text] in a death-test child, its console going to
-// [consoleFile]; ends the child with exit code 0 when the scan returns.
-void ScanWith(const LexAutomaton& automaton, const std::string& text, const std::string& consoleFile) {
-  TempDir dir;
-  if (std::freopen(consoleFile.c_str(), "w", stdout) == nullptr) std::exit(3);
-  ResetScanner();
-  OpenInput(dir.Write("main.q", text));
-  yystart(2);
-  RunScanner(automaton);
-  std::exit(0);
-}
-
 class ScannerEngineDeathTest : public ::testing::Test {
  protected:
   std::string Console() const { return dir_.Read("console.txt"); }
@@ -346,16 +336,16 @@ class ScannerEngineDeathTest : public ::testing::Test {
 TEST_F(ScannerEngineDeathTest, MatchStackOverflowIsFatal) {
   const LexState states[] = {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 2, 0, 2, 0, 1}, {0, 2, 0, 2, 0, 1}};
   LexAutomaton automaton{states, 4, kTwoMatches, kTwoMatches, kLoop, kNoActions, 1};
-  EXPECT_EXIT(ScanWith(automaton, std::string(600, 'a'), ConsoleFile()), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(ScanInChild(automaton, std::string(600, 'a'), ConsoleFile()), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(Console(), "LexLib: match stack overflow\n");
   // 512 visits of two matches each fill the stack exactly.
-  EXPECT_EXIT(ScanWith(automaton, std::string(511, 'a'), ConsoleFile()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ScanInChild(automaton, std::string(511, 'a'), ConsoleFile()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScannerEngineDeathTest, RuleNumberAbove256IsFatal) {
   const LexState states[] = {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 0}, {0, 1, 0, 1, 0, 0}};
   LexAutomaton automaton{states, 4, kBadRule, kBadRule, kLoop, kNoActions, 1};
-  EXPECT_EXIT(ScanWith(automaton, "a", ConsoleFile()), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(ScanInChild(automaton, "a", ConsoleFile()), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(Console(), "LexLib: too many rules\n");
 }
 
