@@ -21,6 +21,16 @@ function(run_checked)
   endif()
 endfunction()
 
+# Installs the build tree into an emptied PREFIX.
+function(install_fresh)
+  file(REMOVE_RECURSE ${PREFIX})
+  set(config_args "")
+  if(CONFIG)
+    set(config_args --config ${CONFIG})
+  endif()
+  run_checked(COMMAND ${CMAKE_COMMAND} --install ${QUARN_BUILD_DIR} --prefix ${PREFIX} ${config_args})
+endfunction()
+
 # Flags a program needs to link a library built with the sanitizers.
 set(sanitize_flags "")
 if(QUARN_SANITIZE)

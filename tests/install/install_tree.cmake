@@ -3,12 +3,7 @@
 # its includes.
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 
-file(REMOVE_RECURSE ${PREFIX})
-set(config_args "")
-if(CONFIG)
-  set(config_args --config ${CONFIG})
-endif()
-run_checked(COMMAND ${CMAKE_COMMAND} --install ${QUARN_BUILD_DIR} --prefix ${PREFIX} ${config_args})
+install_fresh()
 
 set(expected_files
   bin/quarnc bin/qasm bin/qvmrun

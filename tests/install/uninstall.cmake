@@ -3,12 +3,7 @@
 # while a file of somebody else's in the same folders stays.
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 
-file(REMOVE_RECURSE ${PREFIX})
-set(config_args "")
-if(CONFIG)
-  set(config_args --config ${CONFIG})
-endif()
-run_checked(COMMAND ${CMAKE_COMMAND} --install ${QUARN_BUILD_DIR} --prefix ${PREFIX} ${config_args})
+install_fresh()
 file(WRITE ${PREFIX}/lib/someone_elses.txt "kept\n")
 run_checked(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${QUARN_BUILD_DIR}/install_manifest.txt
   -P ${QUARN_SOURCE_DIR}/cmake/QuarnUninstall.cmake)
