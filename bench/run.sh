@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Runs the Quarn tool chain side by side with Lua 5.4 and Python 3 on the same
-# programs and prints median CPU and wall times and each one's ratio to Quarn.
+# programs (bench/programs: NAME.q, NAME.lua and NAME.py print the same lines)
+# and prints, per program, the median CPU times, the ratios Quarn/Lua and
+# Python/Lua with their geometric means, and the instructions qvmrun runs
+# (callgrind's total Ir); then compile throughput and code-file load time.
 #
 # Usage: bash bench/run.sh [runs]        (default 5 runs per measurement)
 # Environment: BENCH_BUILD (build dir, default <repo>/build-bench),
-#              BENCH_LINES (lines of the compile benchmark, default 200000).
+#              BENCH_LINES (lines of the compile benchmark, default 200000),
+#              BENCH_PROGRAMS (names to run, default every bench/programs/*.q),
+#              BENCH_CALLGRIND=0 (skip the instruction counts, the slow part),
+#              BENCH_COMPILE=0 (skip compile throughput and load time),
+#              BENCH_TSV=FILE (also write the per-program figures as TSV),
+#              BENCH_PYTHON (default python3.11, else python3).
+# Exits 1 when a program's outputs differ between the three languages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=$root/bench
@@ -12,10 +21,12 @@ build=${BENCH_BUILD:-$root/build-bench}
 runs=${1:-5}
 lines=${BENCH_LINES:-200000}
 jobs=$(nproc 2>/dev/null || echo 2)
+callgrind=${BENCH_CALLGRIND:-1}
 
 need_install=()
 command -v lua5.4 >/dev/null && command -v luac5.4 >/dev/null || need_install+=(lua5.4)
-command -v python3 >/dev/null || need_install+=(python3)
+command -v python3.11 >/dev/null || command -v python3 >/dev/null || need_install+=(python3)
+[[ $callgrind == 0 ]] || command -v valgrind >/dev/null || need_install+=(valgrind)
 if ((${#need_install[@]})); then
   echo "installing ${need_install[*]}"
   apt-get update -qq
@@ -29,6 +40,11 @@ qasm=$build/qasm/qasm
 qvmrun=$build/qvmrun/qvmrun
 # quarnc starts the assembler by its plain name.
 export PATH=$build/qasm:$PATH
+
+python=${BENCH_PYTHON:-$(command -v python3.11 || command -v python3)}
+# The interpreter itself, not a launcher script in front of it, which would
+# add its own start-up time to every run.
+python=$("$python" -c 'import sys; print(sys.executable)')
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -78,27 +94,75 @@ compile_quarn() {
   cp "$dir/$name.cod" "$dir/test.cod"
 }
 
-# Last line of the K-th command's output, for the side-by-side check.
-result_line() { grep -v '^QUARN DEBUG' "$work/out.$1" | tail -n 1 | sed 's/^Trap: //' | cut -c1-24; }
+# The K-th command's output with Quarn's lines normalised: the entry trace
+# dropped, "Trap: " taken off each line the program handed to the host.
+normalised() { grep -v '^QUARN DEBUG' "$work/out.$1" | sed 's/^Trap: //'; }
 
 run_quarn() { (cd "$work/$name" && "$qvmrun"); }
 run_lua() { lua5.4 "$bench/programs/$name.lua"; }
-run_python() { python3 "$bench/programs/$name.py"; }
+run_python() { "$python" "$bench/programs/$name.py"; }
 
-echo "median of $runs runs, CPU ms (wall ms); ratio = other / Quarn on CPU time; the three take turns"
-printf '%-7s %18s %18s %18s %7s %7s   %s\n' program quarn lua5.4 python3 lua/q py/q "last output line: quarn | lua | python"
-for name in fib loop concat cos; do
+# Instructions of one qvmrun run of $work/NAME/test.cod under callgrind.
+count_instructions() {
+  (cd "$work/$1" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$qvmrun" >/dev/null 2>"$work/$1/callgrind.log") || true
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$work/$1/callgrind.log" | tail -n 1
+}
+
+if [[ -n ${BENCH_PROGRAMS:-} ]]; then
+  read -r -a programs <<<"$BENCH_PROGRAMS"
+else
+  programs=()
+  for source in "$bench"/programs/*.q; do programs+=("$(basename "$source" .q)"); done
+fi
+
+declare -A quarn_ms lua_ms python_ms instructions
+failed=0
+echo "median of $runs runs, CPU ms (wall ms); the three languages take turns"
+printf '%-11s %18s %18s %18s\n' program quarn lua5.4 "$(basename "$python")"
+for name in "${programs[@]}"; do
   compile_quarn "$name"
   measure_together run_quarn run_lua run_python
-  printf '%-7s %18s %18s %18s %7s %7s   %s | %s | %s\n' "$name" "${CPU[0]} (${WALL[0]})" "${CPU[1]} (${WALL[1]})" \
-    "${CPU[2]} (${WALL[2]})" "$(ratio "${CPU[1]}" "${CPU[0]}")" "$(ratio "${CPU[2]}" "${CPU[0]}")" \
-    "$(result_line 0)" "$(result_line 1)" "$(result_line 2)"
+  quarn_ms[$name]=${CPU[0]} lua_ms[$name]=${CPU[1]} python_ms[$name]=${CPU[2]}
+  printf '%-11s %18s %18s %18s\n' "$name" "${CPU[0]} (${WALL[0]})" "${CPU[1]} (${WALL[1]})" "${CPU[2]} (${WALL[2]})"
+  if ! cmp -s <(normalised 0) "$work/out.1" || ! cmp -s "$work/out.1" "$work/out.2"; then
+    echo "  outputs differ: quarn | lua | python (first lines)" >&2
+    paste -d'|' <(normalised 0 | head -n 5) <(head -n 5 "$work/out.1") <(head -n 5 "$work/out.2") | cut -c1-120 >&2
+    failed=1
+  fi
 done
+
+# The counts do not depend on the load, so the programs run at once.
+if [[ $callgrind != 0 ]]; then
+  for name in "${programs[@]}"; do
+    count_instructions "$name" >"$work/$name/instructions" &
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n; done
+  done
+  wait
+  for name in "${programs[@]}"; do instructions[$name]=$(cat "$work/$name/instructions"); done
+fi
+
+geomean() { awk '{ if ($1 > 0) { s += log($1); n++ } } END { if (n) printf "%.2f", exp(s / n); else print "-" }'; }
+echo
+echo "CPU time ratios to Lua 5.4 (below 1 is faster than Lua) and qvmrun's instructions (callgrind Ir)"
+printf '%-11s %9s %9s %15s\n' program quarn/lua py/lua instructions
+tsv="program\tquarn_ms\tlua_ms\tpython_ms\tquarn_lua\tpython_lua\tinstructions\n"
+for name in "${programs[@]}"; do
+  q=$(ratio "${quarn_ms[$name]}" "${lua_ms[$name]}")
+  p=$(ratio "${python_ms[$name]}" "${lua_ms[$name]}")
+  ir=${instructions[$name]:--}
+  printf '%-11s %9s %9s %15s\n' "$name" "$q" "$p" "$ir"
+  tsv+="$name\t${quarn_ms[$name]}\t${lua_ms[$name]}\t${python_ms[$name]}\t$q\t$p\t$ir\n"
+  echo "$q $p" >>"$work/ratios"
+done
+printf '%-11s %9s %9s\n' "geo. mean" "$(cut -d' ' -f1 "$work/ratios" | geomean)" "$(cut -d' ' -f2 "$work/ratios" | geomean)"
+[[ -z ${BENCH_TSV:-} ]] || printf '%b' "$tsv" >"$BENCH_TSV"
+
+if [[ ${BENCH_COMPILE:-1} == 0 ]]; then exit "$failed"; fi
 
 # Compile throughput: the same generated program through quarnc (which starts
 # qasm) and through luac5.4 -p.
 mkdir -p "$work/compile"
-python3 "$bench/gen_compile.py" "$lines" "$work/compile/big.q" "$work/compile/big.lua"
+"$python" "$bench/gen_compile.py" "$lines" "$work/compile/big.q" "$work/compile/big.lua"
 qlines=$(wc -l <"$work/compile/big.q")
 llines=$(wc -l <"$work/compile/big.lua")
 compile_both() { (cd "$work/compile" && "$quarnc" big.q); }
@@ -108,7 +172,7 @@ assemble_only() { (cd "$work/compile" && "$qasm" big.asm); }
 parse_lua() { luac5.4 -p "$work/compile/big.lua"; }
 # Linear time: the same shape at half the size should take about half as long.
 mkdir -p "$work/half"
-python3 "$bench/gen_compile.py" $((lines / 2)) "$work/half/big.q" "$work/half/big.lua"
+"$python" "$bench/gen_compile.py" $((lines / 2)) "$work/half/big.q" "$work/half/big.lua"
 compile_half() { (cd "$work/half" && "$quarnc" big.q); }
 
 measure_together compile_both parse_lua compile_half
@@ -134,8 +198,8 @@ printf '  per-line ratio luac / (quarnc + qasm): %s\n' \
 # one of half as many; loading is linear, so the full file takes about twice
 # as long.
 mkdir -p "$work/symbols" "$work/symbols_half"
-python3 "$bench/gen_symbols.py" 400000 "$work/symbols/test.cod"
-python3 "$bench/gen_symbols.py" 200000 "$work/symbols_half/test.cod"
+"$python" "$bench/gen_symbols.py" 400000 "$work/symbols/test.cod"
+"$python" "$bench/gen_symbols.py" 200000 "$work/symbols_half/test.cod"
 load_full() { (cd "$work/symbols" && "$qvmrun"); }
 load_half() { (cd "$work/symbols_half" && "$qvmrun"); }
 measure_together load_full load_half
@@ -143,3 +207,4 @@ echo
 echo "code-file load through qvmrun, median of $runs runs, CPU ms (wall ms)"
 printf '  400,000 symbols %18s\n' "${CPU[0]} (${WALL[0]})"
 printf '  200,000 symbols %18s  full/half = %s (2.00 is linear)\n' "${CPU[1]} (${WALL[1]})" "$(ratio "${CPU[0]}" "${CPU[1]}")"
+exit "$failed"

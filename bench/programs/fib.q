@@ -9,5 +9,5 @@ int fib(int n)
 
 void main()
 {
-  do fib(30);
+  do fib(32);
 }

@@ -1,3 +1,3 @@
 local s = 0
-for i = 0, 10000000 - 1 do s = s + i end
+for i = 0, 40000000 - 1 do s = s + i end
 print(s)

@@ -1,6 +1,6 @@
 def main():
     s = 0
-    for i in range(10000000):
+    for i in range(40000000):
         s = s + i
     print(s)
 

@@ -1,0 +1,10 @@
+s = 0
+t = 0
+n = 3000000
+i = 0
+while i < n:
+    s = s + i
+    t = t + 3
+    i = i + 1
+print(s)
+print(t)
