@@ -18,7 +18,7 @@ inline void RunChecked(const QCodeBlock& block, uint64_t budget, int runs) {
   context.SelectEntry("main");
   for (int run = 0; run < runs && !context.IsFinished(); ++run) {
     Run(context);
-    if (context.SP() < -1 || context.SP() > QContext::StackTop) __builtin_trap();
+    if (context.SP() < -1 || context.SP() > context.StackTopIndex()) __builtin_trap();
     if (context.Registers().size() != static_cast<size_t>(block.DataSize())) __builtin_trap();
   }
 }

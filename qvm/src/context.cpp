@@ -23,6 +23,11 @@ void ReportWithoutContext(std::string_view message) {
 
 QContext* CurrentContext() noexcept { return t_current_context; }
 
+QContext::QContext(int32_t stackCells)
+    : stack_top_((stackCells < 1 ? 1 : stackCells > kMaxStackCells ? kMaxStackCells : stackCells) - 1) {
+  stack_ = std::make_unique<Variant[]>(static_cast<size_t>(stack_top_) + 1);
+}
+
 void QContext::AttachCodeBlock(const QCodeBlock* block) {
   sp_ = -1;
   ip_ = -1;
@@ -73,7 +78,7 @@ bool QContext::SelectEntry(std::string_view name) {
 
 void QContext::Push(const Variant& value) {
   Variant copy(value);  // value may be the very cell about to be written
-  if (sp_ >= StackTop || last_stop_ == QStopReason::StackFault) [[unlikely]] {
+  if (sp_ >= stack_top_ || last_stop_ == QStopReason::StackFault) [[unlikely]] {
     EndWithStackFault("data stack overflow");
     return;
   }

@@ -210,9 +210,9 @@ inline Variant* CellAt(Variant* stack, uint64_t offset) {
 }
 
 // Stack cell BP + d of the operand at [operand] anywhere in the stack, else nullptr.
-inline Variant* AnyCell(Variant* stack, int32_t bp, const uint8_t* operand) {
+inline Variant* AnyCell(Variant* stack, int32_t top, int32_t bp, const uint8_t* operand) {
   const int64_t index = int64_t(bp) + ReadInt32(operand);
-  return static_cast<uint64_t>(index) <= static_cast<uint64_t>(QContext::StackTop) ? stack + index : nullptr;
+  return static_cast<uint64_t>(index) <= static_cast<uint64_t>(top) ? stack + index : nullptr;
 }
 
 // Small direct-mapped caches keyed by the operand's place in the code, so a
@@ -279,8 +279,8 @@ void Interpreter::Execute(QContext& c) {
   const uint8_t* const code = block->Code().data();
   const uint8_t* const ops = kCounted ? code : block->dispatch_.data();
   const int64_t size = block->CodeSize();
-  constexpr int32_t kTop = QContext::StackTop;
-  Variant* const stack = c.stack_;
+  const int32_t kTop = c.stack_top_;
+  Variant* const stack = c.stack_.get();
   Variant* const stack_end = stack + kTop + 1;
   int64_t ip = c.ip_;
   int32_t bp = c.bp_;
@@ -941,7 +941,7 @@ dispatch:
 // op P: the two operands on top, the result into a frame cell.
 #define FUSED_ARITHMETIC_POP(kind, plain)                                           \
   {                                                                                 \
-    Variant* to = AnyCell(stack, bp, code + ip + 2);                                \
+    Variant* to = AnyCell(stack, kTop, bp, code + ip + 2);                                \
     RawCell r;                                                                      \
     if (to && HAS(2) && FastArithmetic<kind>(next[-2], next[-1], r)) [[likely]] {   \
       CellAccess::Write(next[-2], r);                                               \
@@ -1108,8 +1108,8 @@ dispatch:
 
   // D P: a copy through the cell above the top, any kind.
   FUSED(MoveDP) {
-    const Variant* from = AnyCell(stack, bp, code + ip + 1);
-    Variant* to = AnyCell(stack, bp, code + ip + 6);
+    const Variant* from = AnyCell(stack, kTop, bp, code + ip + 1);
+    Variant* to = AnyCell(stack, kTop, bp, code + ip + 6);
     if (from && to && ROOM(1)) [[likely]] {
       next[0] = *from;            
       *to = next[0];            

@@ -39,9 +39,18 @@ enum class QStopReason : uint8_t {
 // cells, so a host hands another thread a fresh copy (Variant::String).
 class QContext {
  public:
-  static constexpr int32_t StackTop = 512;  // index of the highest stack cell
+  // The data stack of a context created without a size: 513 cells, 0 to 512.
+  static constexpr int32_t kDefaultStackCells = 513;
+  // The largest data stack a context may have: 16 Mi cells (256 MiB).
+  static constexpr int32_t kMaxStackCells = 1 << 24;
+  // The index of the highest cell of a default-sized stack. A context of
+  // another size has its own: StackTopIndex().
+  static constexpr int32_t StackTop = kDefaultStackCells - 1;
 
-  QContext() = default;
+  // A context whose data stack has [stackCells] cells, all Empty, allocated
+  // here once. A size below 1 is taken as 1 and one above kMaxStackCells as
+  // kMaxStackCells; StackCells() tells the size in force.
+  explicit QContext(int32_t stackCells = kDefaultStackCells);
   QContext(const QContext&) = delete;
   QContext& operator=(const QContext&) = delete;
 
@@ -106,11 +115,15 @@ class QContext {
   int32_t ContextId() const noexcept { return context_id_; }
   const QCodeBlock* CodeBlock() const noexcept { return code_block_; }
 
-  // Stack cell [index], 0 to StackTop; the top is StackCell(SP()). An index
-  // outside the stack (SP() of an empty stack is -1) reads as Empty.
+  // The number of data stack cells, and the index of the highest one.
+  int32_t StackCells() const noexcept { return stack_top_ + 1; }
+  int32_t StackTopIndex() const noexcept { return stack_top_; }
+
+  // Stack cell [index], 0 to StackTopIndex(); the top is StackCell(SP()). An
+  // index outside the stack (SP() of an empty stack is -1) reads as Empty.
   const Variant& StackCell(int32_t index) const {
     static const Variant outside;
-    return index >= 0 && index <= StackTop ? stack_[index] : outside;
+    return index >= 0 && index <= stack_top_ ? stack_[index] : outside;
   }
   const std::vector<Variant>& Registers() const noexcept { return registers_; }
 
@@ -122,7 +135,8 @@ class QContext {
   // A stack fault, unless one is already pending.
   void EndWithStackFault(std::string_view message);
 
-  Variant stack_[StackTop + 1];
+  std::unique_ptr<Variant[]> stack_;
+  int32_t stack_top_ = StackTop;  // index of the highest cell of stack_
   std::vector<Variant> registers_;
   int32_t ip_ = 0;
   int32_t sp_ = 0;
