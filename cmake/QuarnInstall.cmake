@@ -59,7 +59,7 @@ endif()
 
 # The public headers are written for the project's language level; hosts
 # compile them at that level too.
-foreach(library qvm dtypes)
+foreach(library qvm qdebug dtypes)
   if(TARGET ${library})
     set_property(TARGET ${library} APPEND PROPERTY INTERFACE_COMPILE_FEATURES cxx_std_20)
   endif()
@@ -82,7 +82,7 @@ install(TARGETS ${quarn_exported_libraries} ${quarn_programs}
 
 # Public headers only: the VM's internals live in qvm/src and stay private,
 # and the instruction table is not part of the embedding interface.
-foreach(header_dir qvm/include/quarn dtypes/include/quarn)
+foreach(header_dir qvm/include/quarn qdebug/include/quarn dtypes/include/quarn)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${header_dir})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${header_dir}
       DESTINATION ${QUARN_INSTALL_INCLUDEDIR}
@@ -117,9 +117,9 @@ write_basic_package_version_file(
   COMPATIBILITY SameMinorVersion)
 
 # The link line lists the libraries in dependency order, as static archives
-# need: the VM before the containers it uses.
+# need: the VM before the debug map and the containers it uses.
 set(QUARN_PKGCONFIG_LIBS "")
-foreach(library qvm dtypes)
+foreach(library qvm qdebug dtypes)
   if(library IN_LIST quarn_exported_libraries)
     string(APPEND QUARN_PKGCONFIG_LIBS " -l${library}")
   endif()

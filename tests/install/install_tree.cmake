@@ -7,8 +7,8 @@ install_fresh()
 
 set(expected_files
   bin/quarnc bin/qasm bin/qvmrun
-  lib/libqvm.a lib/libdtypes.a
-  include/quarn/vm.h include/quarn/code_file_limits.h include/quarn/version.h
+  lib/libqvm.a lib/libqdebug.a lib/libdtypes.a
+  include/quarn/vm.h include/quarn/debug_map.h include/quarn/code_file_limits.h include/quarn/version.h
   lib/cmake/Quarn/QuarnConfig.cmake
   lib/cmake/Quarn/QuarnConfigVersion.cmake
   lib/cmake/Quarn/QuarnTargets.cmake
