@@ -1,11 +1,13 @@
-# Install rules: the programs, the VM library with its headers, and the two
-# packages a host program finds it by: the CMake package "Quarn" (target
-# Quarn::qvm) and the pkg-config module "quarn".
+# Install rules: the programs, the VM library and the compiler library with
+# their headers, and the packages a host program finds them by: the CMake
+# package "Quarn" (targets Quarn::qvm and Quarn::compiler) and the pkg-config
+# modules "quarn" (the VM) and "quarn-compiler" (the compiler library, which
+# requires "quarn").
 #
 # Layout below the prefix: bin/, lib/, include/quarn/, lib/cmake/Quarn/,
-# lib/pkgconfig/quarn.pc. Both packages locate the prefix from their own
-# position, so `cmake --install <build> --prefix <anywhere>` gives a working
-# tree, and the tree can be moved afterwards.
+# lib/pkgconfig/quarn.pc and quarn-compiler.pc. The packages locate the
+# prefix from their own position, so `cmake --install <build> --prefix
+# <anywhere>` gives a working tree, and the tree can be moved afterwards.
 
 include(CMakePackageConfigHelpers)
 
@@ -49,17 +51,24 @@ function(quarn_collect_link_closure root out_var)
   set(${out_var} ${found} PARENT_SCOPE)
 endfunction()
 
-if(TARGET qvm)
-  quarn_collect_link_closure(qvm quarn_exported_libraries)
-elseif(TARGET dtypes)
-  quarn_collect_link_closure(dtypes quarn_exported_libraries)
-else()
-  set(quarn_exported_libraries "")
+set(quarn_exported_libraries "")
+foreach(root toolchain qvm dtypes)
+  if(TARGET ${root})
+    quarn_collect_link_closure(${root} closure)
+    list(APPEND quarn_exported_libraries ${closure})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES quarn_exported_libraries)
+
+# The compiler library is Quarn::compiler; the compiler's passes, which it
+# links, take another name in the package.
+if(TARGET toolchain AND TARGET compiler)
+  set_target_properties(compiler PROPERTIES EXPORT_NAME compiler_passes)
 endif()
 
 # The public headers are written for the project's language level; hosts
 # compile them at that level too.
-foreach(library qvm qdebug dtypes)
+foreach(library qvm qdebug dtypes toolchain)
   if(TARGET ${library})
     set_property(TARGET ${library} APPEND PROPERTY INTERFACE_COMPILE_FEATURES cxx_std_20)
   endif()
@@ -81,8 +90,10 @@ install(TARGETS ${quarn_exported_libraries} ${quarn_programs}
   ARCHIVE DESTINATION ${QUARN_INSTALL_LIBDIR})
 
 # Public headers only: the VM's internals live in qvm/src and stay private,
-# and the instruction table is not part of the embedding interface.
-foreach(header_dir qvm/include/quarn qdebug/include/quarn dtypes/include/quarn)
+# and the instruction table is not part of the embedding interface. The
+# compiler library has one header, with the diagnostic it gives.
+foreach(header_dir qvm/include/quarn qdebug/include/quarn dtypes/include/quarn toolchain/include/quarn
+    diagnostics/include/quarn)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${header_dir})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${header_dir}
       DESTINATION ${QUARN_INSTALL_INCLUDEDIR}
@@ -125,6 +136,19 @@ foreach(library qvm qdebug dtypes)
   endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quarn.pc.in ${quarn_package_dir}/quarn.pc @ONLY)
+
+# The compiler library's own archives, each before those it uses; the VM's
+# come from "quarn".
+set(QUARN_COMPILER_PKGCONFIG_LIBS "")
+foreach(library toolchain compiler qasm_core YaccLib diagnostics LexLib fsys strip)
+  if(library IN_LIST quarn_exported_libraries)
+    string(APPEND QUARN_COMPILER_PKGCONFIG_LIBS " -l${library}")
+  endif()
+endforeach()
+if(TARGET toolchain)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/quarn-compiler.pc.in ${quarn_package_dir}/quarn-compiler.pc @ONLY)
+  install(FILES ${quarn_package_dir}/quarn-compiler.pc DESTINATION ${QUARN_INSTALL_PKGCONFIGDIR})
+endif()
 
 install(FILES
   ${quarn_package_dir}/QuarnConfig.cmake

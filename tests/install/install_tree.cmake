@@ -7,12 +7,13 @@ install_fresh()
 
 set(expected_files
   bin/quarnc bin/qasm bin/qvmrun
-  lib/libqvm.a lib/libqdebug.a lib/libdtypes.a
+  lib/libqvm.a lib/libqdebug.a lib/libdtypes.a lib/libtoolchain.a lib/libcompiler.a lib/libqasm_core.a
   include/quarn/vm.h include/quarn/debug_map.h include/quarn/code_file_limits.h include/quarn/version.h
+  include/quarn/compiler.h include/quarn/diagnostic.h
   lib/cmake/Quarn/QuarnConfig.cmake
   lib/cmake/Quarn/QuarnConfigVersion.cmake
   lib/cmake/Quarn/QuarnTargets.cmake
-  lib/pkgconfig/quarn.pc)
+  lib/pkgconfig/quarn.pc lib/pkgconfig/quarn-compiler.pc)
 foreach(file ${expected_files})
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
