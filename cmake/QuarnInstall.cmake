@@ -52,7 +52,7 @@ function(quarn_collect_link_closure root out_var)
 endfunction()
 
 set(quarn_exported_libraries "")
-foreach(root toolchain qvm dtypes)
+foreach(root toolchain hostlib qvm dtypes)
   if(TARGET ${root})
     quarn_collect_link_closure(${root} closure)
     list(APPEND quarn_exported_libraries ${closure})
@@ -68,14 +68,14 @@ endif()
 
 # The public headers are written for the project's language level; hosts
 # compile them at that level too.
-foreach(library qvm qdebug dtypes toolchain)
+foreach(library hostlib qvm qdebug dtypes toolchain)
   if(TARGET ${library})
     set_property(TARGET ${library} APPEND PROPERTY INTERFACE_COMPILE_FEATURES cxx_std_20)
   endif()
 endforeach()
 
 set(quarn_programs "")
-foreach(program quarnc qasm qvmrun)
+foreach(program quarn quarnc qasm qvmrun)
   if(TARGET ${program})
     list(APPEND quarn_programs ${program})
   endif()
@@ -92,7 +92,7 @@ install(TARGETS ${quarn_exported_libraries} ${quarn_programs}
 # Public headers only: the VM's internals live in qvm/src and stay private,
 # and the instruction table is not part of the embedding interface. The
 # compiler library has one header, with the diagnostic it gives.
-foreach(header_dir qvm/include/quarn qdebug/include/quarn dtypes/include/quarn toolchain/include/quarn
+foreach(header_dir qvm/include/quarn hostlib/include/quarn qdebug/include/quarn dtypes/include/quarn toolchain/include/quarn
     diagnostics/include/quarn)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${header_dir})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${header_dir}
@@ -130,7 +130,7 @@ write_basic_package_version_file(
 # The link line lists the libraries in dependency order, as static archives
 # need: the VM before the debug map and the containers it uses.
 set(QUARN_PKGCONFIG_LIBS "")
-foreach(library qvm qdebug dtypes)
+foreach(library hostlib qvm qdebug dtypes)
   if(library IN_LIST quarn_exported_libraries)
     string(APPEND QUARN_PKGCONFIG_LIBS " -l${library}")
   endif()

@@ -17,7 +17,9 @@ bool IsParamKind(int32_t kind) {
   return kind == kKindInteger || kind == kKindSingle || kind == kKindBoolean || kind == kKindString;
 }
 
-bool IsResultKind(int32_t kind) { return kind == kKindNone || kind == kKindInteger || kind == kKindSingle; }
+bool IsResultKind(int32_t kind) {
+  return kind == kKindNone || kind == kKindInteger || kind == kKindSingle || kind == kKindString;
+}
 
 bool Refuse(std::string_view name, const std::string& why) {
   detail::ReportWithoutContext("cannot register external method \"" + std::string(name) + "\": " + why);
@@ -143,6 +145,8 @@ void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSi
     context.Push(Variant::Integer(result.Integer));
   else if (signature.ResultType == kKindSingle)
     context.Push(Variant::Single(result.Single));
+  else if (signature.ResultType == kKindString)
+    context.Push(Variant::String(result.String));
 }
 
 }  // namespace quarn

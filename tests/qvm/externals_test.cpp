@@ -126,6 +126,25 @@ TEST_F(ExternalsTest, ManyParametersAreAllPassed) {
   EXPECT_EQ(context.SP(), 1);
 }
 
+QNativeResult Doubled(void*, const QArgWord* args, int32_t) {
+  const std::string text = args[0].String ? args[0].String : "";
+  return QNativeResult::FromString(text + text);
+}
+
+// A String result replaces the arguments like the other kinds; the empty text
+// and bytes outside the literal set come back as they are.
+TEST_F(ExternalsTest, AStringResultIsPushedAsAString) {
+  ASSERT_TRUE(RegisterExternal("ext.doubled", nullptr, Doubled, Sig(kKindString, {kKindString})));
+  RunProgram(CodeBuilder().Op(O::PUSHS, "a\tb").Op(O::CALLE, "ext.doubled"));
+  EXPECT_EQ(context.SP(), 1);
+  EXPECT_EQ(Top().Kind(), VariantKind::String);
+  EXPECT_EQ(Top().StringValue(), "a\tba\tb");
+  RunProgram(CodeBuilder().Op(O::PUSHS, "").Op(O::CALLE, "ext.doubled"));
+  EXPECT_EQ(Top().Kind(), VariantKind::String);
+  EXPECT_EQ(Top().StringValue(), "");
+  EXPECT_TRUE(Hooks().Fatal.empty());
+}
+
 TEST_F(ExternalsTest, TheFirstRegistrationWins) {
   EXPECT_TRUE(RegisterExternal("ext.twice", nullptr, Answer1, Sig(kKindInteger, {})));
   EXPECT_FALSE(RegisterExternal("ext.twice", nullptr, Answer2, Sig(kKindInteger, {})));
@@ -136,10 +155,10 @@ TEST_F(ExternalsTest, TheFirstRegistrationWins) {
 
 TEST_F(ExternalsTest, UnsupportedKindsAreRefused) {
   EXPECT_FALSE(RegisterExternal("ext.bad_param", nullptr, Record, Sig(kKindNone, {kKindInteger, 5})));
-  EXPECT_FALSE(RegisterExternal("ext.bad_result", nullptr, Record, Sig(256, {})));
+  EXPECT_FALSE(RegisterExternal("ext.bad_result", nullptr, Record, Sig(5, {})));
   EXPECT_EQ(Hooks().Fatal, (std::vector<std::string>{
                                "cannot register external method \"ext.bad_param\": parameter kind 5 is not supported",
-                               "cannot register external method \"ext.bad_result\": result kind 256 is not supported"}));
+                               "cannot register external method \"ext.bad_result\": result kind 5 is not supported"}));
   EXPECT_EQ(Hooks().FatalIds, (std::vector<int32_t>{0, 0}));
   Hooks() = HookRecord();
   RunProgram(CodeBuilder().Op(O::CALLE, "ext.bad_param"));

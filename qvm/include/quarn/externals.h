@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -15,8 +17,11 @@ inline constexpr int32_t kKindSingle = 4;
 inline constexpr int32_t kKindBoolean = 11;
 inline constexpr int32_t kKindString = 256;
 
-// Result kind (0 none, 3 Integer, 4 Single) and parameter kinds (3 Integer,
-// 4 Single, 11 Boolean, 256 String), first parameter first.
+// Result kind (0 none, 3 Integer, 4 Single, 256 String) and parameter kinds
+// (3 Integer, 4 Single, 11 Boolean, 256 String), first parameter first. The
+// String result goes beyond the original three kinds, so a host can offer text
+// functions (a substring, a number as text); a script declares them with the
+// result type string.
 struct QSignature {
   int32_t ResultType = kKindNone;
   std::vector<int32_t> ParamTypes;
@@ -32,14 +37,16 @@ union QArgWord {
 };
 
 // What a native routine hands back: the field of the signature's result
-// kind is read, the other is ignored.
+// kind is read, the others are ignored.
 struct QNativeResult {
   int32_t Integer = 0;
   float Single = 0.0f;
+  std::string String;  // kind 256: any bytes, the empty text included
 
   static QNativeResult None() { return {}; }
-  static QNativeResult FromInteger(int32_t value) { return {value, 0.0f}; }
-  static QNativeResult FromSingle(float value) { return {0, value}; }
+  static QNativeResult FromInteger(int32_t value) { return {value, 0.0f, {}}; }
+  static QNativeResult FromSingle(float value) { return {0, value, {}}; }
+  static QNativeResult FromString(std::string text) { return {0, 0.0f, std::move(text)}; }
 };
 
 // A host routine. [owner] is the receiver given at registration (nullptr for
@@ -51,7 +58,7 @@ using QNativeRoutine = QNativeResult (*)(void* owner, const QArgWord* args, int3
 // Registers a host routine under [name] for every context. The first
 // registration of a name wins: a later one is dropped silently and gives
 // false. A parameter kind other than 3, 4, 11 or 256, or a result kind other
-// than 0, 3 or 4, is refused with a fatal-hook report (context id 0) and
+// than 0, 3, 4 or 256, is refused with a fatal-hook report (context id 0) and
 // gives false. [code] may be nullptr: calls then do nothing.
 bool RegisterExternal(std::string_view name, void* owner, QNativeRoutine code, const QSignature& signature);
 
