@@ -1,0 +1,76 @@
+#include "runner/run.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "quarn/context.h"
+#include "quarn/hooks.h"
+
+namespace quarn::runner {
+
+namespace {
+
+std::string g_program_name;
+int g_reports = 0;
+
+void WriteLine(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+}
+
+// The program's own output: the text alone, as a line.
+void PrintTrap(int32_t, std::string_view text) { WriteLine(stdout, text); }
+
+void ReportToStderr(int32_t, std::string_view message) {
+  ++g_reports;
+  ReportError(g_program_name, std::string(message));
+}
+
+}  // namespace
+
+void InstallRunnerHooks(const std::string& programName) {
+  g_program_name = programName;
+  g_reports = 0;
+  SetTrapHook(PrintTrap);
+  SetTraceHook(SilentTrace);
+  SetFatalErrorHook(ReportToStderr);
+}
+
+int ReportCount() { return g_reports; }
+
+void ReportError(const std::string& where, const std::string& message) {
+  std::fflush(stdout);
+  WriteLine(stderr, where + ": " + message);
+}
+
+int RunMain(const QCodeBlock& block, const RunSettings& settings) {
+  InstallRunnerHooks(settings.ProgramName);
+  auto context = std::make_unique<QContext>();
+  context->AttachCodeBlock(&block);
+  if (!context->SelectEntry("main")) {
+    ReportError(settings.ProgramName, "no function main to run");
+    return 1;
+  }
+  context->SetInstructionBudget(settings.MaxSteps);
+  try {
+    for (;;) {
+      Run(*context);
+      const QStopReason stop = context->LastStop();
+      if (stop == QStopReason::Sleep || stop == QStopReason::Wait) continue;
+      if (stop == QStopReason::Budget) {
+        ReportError(settings.ProgramName,
+                    "stopped after " + std::to_string(settings.MaxSteps) + " steps (--max-steps)");
+        return 1;
+      }
+      return stop == QStopReason::Finished && g_reports == 0 ? 0 : 1;
+    }
+  } catch (const std::exception& error) {
+    ReportError(settings.ProgramName, error.what());
+    return 1;
+  }
+}
+
+}  // namespace quarn::runner
