@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "LexLib/lexlib.h"
 #include "LexLib/scanner_state.h"
@@ -54,8 +55,18 @@ bool yywrap() {
   return false;
 }
 
+MessageSink message_sink = nullptr;
+
+void Say(const std::string& line, const std::string& file, int32_t lineNumber) {
+  if (message_sink != nullptr)
+    message_sink(line, file, lineNumber);
+  else
+    std::printf("%s\n", line.c_str());
+}
+
 void fatal(const std::string& message) {
-  std::printf("LexLib: %s\n", message.c_str());
+  Say("LexLib: " + message, yyfilename, yylineno);
+  if (message_sink != nullptr) throw ScannerStopped{message};
   std::fflush(stdout);
   std::exit(1);
 }
@@ -67,24 +78,30 @@ void CloseAllInputs() {
 
 }  // namespace lexlib
 
-// The buffer is left alone: the rest of the current line is scanned before
-// the new file's first line, already under the new file's name.
-bool OpenInput(const std::string& fileName) {
+void SetMessageSink(MessageSink sink) { lexlib::message_sink = sink; }
+
+namespace {
+
+// Pushes the reader [open] makes for [fileName]. The buffer is left alone:
+// the rest of the current line is scanned before the new file's first line,
+// already under the new file's name.
+template <class Open>
+bool PushInput(const std::string& fileName, Open open) {
   using namespace lexlib;
   std::unique_ptr<QFileReader> file;
   if (OpenedInputs >= kMaxOpenedInputs) {
-    std::printf("Could not open %s: more than %d files opened\n", fileName.c_str(), static_cast<int>(kMaxOpenedInputs));
+    Say("Could not open " + fileName + ": more than " + std::to_string(kMaxOpenedInputs) + " files opened", fileName, 0);
     return false;
   }
   if (InputDepth < kMaxInputDepth) {
     try {
-      file = std::make_unique<QFileReader>(fileName);
+      file = open();
     } catch (const std::exception&) {
       file.reset();
     }
   }
   if (file == nullptr) {
-    std::printf("Could not open %s\n", fileName.c_str());
+    Say("Could not open " + fileName, fileName, 0);
     return false;
   }
   yyfilename = file->FileName;
@@ -92,6 +109,16 @@ bool OpenInput(const std::string& fileName) {
   ++OpenedInputs;
   InputStack[InputDepth++] = std::move(file);
   return true;
+}
+
+}  // namespace
+
+bool OpenInput(const std::string& fileName) {
+  return PushInput(fileName, [&] { return std::make_unique<QFileReader>(fileName); });
+}
+
+bool OpenInputText(const std::string& fileName, std::string text) {
+  return PushInput(fileName, [&] { return std::make_unique<QFileReader>(fileName, std::move(text)); });
 }
 
 }  // namespace quarn

@@ -13,9 +13,22 @@ namespace quarn {
 extern std::string yyfilename;
 extern int32_t yylineno;
 
-// Pushes a source file on the input stack (at most 16 open files); prints
+// Pushes a source file on the input stack (at most 16 open files); says
 // "Could not open " + name and returns false when it cannot.
 bool OpenInput(const std::string& fileName);
+// The same for a file whose contents [text] are at hand already.
+bool OpenInputText(const std::string& fileName, std::string text);
+
+// Where the scanner's messages go, one [line] each without its line end,
+// with the [file] and [lineNumber] it is about (0 when none): standard
+// output while no sink is set. With a sink set, a fatal stop
+// (lexlib::fatal) says its message there and throws ScannerStopped instead
+// of ending the process, so a compilation inside a host can fail alone.
+using MessageSink = void (*)(const std::string& line, const std::string& file, int32_t lineNumber);
+void SetMessageSink(MessageSink sink);
+struct ScannerStopped {
+  std::string Message;  // the text after "LexLib: "
+};
 
 // Selects the start condition for the following tokens.
 void yystart(int32_t state);
@@ -53,8 +66,8 @@ void yyless(int32_t n);
 void ResetScanner();
 
 namespace lexlib {
-// Prints "LexLib: " + message on standard output and ends the process with
-// exit code 1.
+// Says "LexLib: " + message and ends the process with exit code 1 (or, with
+// a message sink set, throws ScannerStopped).
 [[noreturn]] void fatal(const std::string& message);
 }  // namespace lexlib
 

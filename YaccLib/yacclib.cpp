@@ -12,6 +12,8 @@ int yyerrflag = 0;
 // error is reported at the line the scanner is on.
 void yyerror(const std::string& msg) { SemanticError(yylineno, msg); }
 
+void yyerror(const std::string& msg, std::string_view near) { SyntaxError(yylineno, msg, near); }
+
 void yyaccept() { yyflag = YYFlag::Accept; }
 
 void yyabort() { yyflag = YYFlag::Abort; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quarn {
 
@@ -16,6 +17,9 @@ extern int yyerrflag;
 // Writes the syntax diagnostic "error (line N, file F): msg" for the
 // scanner's current line and file and sets ErrorFlag.
 void yyerror(const std::string& msg);
+// The same for a syntax error found at a token whose text is [near] (empty
+// at the end of the input).
+void yyerror(const std::string& msg, std::string_view near);
 
 // Ends the parse after the current reduction with result 0 (accept) or 1
 // (abort).

@@ -1,10 +1,12 @@
 #include "compiler/actions.h"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "LexLib/lexlib.h"
 #include "YaccLib/yacclib.h"
+#include "compiler/compilation.h"
 #include "compiler/generate.h"
 #include "compiler/source_files.h"
 #include "compiler/symbols.h"
@@ -112,7 +114,15 @@ void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition) {
 // pushed before the scanner reads on.
 void RequireFile(YYSType* rhs, YYSType&) {
   const std::string& name = rhs[2].Text;
-  if (FileExists(name)) {
+  if (const RequireReader* reader = CurrentRequireReader()) {
+    std::optional<std::string> text = (*reader)(name);
+    if (text.has_value()) {
+      OpenInputText(name, std::move(*text));
+      FollowIncludedFile();
+    } else {
+      SemanticError(yylineno, "could not open include file " + name);
+    }
+  } else if (FileExists(name)) {
     OpenInput(name);
     FollowIncludedFile();
   } else {

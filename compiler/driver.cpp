@@ -8,11 +8,8 @@
 #include <memory>
 
 #include "LexLib/lexlib.h"
-#include "compiler/asm_writer.h"
 #include "compiler/assembler_handoff.h"
-#include "compiler/parser.h"
-#include "compiler/symbols.h"
-#include "compiler/tokens.h"
+#include "compiler/compilation.h"
 #include "fsys/file_names.h"
 #include "diagnostics/diagnostics.h"
 #include "quarn/q_exception.h"
@@ -44,10 +41,6 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-struct OutputSinkGuard {
-  ~OutputSinkGuard() { AsmOut.SetSink(nullptr); }
-};
-
 void CouldNotOpen(const std::string& name) { std::printf("Could not open %s\n", name.c_str()); }
 
 }  // namespace
@@ -70,10 +63,9 @@ int Compile(int argc, const char* const* argv) {
     return kFailure;
   }
 
-  ResetScanner();
   // A source that exists but cannot be read (or is empty) takes the usual
   // way, an empty output handed to the assembler, but is no success.
-  const bool sourceOpened = OpenInput(sourceName);
+  const bool sourceOpened = OpenSource(sourceName, nullptr);
 
   if (WouldOverwriteSource(outputName, sourceInfo)) {
     CouldNotOpen(outputName);
@@ -90,16 +82,7 @@ int Compile(int argc, const char* const* argv) {
 
   // Lines come in large blocks already; a second buffer would only copy them.
   std::setvbuf(outputFile.get(), nullptr, _IONBF, 0);
-  {
-    OutputSinkGuard sinkGuard;
-    ResetSymbols();
-    ResetDiagnostics();
-    AsmOut.SetFile(outputFile.get());
-    yylineno = 1;
-    yystart(scNormal);
-    yyparse();
-    AsmOut.Flush();
-  }
+  ParseAndGenerate(outputFile.get(), nullptr, nullptr);
   bool written = std::fclose(outputFile.release()) == 0;
   ResetScanner();
   if (!written) throw QException("compiler:Compile", "could not write " + outputName);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,7 +90,7 @@ void GenerateProgram(Expr* root) {
   }
   if (!generating) return;
   AsmOut.Commit();
-  std::printf("Output file written, datasize is %d element(s).\n", static_cast<int>(NextGlobalId));
+  ConsoleLine("Output file written, datasize is " + std::to_string(NextGlobalId) + " element(s).");
 }
 
 }  // namespace quarn

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "LexLib/lexlib.h"
 #include "YaccLib/yacclib.h"
 #include "compiler/actions.h"
 #include "compiler/parse_table_layout.h"
@@ -93,6 +94,10 @@ int ReadColumn() {
   const int token = yylex();
   return ColumnOf(token < 0 ? 0 : token);
 }
+
+// The text of the token scanned last, which a syntax error names: the
+// look-ahead where one is at hand. Empty at the end of the input.
+std::string_view TokenText() { return std::string_view(yytext.data(), yytext.size()); }
 
 // An entry of the state stack, with the number of tokens shifted when it was
 // pushed: a reduction that rebuilds the stack an earlier entry was pushed
@@ -195,7 +200,7 @@ reduce: {
   const int length = LengthOf(record);
   const int32_t target = yygoto[GotoRow(top[-length].Place) + LhsOf(record)];
   if (target < 0) {
-    yyerror("syntax error");
+    yyerror("syntax error", TokenText());
     return 1;
   }
   // A statement that starts with an operator reduces an empty statement
@@ -229,7 +234,7 @@ error:
   yyval.Node = slot->Node;
   yyval.Int = slot->Int;
   yyval.Float = slot->Float;
-  if (yyerrflag == 0) yyerror("syntax error");
+  if (yyerrflag == 0) yyerror("syntax error", TokenText());
   if (yyerrflag <= 2) {
     yyerrflag = 3;
     shifted = top->Shifts;

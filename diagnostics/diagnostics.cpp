@@ -8,11 +8,40 @@ namespace quarn {
 
 bool ErrorFlag = false;
 
-void SemanticError(int32_t line, const std::string& message) { SemanticError(line, yyfilename, message); }
+namespace {
+
+CompileLog* compile_log = nullptr;
+
+void Report(int32_t line, const std::string& file, const std::string& message, std::string_view near) {
+  ConsoleReport("error (line " + std::to_string(line) + ", file " + file + "): " + message,
+                Diagnostic{file, line, message, std::string(near)});
+  ErrorFlag = true;
+}
+
+}  // namespace
+
+void SetCompileLog(CompileLog* log) { compile_log = log; }
+
+void ConsoleLine(const std::string& line) {
+  if (compile_log != nullptr)
+    compile_log->Console.append(line).append(1, '\n');
+  else
+    std::printf("%s\n", line.c_str());
+}
+
+void ConsoleReport(const std::string& line, Diagnostic diagnostic) {
+  ConsoleLine(line);
+  if (compile_log != nullptr) compile_log->Diagnostics.push_back(std::move(diagnostic));
+}
+
+void SemanticError(int32_t line, const std::string& message) { Report(line, yyfilename, message, {}); }
 
 void SemanticError(int32_t line, const std::string& file, const std::string& message) {
-  std::printf("error (line %d, file %s): %s\n", static_cast<int>(line), file.c_str(), message.c_str());
-  ErrorFlag = true;
+  Report(line, file, message, {});
+}
+
+void SyntaxError(int32_t line, const std::string& message, std::string_view near) {
+  Report(line, yyfilename, message, near);
 }
 
 }  // namespace quarn

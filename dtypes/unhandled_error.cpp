@@ -4,9 +4,11 @@
 
 namespace quarn {
 
+std::string UnhandledErrorLine(const std::string& message) { return "unhandled error: " + message; }
+
 void ReportUnhandledError(const std::string& message) {
   std::fflush(stdout);
-  std::printf("unhandled error: %s\n", message.c_str());
+  std::printf("%s\n", UnhandledErrorLine(message).c_str());
   std::fflush(stdout);
 }
 

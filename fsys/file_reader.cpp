@@ -1,5 +1,6 @@
 #include "fsys/file_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <bit>
@@ -39,11 +40,27 @@ QFileReader::QFileReader(const std::string& fileName)
   }
 }
 
-QFileReader::~QFileReader() { std::fclose(Stream); }
+QFileReader::QFileReader(const std::string& fileName, std::string text)
+    : FileName(fileName), Text(std::move(text)), Buffer(new char[kChunkSize + kPadding]()) {
+  ReadChunk();
+  if (Count == 0) throw QException("fsys:QFileReader.Create", "0 length file");
+}
+
+QFileReader::~QFileReader() {
+  if (Stream != nullptr) std::fclose(Stream);
+}
 
 // A read error (a directory opened as a file, a failing disk) must not pass
 // for the end of the file: the rest of the source would be lost unnoticed.
 void QFileReader::ReadChunk() {
+  if (Stream == nullptr) {
+    const size_t got = std::min(Text.size() - TextPos, static_cast<size_t>(kChunkSize));
+    std::memcpy(Buffer.get(), Text.data() + TextPos, got);
+    TextPos += got;
+    Count = static_cast<int32_t>(got);
+    Pos = 0;
+    return;
+  }
   size_t got = std::fread(Buffer.get(), 1, kChunkSize, Stream);
   if (std::ferror(Stream))
     throw QException("fsys:QFileReader.Create", "could not read " + FileName + ": " + std::strerror(errno));

@@ -21,6 +21,10 @@ class QFileReader {
   // file cannot be opened or read ("could not open ...") and when it is empty
   // ("0 length file").
   explicit QFileReader(const std::string& fileName);
+  // Reads [text] as if it were the contents of a file named [fileName]; the
+  // same chunks, lines and errors as from disk. Throws QException
+  // ("0 length file") when it is empty.
+  QFileReader(const std::string& fileName, std::string text);
   ~QFileReader();
   QFileReader(const QFileReader&) = delete;
   QFileReader& operator=(const QFileReader&) = delete;
@@ -55,7 +59,9 @@ class QFileReader {
   char TakeByte();  // next raw byte, 0 when none is left
   void CountLine();
 
-  std::FILE* Stream = nullptr;
+  std::FILE* Stream = nullptr;  // nullptr when reading from Text
+  std::string Text;             // the contents of a reader made from text
+  size_t TextPos = 0;           // where the next chunk of Text starts
   // Offset from Pos of the first carriage return, line feed or NUL byte before
   // [bound], or -1 when there is none.
   int32_t FindLineStop(int32_t bound) const;

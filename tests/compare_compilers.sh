@@ -2,7 +2,7 @@
 # Compiles every Quarn source of the repository and of the compiler fuzz
 # corpus with two builds of the tool chain, and assembles every input of the
 # assembler fuzz corpus with both; lists the inputs whose ".asm" or ".cod"
-# bytes or whose messages differ. Each directory holds quarnc and qasm.
+# bytes, whose messages or whose exit codes differ. Each directory holds quarnc and qasm.
 # Usage: bash tests/compare_compilers.sh OLD_DIR NEW_DIR [report-file]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,12 +14,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Runs the build in [1] on source [2] in a fresh directory [3]; leaves
-# prog.asm, prog.cod and console there.
+# prog.asm, prog.cod, console and status there.
 compile() {
   mkdir -p "$3"
   cp -- "$2" "$3/prog.q"
   printf 'int shared;\r\nint twice(int n) { return n * 2; }\r\n' >"$3/lib.q"
-  (cd "$3" && PATH="$1:$PATH" timeout 20 "$1/quarnc" prog.q >console 2>&1)
+  (cd "$3" && PATH="$1:$PATH" timeout 20 "$1/quarnc" prog.q >console 2>&1; echo $? >status)
 }
 
 # True when both files are missing or hold the same bytes.
@@ -36,7 +36,8 @@ while IFS= read -r source; do
   rm -rf "$work/a" "$work/b"
   compile "$old" "$source" "$work/a"
   compile "$new" "$source" "$work/b"
-  if same_file "$work/a/prog.asm" "$work/b/prog.asm" && same_file "$work/a/prog.cod" "$work/b/prog.cod"; then
+  if same_file "$work/a/prog.asm" "$work/b/prog.asm" && same_file "$work/a/prog.cod" "$work/b/prog.cod" &&
+    same_file "$work/a/console" "$work/b/console" && same_file "$work/a/status" "$work/b/status"; then
     same=$((same + 1))
   else
     differ=$((differ + 1))

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -19,10 +22,17 @@ struct ReadResult {
   int32_t FinalLine;
 };
 
+// The reader of [path]: the file, or its contents read beforehand.
+std::unique_ptr<QFileReader> OpenReader(const std::string& path, bool fromText) {
+  if (!fromText) return std::make_unique<QFileReader>(path);
+  std::ifstream in(path, std::ios::binary);
+  return std::make_unique<QFileReader>(path, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
 // Lines as ReadLine returns them, or as ReadLineBefore places them in a
 // buffer, where bytes around the line must stay untouched.
-ReadResult ReadWith(const std::string& path, bool placed) {
-  auto reader = std::make_unique<QFileReader>(path);
+ReadResult ReadWith(const std::string& path, bool placed, bool fromText = false) {
+  auto reader = OpenReader(path, fromText);
   ReadResult result;
   while (!reader->EndOfFile()) {
     if (!placed) {
@@ -45,12 +55,18 @@ ReadResult ReadAll(const std::string& path) {
   ReadResult placed = ReadWith(path, true);
   EXPECT_EQ(placed.Lines, returned.Lines);
   EXPECT_EQ(placed.FinalLine, returned.FinalLine);
+  // A reader made from the file's text reads it as from the file.
+  for (bool placedText : {false, true}) {
+    ReadResult fromText = ReadWith(path, placedText, true);
+    EXPECT_EQ(fromText.Lines, returned.Lines);
+    EXPECT_EQ(fromText.FinalLine, returned.FinalLine);
+  }
   return returned;
 }
 
-std::string ExceptionTextWith(const std::string& path, bool placed) {
+std::string ExceptionTextWith(const std::string& path, bool placed, bool fromText = false) {
   try {
-    ReadWith(path, placed);
+    ReadWith(path, placed, fromText);
   } catch (const QException& e) {
     return e.what();
   }
@@ -60,6 +76,10 @@ std::string ExceptionTextWith(const std::string& path, bool placed) {
 std::string ExceptionText(const std::string& path) {
   const std::string returned = ExceptionTextWith(path, false);
   EXPECT_EQ(ExceptionTextWith(path, true), returned);
+  if (std::filesystem::is_regular_file(path)) {
+    EXPECT_EQ(ExceptionTextWith(path, false, true), returned);
+    EXPECT_EQ(ExceptionTextWith(path, true, true), returned);
+  }
   return returned;
 }
 

@@ -20,5 +20,7 @@ class QException : public std::runtime_error {
 // "unhandled error: " followed by the message. Callers exit with status 1.
 void ReportUnhandledError(const std::exception& error);
 void ReportUnhandledError(const std::string& message);
+// That line's text, without its line end.
+std::string UnhandledErrorLine(const std::string& message);
 
 }  // namespace quarn

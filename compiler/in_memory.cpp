@@ -1,0 +1,77 @@
+#include "compiler/in_memory.h"
+
+#include <exception>
+#include <mutex>
+#include <sstream>
+
+#include "LexLib/lexlib.h"
+#include "compiler/ast.h"
+#include "compiler/compilation.h"
+#include "compiler/symbols.h"
+#include "diagnostics/diagnostics.h"
+#include "quarn/q_exception.h"
+
+namespace quarn {
+
+namespace {
+
+// The scanner and the parser engine keep their state in the process, so
+// one compilation runs at a time.
+std::mutex compile_lock;
+
+// The scanner's messages ("Could not open ...", "LexLib: ...") join the
+// console and the diagnostics of the compilation.
+void KeepScannerMessage(const std::string& line, const std::string& file, int32_t lineNumber) {
+  ConsoleReport(line, Diagnostic{file, lineNumber, line, {}});
+}
+
+// Sends the messages of the compilation under way to [log] and back to
+// standard output at its end.
+struct LogScope {
+  explicit LogScope(CompileLog& log) {
+    SetCompileLog(&log);
+    SetMessageSink(&KeepScannerMessage);
+  }
+  ~LogScope() {
+    SetMessageSink(nullptr);
+    SetCompileLog(nullptr);
+  }
+};
+
+}  // namespace
+
+AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view sourceText,
+                                 const RequireReader& readRequired) {
+  std::lock_guard<std::mutex> guard(compile_lock);
+  CompileLog log;
+  std::ostringstream assembly;
+  bool opened = false;
+  bool completed = false;
+  {
+    LogScope scope(log);
+    try {
+      const std::string text(sourceText);
+      opened = OpenSource(std::string(sourceName), &text);
+      ParseAndGenerate(nullptr, &assembly, &readRequired);
+      completed = true;
+    } catch (const ScannerStopped&) {
+      // Its "LexLib: " line is in the log already.
+    } catch (const std::exception& error) {
+      // quarnc ends here with its unhandled-error line and an empty output.
+      const std::string line = UnhandledErrorLine(error.what());
+      ConsoleReport(line, Diagnostic{yyfilename, yylineno, line, {}});
+    }
+    ResetScanner();
+  }
+  ReleaseAllNodes();
+  ResetSymbols();
+
+  AssemblyResult result;
+  result.Succeeded = completed && opened && log.Diagnostics.empty();
+  if (completed) result.Assembly = std::move(assembly).str();
+  result.Console = std::move(log.Console);
+  result.Diagnostics = std::move(log.Diagnostics);
+  return result;
+}
+
+}  // namespace quarn

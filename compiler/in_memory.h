@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarn/diagnostic.h"
+
+namespace quarn {
+
+// Gives the text of the file a `require` names, or nullopt when it cannot be read.
+using RequireReader = std::function<std::optional<std::string>(const std::string& requiredName)>;
+
+struct AssemblyResult {
+  bool Succeeded = false;               // no diagnostic was reported
+  std::string Assembly;                 // exactly the bytes quarnc writes to the .asm file
+  std::vector<Diagnostic> Diagnostics;  // in the order quarnc prints them
+  std::string Console;                  // what quarnc prints after its banner, up to (not including) qasm's part
+};
+
+// Compiles [sourceText] named [sourceName] (used in messages and to resolve
+// require relative to it as quarnc does: a required name is opened as it is
+// written). Without a reader, require reads files as quarnc does. Writes
+// nothing to disk or stdout.
+//
+// Diagnostics holds every error line of the console, and also the messages
+// quarnc prints without the error frame: "Could not open F" (an empty source
+// or required file; File is F, Line 0), the scanner's fatal stop
+// ("LexLib: ..."), and an error nothing handled, as a source line of 1024 or
+// more characters or a QException thrown by [readRequired] ("unhandled
+// error: ..."); for these Message is the console line's text.
+//
+// Each call starts from a clean state, so repeated calls give the results of
+// separate quarnc runs. Safe to call from several threads: the scanner and
+// the parser engine keep process-wide state, so calls are serialised by one
+// process-wide lock; [readRequired] runs under it and must not call
+// CompileToAssembly itself.
+AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view sourceText,
+                                 const RequireReader& readRequired = {});
+
+}  // namespace quarn
