@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <locale>
 #include <memory>
+#include <string_view>
 
 #include "LexLib/lexlib.h"
 #include "compiler/assembler_handoff.h"
@@ -13,6 +14,7 @@
 #include "fsys/file_names.h"
 #include "diagnostics/diagnostics.h"
 #include "quarn/q_exception.h"
+#include "quarn/version.h"
 
 namespace quarn {
 
@@ -20,6 +22,11 @@ namespace {
 
 constexpr const char* kBanner = "Quarn compiler 0.1\r\n";
 constexpr const char* kUsage = "quarnc <input file>\r\n";
+constexpr const char* kHelp =
+    "usage: quarnc FILE.q\n"
+    "Compiles FILE.q to FILE.asm beside it and, when the compile is clean, starts qasm on it,\n"
+    "which writes FILE.cod. The exit status is 0 only when FILE.cod was written.\n"
+    "To compile and run in one step: quarn FILE.q\n";
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
@@ -49,6 +56,14 @@ int Compile(int argc, const char* const* argv) {
   std::setlocale(LC_NUMERIC, "C");
   std::locale::global(std::locale::classic());
 
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::printf("%s", kHelp);
+    return kSuccess;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("quarnc %s\n", QUARN_VERSION_STRING);
+    return kSuccess;
+  }
   std::printf("%s\n", kBanner);
   if (argc < 2) {
     std::printf("%s\n", kUsage);

@@ -10,6 +10,7 @@
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
 #include "qasm/listing.h"
+#include "quarn/version.h"
 
 namespace quarn {
 
@@ -95,6 +96,10 @@ int RunCommand(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
       Print(kUsage);
+      return 0;
+    }
+    if (argument == "--version") {
+      PrintLine("qasm " QUARN_VERSION_STRING);
       return 0;
     }
     if (argument == "-l") {

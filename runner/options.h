@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "quarn/context.h"
+
 namespace quarn::runner {
 
 // Enough cells for 100,000 nested calls of a one-parameter function (each
 // level holds its argument, the return offset, the saved base pointer and a
 // few temporaries), with room to spare: 16 MiB of cells.
 inline constexpr int32_t kDefaultStackCells = 1 << 20;
-inline constexpr int32_t kMaxStackCells = 1 << 26;
+inline constexpr int32_t kMaxStackCells = QContext::kMaxStackCells;
 
 // What the command line asks for.
 struct Options {

@@ -48,18 +48,29 @@ void ReportError(const std::string& where, const std::string& message) {
 
 int RunMain(const QCodeBlock& block, const RunSettings& settings) {
   InstallRunnerHooks(settings.ProgramName);
-  auto context = std::make_unique<QContext>();
+  auto context = std::make_unique<QContext>(settings.StackCells);
   context->AttachCodeBlock(&block);
   if (!context->SelectEntry("main")) {
     ReportError(settings.ProgramName, "no function main to run");
     return 1;
   }
-  context->SetInstructionBudget(settings.MaxSteps);
+  // The budget of a Run starts afresh at every resume, and the VM does not
+  // tell how much of it a stretch that ended in a SLEEP used: each stretch
+  // gets what is left, less one step for every hand-back before it, so a
+  // program that sleeps for ever ends too.
+  uint64_t left = settings.MaxSteps;
   try {
     for (;;) {
+      context->SetInstructionBudget(left);
       Run(*context);
       const QStopReason stop = context->LastStop();
-      if (stop == QStopReason::Sleep || stop == QStopReason::Wait) continue;
+      if (stop == QStopReason::Sleep || stop == QStopReason::Wait) {
+        if (settings.MaxSteps == 0) continue;
+        if (--left > 0) continue;
+        ReportError(settings.ProgramName,
+                    "stopped after " + std::to_string(settings.MaxSteps) + " steps (--max-steps)");
+        return 1;
+      }
       if (stop == QStopReason::Budget) {
         ReportError(settings.ProgramName,
                     "stopped after " + std::to_string(settings.MaxSteps) + " steps (--max-steps)");

@@ -89,5 +89,55 @@ TEST(Runner, ACodeFileRunsWithOnlyTheProgramsOutput) {
   EXPECT_EQ(run.Err, "");
 }
 
+// A function of one parameter recursing 100,000 levels deep fits the default
+// stack; a stack of 513 cells, the VM's default, does not.
+TEST(Runner, TheDefaultStackHoldsADeepRecursion) {
+  TempDir dir("quarn-runner");
+  dir.Write("deep.q",
+            "int depth(int n)\n{\n  if (n == 0) return 0; else return depth(n - 1) + 1;\n}\n"
+            "void main() { do depth(100000); }\n");
+  ASSERT_EQ(CompileToCodeFile(dir, "deep.q"), 0);
+  QuarnRun run = RunQuarnIn(dir, "deep.cod");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "100000\n");
+  EXPECT_EQ(run.Err, "");
+  run = RunQuarnIn(dir, "--stack 513 deep.cod");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_NE(run.Err.find("data stack overflow"), std::string::npos) << run.Err;
+}
+
+// The step budget ends an endless loop, and also a program that sleeps
+// without end; a program within its budget is not touched.
+TEST(Runner, MaxStepsEndsEndlessPrograms) {
+  TempDir dir("quarn-runner");
+  dir.Write("spin.q", "void main()\n{\n  int i;\n  for (i = 0; true; i = i + 1) ;\n}\n");
+  dir.Write("nap.q", "void main()\n{\n  int i;\n  for (i = 0; true; i = i + 1) sleep 1;\n}\n");
+  dir.Write("short.q", "void main()\n{\n  sleep 3;\n  do \"done\";\n}\n");
+  for (const char* name : {"spin.q", "nap.q", "short.q"}) ASSERT_EQ(CompileToCodeFile(dir, name), 0) << name;
+  for (const char* name : {"spin", "nap"}) {
+    const QuarnRun run = RunQuarnIn(dir, std::string("--max-steps 5000 ") + name + ".cod");
+    EXPECT_EQ(run.Status, 1) << name;
+    EXPECT_EQ(run.Out, "") << name;
+    EXPECT_EQ(run.Err, std::string(name) + ".cod: stopped after 5000 steps (--max-steps)\n");
+  }
+  const QuarnRun run = RunQuarnIn(dir, "--max-steps 5000 short.cod");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "done\n");
+}
+
+// The other tools answer --help and --version too, and change nothing else.
+TEST(Tools, AnswerHelpAndVersion) {
+  TempDir dir("quarn-runner");
+  const std::string qasm = std::string(QASM_DIR) + "/qasm";
+  for (const std::string& tool : {std::string(QUARNC_PATH), qasm}) {
+    const std::string name = tool == qasm ? "qasm" : "quarnc";
+    EXPECT_EQ(Capture(Quoted(tool) + " --version"), name + " 0.1.0\n");
+    const std::string help = Capture(Quoted(tool) + " --help");
+    EXPECT_TRUE(help.starts_with("usage: " + name + " FILE")) << help;
+    EXPECT_EQ(std::system((Quoted(tool) + " --help >/dev/null").c_str()), 0);
+  }
+}
+
 }  // namespace
 }  // namespace quarn::testing
