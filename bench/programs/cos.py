@@ -4,6 +4,6 @@ def main():
     s = 0.0
     for i in range(5000000):
         s = s + cos(i)
-    print(s)
+    print(round(s * 1000.0))
 
 main()

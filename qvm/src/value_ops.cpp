@@ -165,14 +165,14 @@ int OrderText(std::string_view x, std::string_view y) {
 
 }  // namespace
 
-Variant ValueAdd(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Add); }
-Variant ValueSub(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Sub); }
-Variant ValueMul(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Mul); }
-Variant ValueDiv(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Div); }
-Variant ValueAnd(const Variant& a, const Variant& b) { return Bitwise(a, b, true); }
-Variant ValueOr(const Variant& a, const Variant& b) { return Bitwise(a, b, false); }
+Variant GeneralAdd(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Add); }
+Variant GeneralSub(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Sub); }
+Variant GeneralMul(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Mul); }
+Variant GeneralDiv(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Div); }
+Variant GeneralAnd(const Variant& a, const Variant& b) { return Bitwise(a, b, true); }
+Variant GeneralOr(const Variant& a, const Variant& b) { return Bitwise(a, b, false); }
 
-int ValueCompare(const Variant& a, const Variant& b) {
+int GeneralCompare(const Variant& a, const Variant& b) {
   switch (OperationClass(a, b)) {
     case ValueClass::Null: {
       const bool aNull = a.Kind() == VariantKind::Null;
@@ -188,6 +188,48 @@ int ValueCompare(const Variant& a, const Variant& b) {
     default:
       return OrderReal(ToReal(a), ToReal(b));
   }
+}
+
+// The fast path, else the definition.
+#define QUARN_FAST_THEN_GENERAL(name)                      \
+  Variant Value##name(const Variant& a, const Variant& b) { \
+    Variant r;                                             \
+    if (Try##name(a, b, r)) return r;                      \
+    return General##name(a, b);                            \
+  }
+
+QUARN_FAST_THEN_GENERAL(Sub)
+QUARN_FAST_THEN_GENERAL(Mul)
+QUARN_FAST_THEN_GENERAL(Div)
+QUARN_FAST_THEN_GENERAL(And)
+QUARN_FAST_THEN_GENERAL(Or)
+#undef QUARN_FAST_THEN_GENERAL
+
+// Two Strings are the string class whatever their text: concatenation.
+Variant ValueAdd(const Variant& a, const Variant& b) {
+  if (a.IsString() && b.IsString()) return Variant::StringConcat(a.StringValue(), b.StringValue());
+  Variant r;
+  if (TryAdd(a, b, r)) return r;
+  return GeneralAdd(a, b);
+}
+
+int ValueCompare(const Variant& a, const Variant& b) {
+  if (a.IsString() && b.IsString()) return OrderText(a.StringValue(), b.StringValue());
+  int order;
+  if (TryCompare(a, b, order)) return order;
+  return GeneralCompare(a, b);
+}
+
+int32_t ValueToInt(const Variant& v) {
+  int32_t r;
+  if (TryToInt(v, r)) return r;
+  return ToInt(v);
+}
+
+Variant ValueCastTo(const Variant& v, VariantKind kind) {
+  Variant r;
+  if (TryCastTo(v, kind, r)) return r;
+  return CastTo(v, kind);
 }
 
 }  // namespace quarn

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
 #include "quarn/variant.h"
 
 namespace quarn {
@@ -8,7 +12,8 @@ namespace quarn {
 // the operation from the operand kinds (null, integer, real, string,
 // boolean; an Empty operand is the error class and throws VariantError
 // "Invalid variant operation"). Failed conversions throw VariantError;
-// floating-point faults throw FloatingPointFault.
+// floating-point faults throw FloatingPointFault. Each runs its fast path
+// below first and the general definition for everything else.
 Variant ValueAdd(const Variant& a, const Variant& b);
 Variant ValueSub(const Variant& a, const Variant& b);
 Variant ValueMul(const Variant& a, const Variant& b);
@@ -18,5 +23,245 @@ Variant ValueOr(const Variant& a, const Variant& b);
 
 // Orders a against b for LT, GT, LTE, GTE and EQ: negative, 0 or positive.
 int ValueCompare(const Variant& a, const Variant& b);
+
+// Int(v) and CastTo(v, kind) of quarn/variant.h, their fast paths first.
+int32_t ValueToInt(const Variant& v);
+Variant ValueCastTo(const Variant& v, VariantKind kind);
+
+// The general definitions: the one statement of each operation's semantics.
+// The fast paths are checked against these, value for value.
+Variant GeneralAdd(const Variant& a, const Variant& b);
+Variant GeneralSub(const Variant& a, const Variant& b);
+Variant GeneralMul(const Variant& a, const Variant& b);
+Variant GeneralDiv(const Variant& a, const Variant& b);
+Variant GeneralAnd(const Variant& a, const Variant& b);
+Variant GeneralOr(const Variant& a, const Variant& b);
+int GeneralCompare(const Variant& a, const Variant& b);
+
+// ---------------------------------------------------------------------------
+// Fast paths, inline for the interpreter's steps. Each gives true and sets
+// [out] to exactly what the general definition gives, for the operand kinds
+// programs use most; false when it does not know that answer without the
+// general machinery. The caller then runs the Value or General function,
+// which also raises every error and fault. None allocates or throws.
+
+namespace value_fast {
+
+inline bool BothIntegers(const Variant& a, const Variant& b) noexcept {
+  return a.Kind() == VariantKind::Integer && b.Kind() == VariantKind::Integer;
+}
+
+// An Integer, Single or Double as a double, which holds each exactly, so the
+// extended-precision reading of the general path has the same value.
+inline bool Number(const Variant& v, double& x) noexcept {
+  switch (v.Kind()) {
+    case VariantKind::Integer:
+      x = v.IntegerValue();
+      return true;
+    case VariantKind::Single:
+      x = v.SingleValue();
+      return true;
+    case VariantKind::Double:
+      x = v.DoubleValue();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The real class stores the extended-precision result rounded to a Double.
+// Only a result within the Double range is taken here: faults, infinities,
+// NaN and the rounding just beyond DBL_MAX are the general path's.
+inline bool StoreExtended(long double r, Variant& out) noexcept {
+  if (!(std::fabs(r) <= DBL_MAX)) return false;
+  out = Variant::Double(static_cast<double>(r));
+  return true;
+}
+
+// x + y when the rounded double sum is exact: then every precision gives
+// the same value. The error term of the rounded sum is itself a double
+// (Knuth's two-sum); it is zero exactly when no rounding happened, and NaN
+// or infinite when the sum or a step left the finite range.
+inline bool ExactSum(double x, double y, double& sum) noexcept {
+  if constexpr (FLT_EVAL_METHOD != 0) return false;  // the steps must round to double
+  sum = x + y;
+  const double y_part = sum - x;
+  const double x_part = sum - y_part;
+  return (x - x_part) + (y - y_part) == 0;
+}
+
+// x + y, or x - y when [negate]: x - y is x + (-y) in every precision.
+inline bool Sum(const Variant& a, const Variant& b, bool negate, Variant& out) noexcept {
+  if (BothIntegers(a, b)) {
+    const int64_t r = negate ? int64_t(a.IntegerValue()) - b.IntegerValue() : int64_t(a.IntegerValue()) + b.IntegerValue();
+    // The integer class keeps what fits 32 bits; the rest is redone as
+    // real, where the 33-bit result is exact.
+    out = r == static_cast<int32_t>(r) ? Variant::Integer(static_cast<int32_t>(r)) : Variant::Double(static_cast<double>(r));
+    return true;
+  }
+  double x, y;
+  if (!Number(a, x) || !Number(b, y)) return false;
+  if (negate) y = -y;
+  double sum;
+  if (ExactSum(x, y, sum)) {
+    out = Variant::Double(sum);
+    return true;
+  }
+  return StoreExtended(static_cast<long double>(x) + y, out);
+}
+
+// Rounds x to the nearest integer, ties to the even one, as the general
+// conversion does, in double arithmetic; false outside the 32-bit range
+// (NaN included), where the general conversion fails.
+inline bool RoundToInt32(double x, int32_t& out) noexcept {
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return false;
+  // Truncation is exact here, and so is the fraction x - t below 2^31.
+  const int64_t t = static_cast<int64_t>(x);
+  const double fraction = x - static_cast<double>(t);
+  int64_t r = t;
+  if (fraction > 0.5 || (fraction == 0.5 && (t & 1) != 0)) ++r;
+  if (fraction < -0.5 || (fraction == -0.5 && (t & 1) != 0)) --r;
+  if (r != static_cast<int32_t>(r)) return false;
+  out = static_cast<int32_t>(r);
+  return true;
+}
+
+inline int32_t Order(double x, double y) noexcept { return (x > y) - (x < y); }
+
+}  // namespace value_fast
+
+// Int(v) of a number or a Boolean: floats rounded to nearest, ties to even.
+inline bool TryToInt(const Variant& v, int32_t& out) noexcept {
+  switch (v.Kind()) {
+    case VariantKind::Integer:
+      out = v.IntegerValue();
+      return true;
+    case VariantKind::Boolean:
+      out = v.BooleanValue() != 0 ? -1 : 0;
+      return true;
+    case VariantKind::Single:
+      return value_fast::RoundToInt32(v.SingleValue(), out);
+    case VariantKind::Double:
+      return value_fast::RoundToInt32(v.DoubleValue(), out);
+    default:
+      return false;
+  }
+}
+
+// CastTo(v, kind) between the number kinds, and a Boolean to Integer.
+inline bool TryCastTo(const Variant& v, VariantKind kind, Variant& out) noexcept {
+  const VariantKind from = v.Kind();
+  if (from == kind) {
+    out = v;
+    return true;
+  }
+  switch (kind) {
+    case VariantKind::Integer: {
+      int32_t r;
+      if (from == VariantKind::String || !TryToInt(v, r)) return false;
+      out = Variant::Integer(r);
+      return true;
+    }
+    case VariantKind::Single:
+      // One rounding of the exact value, as from extended precision.
+      if (from == VariantKind::Integer) {
+        out = Variant::Single(static_cast<float>(v.IntegerValue()));
+        return true;
+      }
+      if (from == VariantKind::Double && std::fabs(v.DoubleValue()) <= FLT_MAX) {
+        out = Variant::Single(static_cast<float>(v.DoubleValue()));
+        return true;
+      }
+      return false;
+    case VariantKind::Double: {
+      double x;
+      if (!value_fast::Number(v, x)) return false;
+      out = Variant::Double(x);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Two Booleans are the boolean class; any other mix of numbers and Booleans
+// works on Int() of both operands.
+namespace value_fast {
+
+inline bool Bitwise(const Variant& a, const Variant& b, bool isAnd, Variant& out) noexcept {
+  if (a.Kind() == VariantKind::Boolean && b.Kind() == VariantKind::Boolean) {
+    const bool x = a.BooleanValue() != 0;
+    const bool y = b.BooleanValue() != 0;
+    out = Variant::Boolean(isAnd ? (x && y) : (x || y));
+    return true;
+  }
+  int32_t x, y;
+  if (!TryToInt(a, x) || !TryToInt(b, y)) return false;
+  out = Variant::Integer(isAnd ? (x & y) : (x | y));
+  return true;
+}
+
+}  // namespace value_fast
+
+inline bool TryAdd(const Variant& a, const Variant& b, Variant& out) noexcept {
+  return value_fast::Sum(a, b, false, out);
+}
+
+inline bool TrySub(const Variant& a, const Variant& b, Variant& out) noexcept {
+  return value_fast::Sum(a, b, true, out);
+}
+
+inline bool TryMul(const Variant& a, const Variant& b, Variant& out) noexcept {
+  if (value_fast::BothIntegers(a, b)) {
+    // The 63-bit product is exact in extended precision, so a product that
+    // does not fit 32 bits is its one rounding to a Double.
+    const int64_t r = int64_t(a.IntegerValue()) * b.IntegerValue();
+    out = r == static_cast<int32_t>(r) ? Variant::Integer(static_cast<int32_t>(r)) : Variant::Double(static_cast<double>(r));
+    return true;
+  }
+  double x, y;
+  if (!value_fast::Number(a, x) || !value_fast::Number(b, y)) return false;
+  return value_fast::StoreExtended(static_cast<long double>(x) * y, out);
+}
+
+// Division is real in every class, between Integers too.
+inline bool TryDiv(const Variant& a, const Variant& b, Variant& out) noexcept {
+  double x, y;
+  if (!value_fast::Number(a, x) || !value_fast::Number(b, y) || y == 0) return false;
+  if (value_fast::BothIntegers(a, b)) {
+    // An exact quotient is the same at every precision.
+    const int64_t n = a.IntegerValue();
+    const int64_t d = b.IntegerValue();
+    if (n != 0 && n % d == 0) {  // 0 / -d is -0
+      out = Variant::Double(static_cast<double>(n / d));
+      return true;
+    }
+  }
+  return value_fast::StoreExtended(static_cast<long double>(x) / y, out);
+}
+
+inline bool TryAnd(const Variant& a, const Variant& b, Variant& out) noexcept {
+  return value_fast::Bitwise(a, b, true, out);
+}
+
+inline bool TryOr(const Variant& a, const Variant& b, Variant& out) noexcept {
+  return value_fast::Bitwise(a, b, false, out);
+}
+
+// The order of two numbers other than NaN, or of two Booleans.
+inline bool TryCompare(const Variant& a, const Variant& b, int& order) noexcept {
+  if (value_fast::BothIntegers(a, b)) {
+    order = (a.IntegerValue() > b.IntegerValue()) - (a.IntegerValue() < b.IntegerValue());
+    return true;
+  }
+  if (a.Kind() == VariantKind::Boolean && b.Kind() == VariantKind::Boolean) {
+    order = int(a.BooleanValue() != 0) - int(b.BooleanValue() != 0);
+    return true;
+  }
+  double x, y;
+  if (!value_fast::Number(a, x) || !value_fast::Number(b, y) || std::isnan(x) || std::isnan(y)) return false;
+  order = value_fast::Order(x, y);
+  return true;
+}
 
 }  // namespace quarn
