@@ -1,20 +1,46 @@
 #include "quarn/compiler.h"
 
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+#include "compiler/in_memory.h"
+#include "fsys/file_names.h"
 #include "qasm/assembler.h"
 #include "qasm/code_file.h"
 
 namespace quarn {
+
+CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sourceText,
+                               const CompileOptions& options) {
+  AssemblyResult assembly = CompileToAssembly(sourceName, sourceText, options.ReadRequired);
+  if (!assembly.Succeeded) {
+    CompiledProgram failed;
+    failed.Diagnostics = std::move(assembly.Diagnostics);
+    return failed;
+  }
+  // quarnc names its output as the assembler's input; qasm's messages name it.
+  return AssembleProgram(WithExtension(sourceName, ".asm"), assembly.Assembly);
+}
 
 CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmText) {
   CompiledProgram program;
   CodeFile file;
   AssemblyError error;
   if (!Assemble(asmText, file, error)) {
-    program.Diagnostics.push_back({std::string(asmName), static_cast<int32_t>(error.Line), error.Problem, {}});
+    // A text within kMaxTextSize has fewer lines than int32_t counts.
+    const auto line = static_cast<int32_t>(std::min<int64_t>(error.Line, std::numeric_limits<int32_t>::max()));
+    program.Diagnostics.push_back({std::string(asmName), line, error.Problem, {}});
     return program;
   }
-  const std::string image = SerializeCodeFile(file);
-  program.CodeFile.assign(image.begin(), image.end());
+  // The file image built in place: the code is the bulk of it.
+  const std::string header = CodeFileHeader(file);
+  const std::string symbols = CodeFileSymbols(file);
+  std::vector<uint8_t>& image = program.CodeFile;
+  image.reserve(header.size() + file.Code.size() + symbols.size());
+  image.insert(image.end(), header.begin(), header.end());
+  image.insert(image.end(), file.Code.begin(), file.Code.end());
+  image.insert(image.end(), symbols.begin(), symbols.end());
   program.Succeeded = true;
   return program;
 }

@@ -1,5 +1,5 @@
 # Builds examples/host against the installed prefix with find_package(Quarn)
-# and checks what it prints.
+# and checks what its two hosts print.
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -28,8 +28,10 @@ if(CONFIG)
 endif()
 run_checked(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} ${config_args})
 
-set(host ${WORK_DIR}/quarn_host)
-if(NOT EXISTS ${host})
-  set(host ${WORK_DIR}/${CONFIG}/quarn_host)
+# A multi-config generator puts the programs in a folder of the configuration.
+set(bin_dir ${WORK_DIR})
+if(NOT EXISTS ${bin_dir}/quarn_host)
+  set(bin_dir ${WORK_DIR}/${CONFIG})
 endif()
-check_host_output(${host} ${WORK_DIR})
+check_host_output(${bin_dir}/quarn_host ${WORK_DIR})
+check_compile_host_output(${bin_dir}/quarn_compile_host ${WORK_DIR})

@@ -37,19 +37,30 @@ if(QUARN_SANITIZE)
   set(sanitize_flags -fsanitize=address,undefined)
 endif()
 
-# Runs the host [program] on the two builds of its script compiled in [dir]
-# and compares what it prints with the expected output, line ends aside.
-function(check_host_output program dir)
-  execute_process(COMMAND ${program} script.cod script_v2.cod
+# Runs [program] with [ARGS] in [dir] and compares what it prints with the
+# file [expected], line ends aside; it must exit with 0 and print nothing on
+# standard error.
+function(check_output program dir expected)
+  execute_process(COMMAND ${program} ${ARGN}
     WORKING_DIRECTORY ${dir}
     RESULT_VARIABLE status
     OUTPUT_VARIABLE actual
     ERROR_VARIABLE errors)
-  file(READ ${EXPECTED_OUTPUT} expected)
+  file(READ ${expected} wanted)
   string(REPLACE "\r\n" "\n" actual "${actual}")
-  string(REPLACE "\r\n" "\n" expected "${expected}")
-  if(NOT status EQUAL 0 OR NOT actual STREQUAL expected OR NOT errors STREQUAL "")
-    message(FATAL_ERROR "host exit status ${status}\n--- expected\n${expected}--- printed\n${actual}"
+  string(REPLACE "\r\n" "\n" wanted "${wanted}")
+  if(NOT status EQUAL 0 OR NOT actual STREQUAL wanted OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "${program}: exit status ${status}\n--- expected\n${wanted}--- printed\n${actual}"
       "--- standard error\n${errors}")
   endif()
+endfunction()
+
+# Runs the host [program] on the two builds of its script compiled in [dir].
+function(check_host_output program dir)
+  check_output(${program} ${dir} ${EXPECTED_OUTPUT} script.cod script_v2.cod)
+endfunction()
+
+# Runs the host that compiles its scripts in memory; it needs no file.
+function(check_compile_host_output program dir)
+  check_output(${program} ${dir} ${EXPECTED_COMPILE_HOST_OUTPUT})
 endfunction()

@@ -2,11 +2,19 @@
 
 // The Quarn compiler and assembler as a library: a host turns source text or
 // assembly text into a code file in memory and loads it into the VM, with
-// nothing written to disk or to the console.
+// nothing read from or written to disk (unless its require reader does) and
+// nothing printed.
+//
+// Threads: every function here may be called from any thread. Compiles are
+// serialised by one process-wide lock (the scanner and the parser keep
+// process-wide state), so compiles on several threads are safe but take
+// turns; assembling and loading run in parallel.
 #include "quarn/version.h"  // first: it stops a compile below C++20 with a plain message
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,24 +24,48 @@
 
 namespace quarn {
 
+// Gives the text of the file a `require` names, the name exactly as the
+// source spells it, or std::nullopt when there is none; the compiler then
+// reports it as quarnc reports a missing file. It runs under the compile
+// lock: it must not compile itself.
+using RequireReader = std::function<std::optional<std::string>(const std::string& requiredName)>;
+
+struct CompileOptions {
+  // Empty: required files are read as quarnc reads them, relative to the
+  // working directory.
+  RequireReader ReadRequired;
+};
+
 // What a compile or an assembly gave.
 struct CompiledProgram {
   // True when a code file was made and nothing was reported.
   bool Succeeded = false;
-  // The code file, byte for byte what qasm writes to a ".cod" file.
+  // The code file, byte for byte what quarnc and qasm write to the ".cod"
+  // file; empty unless Succeeded.
   std::vector<uint8_t> CodeFile;
-  // Every problem in the order the tools report them.
+  // Every message, in the order quarnc and qasm print them: the compiler's
+  // (quarnc's console lines as data, diagnostic.h), or, when it reported
+  // none, the assembler's one message, which names the ".asm" text (File,
+  // Line) as qasm does and holds the text qasm prints after
+  // "qasm: FILE(LINE): ".
   std::vector<Diagnostic> Diagnostics;
 };
 
+// Compiles [sourceText] as quarnc compiles a source file named [sourceName]
+// and assembles the result as qasm does. [sourceName] names the source in
+// the messages; the assembly text is named after it with the extension
+// ".asm", as quarnc names its output.
+CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sourceText,
+                               const CompileOptions& options = {});
+
 // Assembles [asmText] as qasm assembles a ".asm" file; [asmName] names the
-// text in the diagnostics. Safe to call from any number of threads at once.
+// text in the message.
 CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmText);
 
 // The code block of a program that succeeded, or nullptr for one that did
 // not. It is not cached under [name], which appears in the VM's reports
 // only; it lives as long as the last share of it (each context it is
-// attached to holds one). Safe to call from any thread.
+// attached to holds one).
 std::shared_ptr<const QCodeBlock> LoadProgram(const CompiledProgram& program, std::string_view name);
 
 }  // namespace quarn
