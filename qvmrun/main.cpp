@@ -1,5 +1,6 @@
 // qvmrun: the VM host. Registers "cos", loads "test.cod" from the current
-// directory, selects its "main" and runs it once. The exit status is 0 only
+// directory (with "test.cdbg" beside it, when there is one, for the source
+// positions in its reports), selects its "main" and runs it once. The exit status is 0 only
 // when main ran to its end or handed control back by SLEEP or WAIT, nothing
 // was reported and all output reached standard output.
 #include <cstdio>
@@ -27,6 +28,12 @@ void CountFatalError(int32_t contextId, std::string_view message) {
 
 void Report(const std::string& message) { quarn::CurrentFatalErrorHook()(0, message); }
 
+// The one context; the unhandled-error line reads its position.
+quarn::QContext& Context() {
+  static quarn::QContext context;
+  return context;
+}
+
 // Whether main ran and stopped in a way that is no failure.
 bool RunTestFile() {
   using namespace quarn;
@@ -35,7 +42,7 @@ bool RunTestFile() {
   static QMath math;
   RegisterExternal("cos", &math, QMathCos, g_cos_signature);
 
-  static QContext context;
+  QContext& context = Context();
   const QCodeBlock* block = LoadCodeBlock(kCodeFile);
   if (block == nullptr) return false;  // reported by the loader
   context.AttachCodeBlock(block);
@@ -65,9 +72,11 @@ int main() {
   try {
     ran = RunTestFile();
   } catch (const std::exception& error) {
-    quarn::ReportUnhandledError(error);
+    // With test.cdbg beside test.cod, the line names the source position
+    // and the calls in progress, as the fatal-error reports do.
+    quarn::ReportUnhandledError(quarn::PositionedMessage(Context(), error.what()));
   } catch (...) {
-    quarn::ReportUnhandledError("unknown failure");
+    quarn::ReportUnhandledError(quarn::PositionedMessage(Context(), "unknown failure"));
   }
   const bool written = OutputWritten();
   return ran && g_fatal_reports == 0 && written ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -86,7 +87,22 @@ class FileSource final : public ByteSource {
 // Builds blocks from code-file images; the one place that may fill a block.
 class CodeBlockReader {
  public:
-  CodeBlockReader(std::string_view name, ByteSource& source) : name_(name), source_(source) {}
+  // [hash], when given, takes in every byte read, for the key of a debug map.
+  CodeBlockReader(std::string_view name, ByteSource& source, Fnv1a64* hash = nullptr)
+      : name_(name), source_(source), hash_(hash) {}
+
+  // The key of the image read so far.
+  CodeFileKey Key() const { return CodeFileKey{consumed_, hash_ != nullptr ? hash_->Value() : 0}; }
+
+  // Applies the debug-map image [bytes, bytes + size] to [block] when it is
+  // valid and keyed to [key]; records what became of it either way. The block
+  // is not shared yet.
+  static void ApplyDebugMap(QCodeBlock& block, const void* bytes, size_t size, const CodeFileKey& key) {
+    auto map = std::make_unique<CodeDebugMap>();
+    block.debug_map_state_ = ReadDebugMap(bytes, size, key, *map);
+    if (block.debug_map_state_ == DebugMapStatus::Valid) block.debug_map_ = std::move(map);
+  }
+  static void MarkDebugMap(QCodeBlock& block, DebugMapStatus state) { block.debug_map_state_ = state; }
 
   // The block of the image, or nullptr after a fault report.
   std::unique_ptr<QCodeBlock> Read() {
@@ -123,6 +139,7 @@ class CodeBlockReader {
 
   void ReadExactly(void* into, size_t size) {
     if (source_.Read(into, size) != size) throw QException("qvm.LoadCodeBlock", kReadBeyondEnd);
+    if (hash_ != nullptr) hash_->Update(into, size);
     consumed_ += size;
   }
 
@@ -178,6 +195,7 @@ class CodeBlockReader {
 
   std::string_view name_;
   ByteSource& source_;
+  Fnv1a64* hash_;
   size_t consumed_ = 0;  // bytes read so far
   std::vector<Record> records_;
   std::string names_;  // the names of all records, back to back
@@ -196,6 +214,34 @@ detail::CacheSlot& SlotFor(detail::VmState& vm, std::string_view fileName) {
   return *vm.CacheSlots.back();
 }
 
+// The debug map file [path] when it is a regular file of at most
+// kMaxDebugMapFileSize bytes (a device or FIFO is never opened); false
+// otherwise, with [bytes] cut short or empty.
+bool ReadDebugMapFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  constexpr size_t kChunk = size_t(1) << 16;
+  bool whole = false;
+  while (bytes.size() <= kMaxDebugMapFileSize) {
+    size_t start = bytes.size();
+    bytes.resize(start + kChunk);
+    size_t count = std::fread(bytes.data() + start, 1, kChunk, file);
+    bytes.resize(start + count);
+    if (count < kChunk) {
+      whole = std::ferror(file) == 0 && bytes.size() <= kMaxDebugMapFileSize;
+      break;
+    }
+  }
+  std::fclose(file);
+  return whole;
+}
+
+// Whether [path] names a regular file.
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 // The block of the file [fileName], read now; nullptr after a report.
 std::unique_ptr<QCodeBlock> ReadCodeFile(std::string_view fileName) {
   std::string path(fileName);
@@ -211,7 +257,19 @@ std::unique_ptr<QCodeBlock> ReadCodeFile(std::string_view fileName) {
     detail::ReportWithoutContext("could not open " + path);
     return nullptr;
   }
-  return CodeBlockReader(fileName, source).Read();
+  // The code bytes are hashed only when there is a map to check them against.
+  const std::string map_path = DebugMapFileFor(path);
+  const bool has_map = map_path != path && IsRegularFile(map_path);
+  Fnv1a64 hash;
+  CodeBlockReader reader(fileName, source, has_map ? &hash : nullptr);
+  std::unique_ptr<QCodeBlock> block = reader.Read();
+  if (block == nullptr || !has_map) return block;
+  std::vector<uint8_t> map;
+  if (ReadDebugMapFile(map_path, map))
+    CodeBlockReader::ApplyDebugMap(*block, map.data(), map.size(), reader.Key());
+  else
+    CodeBlockReader::MarkDebugMap(*block, DebugMapStatus::Damaged);
+  return block;
 }
 
 }  // namespace
@@ -260,6 +318,13 @@ bool UnloadCodeBlock(std::string_view fileName) {
 std::unique_ptr<QCodeBlock> LoadCodeBlockFromMemory(std::string_view name, const void* bytes, size_t size) {
   MemorySource source(bytes, size);
   return CodeBlockReader(name, source).Read();
+}
+
+std::unique_ptr<QCodeBlock> LoadCodeBlockFromMemory(std::string_view name, const void* bytes, size_t size,
+                                                    const void* mapBytes, size_t mapSize) {
+  std::unique_ptr<QCodeBlock> block = LoadCodeBlockFromMemory(name, bytes, size);
+  if (block != nullptr && mapSize != 0) CodeBlockReader::ApplyDebugMap(*block, mapBytes, mapSize, CodeFileKey::Of(bytes, size));
+  return block;
 }
 
 }  // namespace quarn

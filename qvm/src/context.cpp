@@ -2,6 +2,7 @@
 
 #include "current_context.h"
 #include "hook_slots.h"
+#include "positions.h"
 
 namespace quarn {
 
@@ -64,7 +65,7 @@ bool QContext::SelectEntry(std::string_view name) {
   last_stop_ = reason;
   {
     detail::CurrentContextScope current(this);
-    detail::ReportFatal(context_id_, message);
+    detail::ReportAt(*this, message);
   }
   if (code_block_ != nullptr) ip_ = code_block_->CodeSize();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "current_context.h"
+#include "positions.h"
 #include "quarn/context.h"
 #include "vm_state.h"
 
@@ -126,27 +127,40 @@ void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSi
   const size_t count = signature.ParamTypes.size();
   ArgumentList arguments(count);
 
-  // The last argument lies on top. A routine whose arguments ran out is not
-  // called: the stack fault has ended the run.
-  for (size_t i = count; i-- > 0;) {
-    Variant value = context.Pop();
-    if (context.LastStop() == QStopReason::StackFault) [[unlikely]] return;
-    const auto kind = static_cast<VariantKind>(signature.ParamTypes[i]);
-    if (value.Kind() == kind)
-      arguments.Set(i, std::move(value));
-    else if (kind == VariantKind::Single && value.Kind() == VariantKind::Integer)
-      arguments.Set(i, Variant::Single(static_cast<float>(value.IntegerValue())));
-    else
-      arguments.Set(i, CastTo(value, kind));
-  }
+  // A failure from here on is the CALLE's, whose operand IP has passed; the
+  // mark lets its report name the CALLE's line. Set only where a failure is
+  // certain, so a call that works pays nothing for it.
+  if (int64_t(context.SP()) + 1 < int64_t(count)) [[unlikely]]
+    detail::ContextAccess::MarkFaultInExternal(context);
+  try {
+    // The last argument lies on top. A routine whose arguments ran out is not
+    // called: the stack fault has ended the run.
+    for (size_t i = count; i-- > 0;) {
+      Variant value = context.Pop();
+      if (context.LastStop() == QStopReason::StackFault) [[unlikely]] return;
+      const auto kind = static_cast<VariantKind>(signature.ParamTypes[i]);
+      if (value.Kind() == kind)
+        arguments.Set(i, std::move(value));
+      else if (kind == VariantKind::Single && value.Kind() == VariantKind::Integer)
+        arguments.Set(i, Variant::Single(static_cast<float>(value.IntegerValue())));
+      else
+        arguments.Set(i, CastTo(value, kind));
+    }
 
-  QNativeResult result = code(owner, arguments.Words(), static_cast<int32_t>(count));
-  if (signature.ResultType == kKindInteger)
-    context.Push(Variant::Integer(result.Integer));
-  else if (signature.ResultType == kKindSingle)
-    context.Push(Variant::Single(result.Single));
-  else if (signature.ResultType == kKindString)
-    context.Push(Variant::String(result.String));
+    QNativeResult result = code(owner, arguments.Words(), static_cast<int32_t>(count));
+    if (signature.ResultType == kKindNone) return;
+    if (context.SP() >= context.StackTopIndex()) [[unlikely]]
+      detail::ContextAccess::MarkFaultInExternal(context);
+    if (signature.ResultType == kKindInteger)
+      context.Push(Variant::Integer(result.Integer));
+    else if (signature.ResultType == kKindSingle)
+      context.Push(Variant::Single(result.Single));
+    else if (signature.ResultType == kKindString)
+      context.Push(Variant::String(result.String));
+  } catch (...) {
+    detail::ContextAccess::MarkFaultInExternal(context);
+    throw;
+  }
 }
 
 }  // namespace quarn

@@ -14,6 +14,7 @@
 #include "code_operands.h"
 #include "fused_code.h"
 #include "hook_slots.h"
+#include "positions.h"
 #include "quarn/opcodes.h"
 #include "value_ops.h"
 #include "vm_state.h"
@@ -247,6 +248,7 @@ void Interpreter::Run(QContext& c) {
   // another one cannot free the code under the loop.
   const std::shared_ptr<const QCodeBlock> keep = c.block_share_;
   detail::CurrentContextScope current(&c);
+  c.fault_in_external_ = false;
   try {
     detail::Installed(detail::g_hooks.Trace)(c);
     if (c.budget_ == 0)
@@ -255,7 +257,7 @@ void Interpreter::Run(QContext& c) {
       Execute<true>(c);
   } catch (const VariantError& error) {
     c.last_stop_ = QStopReason::ValueError;
-    detail::ReportFatal(c.context_id_, std::string("stack error: ") + error.what());
+    detail::ReportAt(c, std::string("stack error: ") + error.what());
   } catch (...) {
     c.last_stop_ = QStopReason::Exception;
     throw;
@@ -305,7 +307,7 @@ void Interpreter::Execute(QContext& c) {
 #define REPORT(message)                                                             \
   do {                                                                              \
     SAVE();                                                                         \
-    detail::ReportFatal(c.context_id_, (message));                                  \
+    detail::ReportAt(c, (message));                                                 \
     RESUME();                                                                       \
   } while (0)
 #define FAULT(what)                                                                 \
@@ -661,8 +663,7 @@ dispatch:
       std::string_view text(reinterpret_cast<const char*>(name), static_cast<size_t>(length));
       const auto* method = detail::FindExternal(text);
       if (method == nullptr) {
-        ip += length + 2;
-        SAVE();
+        SAVE();  // the report is about the CALLE
         c.EndWithFault(QStopReason::CodeFault, "unregistered external method \"" + std::string(text) + "\"");
         return;
       }

@@ -9,6 +9,7 @@
 
 #include "code_builder.h"
 #include "quarn/code_file_limits.h"
+#include "quarn/debug_map.h"
 
 namespace quarn::testing {
 namespace {
@@ -162,6 +163,57 @@ TEST_F(QvmrunTest, AnEndlessCodeFileIsRefused) {
   Outcome fed = RunHost();
   EXPECT_EQ(fed.Output, "fatal vm error: invalid code file test.cod: longer than 67108864 bytes\n");
   EXPECT_EQ(fed.Status, 1);
+}
+
+// With test.cdbg beside test.cod, the fatal-error lines and the
+// unhandled-error line name the source line and the calls in progress.
+TEST_F(QvmrunTest, ReportsNameTheSourceLinesOfTestCdbg) {
+  // fact() at 0 divides by zero on line 4; main at 16 calls it on line 9,
+  // then, on line 10, a method nobody registered.
+  CodeBuilder code;
+  code.Op(O::PUSHBP).Op(O::MSPBP).Op(O::PUSHI, 1).Op(O::PUSHI, 0).Op(O::DIV).Op(O::MBPSP).Op(O::POPBP).Op(O::RET);
+  const int32_t main_at = code.Here();
+  code.Op(O::PUSHBP).Op(O::MSPBP).Op(O::CALL, 0);
+  const int32_t second = code.Here();
+  code.Op(O::CALLE, "sin").Op(O::MBPSP).Op(O::POPBP).Op(O::RET);
+  auto map_for = [&](const std::vector<uint8_t>& image) {
+    CodeDebugMapBuilder map;
+    map.AddFunction(0, uint32_t(main_at), "fact");
+    map.AddFunction(uint32_t(main_at), uint32_t(code.Here()), "main");
+    map.AddLine(0, "prog.q", 3);
+    map.AddLine(2, "prog.q", 4);
+    map.AddLine(uint32_t(main_at), "prog.q", 9);
+    map.AddLine(uint32_t(second), "prog.q", 10);
+    return WriteDebugMap(map.Finish(CodeFileKey::Of(image.data(), image.size())));
+  };
+
+  struct Case {
+    const char* What;
+    int32_t Divisor;
+    std::string Output;
+  };
+  const Case cases[] = {
+      {"a floating-point fault", 0,
+       "unhandled error: prog.q:4: in fact: Floating point division by zero\n  called from prog.q:9: in main\n"},
+      {"an unregistered method", 2, "fatal vm error: prog.q:10: in main: unregistered external method \"sin\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    CodeBuilder program = code;
+    program.Bytes[8] = static_cast<uint8_t>(c.Divisor);  // the operand of PUSHI 0
+    std::vector<uint8_t> image = CodeFile(program.Bytes, 0, {{"main", main_at}});
+    WriteTestFile(image);
+    std::vector<uint8_t> bytes = map_for(image);
+    std::ofstream((dir_ / "test.cdbg").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    Outcome outcome = RunHost();
+    EXPECT_EQ(outcome.Output, "QUARN DEBUG: executing 0 at 16 stack 0\n" + c.Output);
+    EXPECT_EQ(outcome.Status, 1);
+  }
+  // A map of another build changes nothing.
+  std::vector<uint8_t> image = CodeFile(code.Bytes, 0, {{"main", main_at}});
+  WriteTestFile(image);
+  EXPECT_EQ(RunHost().Output, "QUARN DEBUG: executing 0 at 16 stack 0\nunhandled error: Floating point division by zero\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarn/code_file_limits.h"  // kMaxDataSize, kMaxCodeFileSize, kMaxSymbolRecords
+#include "quarn/debug_map.h"
 
 namespace quarn {
 
@@ -44,6 +45,15 @@ class QCodeBlock : public std::enable_shared_from_this<QCodeBlock> {
   // Number of distinct symbols.
   size_t SymbolCount() const;
 
+  // The debug map the loader applied, or nullptr: only a map that describes
+  // exactly this block's code file is applied. DebugMapState() tells what
+  // became of the map: Missing (none beside the file, or none given),
+  // Valid (applied), Stale (made for another code file), Damaged or
+  // UnknownVersion (ignored). A map only words the reports; it never changes
+  // how the code runs.
+  const CodeDebugMap* DebugMap() const noexcept { return debug_map_.get(); }
+  DebugMapStatus DebugMapState() const noexcept { return debug_map_state_; }
+
  private:
   friend class CodeBlockReader;
   friend class Interpreter;
@@ -57,6 +67,9 @@ class QCodeBlock : public std::enable_shared_from_this<QCodeBlock> {
   std::vector<uint8_t> dispatch_;
   int32_t data_size_ = 0;
   std::unique_ptr<SymbolTable> symbols_;
+  // Set once, while the block is loaded and no other thread can see it.
+  std::unique_ptr<const CodeDebugMap> debug_map_;
+  DebugMapStatus debug_map_state_ = DebugMapStatus::Missing;
 };
 
 // The block of the code file [fileName], read once and then served from the
@@ -69,6 +82,11 @@ class QCodeBlock : public std::enable_shared_from_this<QCodeBlock> {
 // until UnloadCodeBlock or ReloadCodeBlock drops it from the cache, and after
 // that as long as a context has it attached (or the host holds a share).
 // Loading takes time linear in the size of the file.
+//
+// The debug map beside the file (DebugMapFileFor: "prog.cdbg" beside
+// "prog.cod"), when it is a regular file, is read with it and applied when it
+// describes the file read (same size and FNV-1a 64); a missing, stale or
+// damaged map is never applied and never reported (DebugMapState() tells).
 //
 // Threads: the loaders, UnloadCodeBlock and ReloadCodeBlock may be called
 // from any thread at any time, also while contexts run. The file is read
@@ -103,5 +121,10 @@ bool UnloadCodeBlock(std::string_view fileName);
 // LoadCodeBlock: nullptr after a report, or QException "Read beyond end of
 // file".
 std::unique_ptr<QCodeBlock> LoadCodeBlockFromMemory(std::string_view name, const void* bytes, size_t size);
+
+// The same, with the debug-map image [mapBytes, mapBytes + mapSize], applied
+// when it describes the code-file image as LoadCodeBlock applies a map file.
+std::unique_ptr<QCodeBlock> LoadCodeBlockFromMemory(std::string_view name, const void* bytes, size_t size,
+                                                    const void* mapBytes, size_t mapSize);
 
 }  // namespace quarn

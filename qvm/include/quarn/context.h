@@ -11,6 +11,9 @@
 namespace quarn {
 
 class Interpreter;
+namespace detail {
+struct ContextAccess;
+}  // namespace detail
 
 // Why the last Run of a context returned.
 enum class QStopReason : uint8_t {
@@ -129,6 +132,7 @@ class QContext {
 
  private:
   friend class Interpreter;
+  friend struct detail::ContextAccess;
 
   // Reports [message], makes [reason] the last stop and finishes the context.
   void EndWithFault(QStopReason reason, std::string_view message);
@@ -153,6 +157,9 @@ class QContext {
   // this context's cells, never with another thread.
   Variant input_text_;
   uint64_t input_version_ = 0;
+  // Set when the failure being reported came from inside an external
+  // method, whose CALLE lies just below IP; cleared as each Run starts.
+  bool fault_in_external_ = false;
 };
 
 // Runs the code attached to [context] from its IP until the code ends, SLEEP
