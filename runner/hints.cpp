@@ -121,6 +121,14 @@ int DefinitionBelow(std::string_view source, const std::string& name, int from) 
   return 0;
 }
 
+constexpr const char* kStepHint = "Quarn has no ++, --, += or -=: write i = i + 1";
+
+bool HasStepOperator(std::string_view line) {
+  for (const char* op : {"++", "--", "+=", "-="})
+    if (line.find(op) != std::string_view::npos) return true;
+  return false;
+}
+
 bool IsSyntaxError(const Diagnostic& d) { return d.Message == "syntax error"; }
 
 std::string SyntaxHint(const Diagnostic& d, std::string_view line, std::string_view source) {
@@ -132,10 +140,7 @@ std::string SyntaxHint(const Diagnostic& d, std::string_view line, std::string_v
            "if (cond) for (; cond ;) body";
   if (near == "/" && line.find("//") != std::string_view::npos && !InsideString(line, '/'))
     return "Quarn has only /* ... */ comments: // is two divisions";
-  if ((near == "+" || near == "-" || near == "=") &&
-      (line.find("++") != std::string_view::npos || line.find("--") != std::string_view::npos ||
-       line.find("+=") != std::string_view::npos || line.find("-=") != std::string_view::npos))
-    return "Quarn has no ++, --, += or -=: write i = i + 1";
+  if ((near == "+" || near == "-" || near == "=") && HasStepOperator(line)) return kStepHint;
   if (IsTypeKeyword(near) && DepthAtLine(source, d.Line) > 0)
     return "a block declares all its variables before its first statement: move this declaration up";
   if (near == "\t")
@@ -166,8 +171,12 @@ std::string HintFor(const Diagnostic& diagnostic, std::string_view source) {
   if (IsSyntaxError(diagnostic)) return SyntaxHint(diagnostic, line, source);
 
   const std::string& message = diagnostic.Message;
-  if (message == "undeclared identifier \"\"" && line.find("<=") != std::string_view::npos)
-    return "less-or-equal is written =< in Quarn: a <= b reads as a < (= b)";
+  if (message == "undeclared identifier \"\"") {
+    if (line.find("<=") != std::string_view::npos)
+      return "less-or-equal is written =< in Quarn: a <= b reads as a < (= b)";
+    if (HasStepOperator(line)) return kStepHint;
+    return {};
+  }
   constexpr std::string_view kUndefined = "undefined function ";
   if (message.starts_with(kUndefined)) {
     const std::string name = message.substr(kUndefined.size());
@@ -177,6 +186,8 @@ std::string HintFor(const Diagnostic& diagnostic, std::string_view source) {
              ": a function calls only itself and the functions above it, so move " + name + " up";
     return {};
   }
+  if ((message == "missing operand of '+'" || message == "missing operand of '-'") && HasStepOperator(line))
+    return kStepHint;
   if (message == "remainder needs constant operands")
     return "% works only on constants: declare int mod(int a, int b); and write mod(a, b)";
   return {};

@@ -78,6 +78,7 @@ int RunProgram(const Options& options) {
   CompiledSource compiled = CompileSource(options.ProgramPath, source);
   if (compiled.Block == nullptr) {
     std::fflush(stdout);
+    std::string lastHint;  // a mistake reported twice on a line gets its hint once
     for (const Diagnostic& diagnostic : compiled.Diagnostics) {
       std::string text = FormatDiagnostic(diagnostic);
       std::string hint;
@@ -88,7 +89,10 @@ int RunProgram(const Options& options) {
         if (ReadFile(diagnostic.File, included)) hint = HintFor(diagnostic, included);
       }
       std::cerr << text << '\n';
-      if (!hint.empty()) std::cerr << diagnostic.File << (diagnostic.Line > 0 ? ":" + std::to_string(diagnostic.Line) : "") << ": hint: " << hint << '\n';
+      if (hint.empty()) continue;
+      hint = diagnostic.File + (diagnostic.Line > 0 ? ":" + std::to_string(diagnostic.Line) : "") + ": hint: " + hint;
+      if (hint != lastHint) std::cerr << hint << '\n';
+      lastHint = hint;
     }
     if (compiled.Diagnostics.empty()) ReportError(options.ProgramPath, "compilation failed");
     return kFailure;

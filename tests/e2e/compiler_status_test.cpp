@@ -258,9 +258,7 @@ class RunScript : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_.Path() / "root/examples");
     fs::copy_file(fs::path(EXAMPLES_DIR) / "run.sh", dir_.Path() / "root/examples/run.sh");
-    for (const auto& [name, target] : std::map<std::string, std::string>{
-             {"compiler/quarnc", QUARNC_PATH}, {"qasm/qasm", std::string(QASM_DIR) + "/qasm"},
-             {"qvmrun/qvmrun", QVMRUN_PATH}}) {
+    for (const auto& [name, target] : std::map<std::string, std::string>{{"runner/quarn", QUARN_PATH}}) {
       fs::create_directories((dir_.Path() / "root/build" / name).parent_path());
       fs::create_symlink(target, dir_.Path() / "root/build" / name);
     }
@@ -275,25 +273,22 @@ class RunScript : public ::testing::Test {
   Scratch dir_;
 };
 
-// The code file of an earlier, good compile stays beside the source; dated
-// later than the run (a copied tree, a clock set back), it must still not
-// pass for this compile's.
+// A failed compile runs nothing, and a code file of an earlier compile
+// beside the source is never taken for this one's.
 TEST_F(RunScript, FailedCompileStopsWithItsStatus) {
-  dir_.Write("src/prog.q", "void main() { do \"stale\"; }\r\n");
-  ASSERT_EQ(Run("src/prog.q").Status, 0);
   dir_.Write("src/prog.q", "void main() { do 1 }\r\n");
-  fs::last_write_time(dir_.Path() / "src/prog.cod", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  dir_.Write("src/prog.cod", "stale");
   Finished run = Run("src/prog.q");
   EXPECT_EQ(run.Status, 1) << run.Console;
-  EXPECT_NE(run.Console.find("error (line 1, file prog.q): syntax error\n"), std::string::npos) << run.Console;
-  EXPECT_EQ(run.Console.find("stale"), std::string::npos) << run.Console;
+  EXPECT_EQ(run.Console, "prog.q:1: syntax error near '}'\n");
+  EXPECT_EQ(dir_.Read("src/prog.cod"), "stale");
 }
 
-TEST_F(RunScript, CleanCompileRuns) {
-  dir_.Write("src/prog.q", "void main() { do \"ran\"; }\r\n");
-  Finished run = Run("src/prog.q");
+TEST_F(RunScript, CleanCompileRunsWithItsArguments) {
+  dir_.Write("src/prog.q", "string argv(int i);\r\nvoid main() { do \"ran \" + argv(1); }\r\n");
+  Finished run = Run("src/prog.q first");
   EXPECT_EQ(run.Status, 0) << run.Console;
-  EXPECT_NE(run.Console.find("Trap: ran\n"), std::string::npos) << run.Console;
+  EXPECT_EQ(run.Console, "ran first\n");
 }
 
 }  // namespace

@@ -48,6 +48,74 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, StatusTest, ::testing::Values(
     StatusCase{"truncated_code_file", {{"cut.cod", std::string("\x05\x00", 2)}}, "cut.cod", 1, "",
                "cut.cod: Read beyond end of file\n"}));
 
+const std::string kDeclareMod = "int mod(int a, int b);\n";
+
+INSTANTIATE_TEST_SUITE_P(Programs, StatusTest, ::testing::Values(
+    StatusCase{"output_without_prefix", {{"p.q", "void main()\n{\n  do \"hi\";\n  do 1 + 2;\n}\n"}}, "p.q", 0,
+               "hi\n3\n", ""},
+    StatusCase{"snippet_as_a_body", {}, "-e 'do 6 * 7;'", 0, "42\n", ""},
+    StatusCase{"snippet_with_main", {}, "-e 'void main() { do \"m\"; }'", 0, "m\n", ""},
+    StatusCase{"arguments", {{"p.q", "int argc();\nstring argv(int i);\nvoid main()\n{\n  do argc();\n  do argv(0);\n  do argv(2);\n}\n"}},
+               "p.q one 'two words'", 0, "3\np.q\ntwo words\n", ""},
+    StatusCase{"arguments_as_getc_text", {{"p.q", "void main()\n{\n  asm { \"GETC\" \"TRAP\" }\n}\n"}}, "p.q a b", 0,
+               "a b\n", ""},
+    StatusCase{"sleep_resumes", {{"p.q", "void main()\n{\n  sleep 2;\n  do \"after\";\n}\n"}}, "p.q", 0, "after\n", ""},
+    StatusCase{"value_error", {{"p.q", kDeclareMod + "void main()\n{\n  do \"before\";\n  do mod(1, 0);\n  do \"after\";\n}\n"}},
+               "p.q", 1, "before\n", "p.q: stack error: remainder by zero\n"},
+    StatusCase{"floating_point_fault", {{"p.q", "void main()\n{\n  do 1 / 0;\n}\n"}}, "p.q", 1, "",
+               "p.q: Floating point division by zero\n"},
+    StatusCase{"unregistered_method", {{"p.q", "int nothere(int x);\nvoid main()\n{\n  do nothere(1);\n}\n"}}, "p.q", 1,
+               "", "p.q: unregistered external method \"nothere\"\n"},
+    StatusCase{"no_main", {{"p.q", "void start()\n{\n  do 1;\n}\n"}}, "p.q", 1, "", "p.q: no function main to run\n"},
+    StatusCase{"two_type_errors", {{"p.q", "void main()\n{\n  int i;\n  bool b;\n  i = \"a\";\n  b = 1;\n}\n"}}, "p.q", 1, "",
+               "p.q:5: no appropriate conversion from 'string' to 'int'\n"
+               "p.q:6: no appropriate conversion from 'int' to 'bool'\n"}));
+
+// A C habit in a real program: the diagnostic as editors read it, and the
+// hint below it.
+INSTANTIATE_TEST_SUITE_P(Hints, StatusTest, ::testing::Values(
+    StatusCase{"not_equal", {{"p.q", "void main()\n{\n  int i;\n  i = 1;\n  if (i != 2) do i;\n}\n"}}, "p.q", 1, "",
+               "p.q:5: syntax error near '!'\n"
+               "p.q:5: hint: Quarn has no != and no !: write (a < b) || (a > b), or test a == b and swap the branches\n"},
+    StatusCase{"while", {{"p.q", "void main()\n{\n  int i;\n  i = 1;\n  while (i < 3) i = i + 1;\n}\n"}}, "p.q", 1, "",
+               "p.q:5: syntax error near 'while'\n"
+               "p.q:5: hint: Quarn has no while loop: for (; cond ;) body tests after the body, so write "
+               "if (cond) for (; cond ;) body\n"},
+    StatusCase{"less_or_equal", {{"p.q", "void main()\n{\n  int i;\n  i = 1;\n  if (i <= 2) do i;\n}\n"}}, "p.q", 1, "",
+               "p.q:5: undeclared identifier \"\"\n"
+               "p.q:5: hint: less-or-equal is written =< in Quarn: a <= b reads as a < (= b)\n"},
+    StatusCase{"line_comment", {{"p.q", "void main()\n{\n  int i;\n  // count\n  i = 1;\n}\n"}}, "p.q", 1, "",
+               "p.q:4: syntax error near '/'\n"
+               "p.q:4: hint: Quarn has only /* ... */ comments: // is two divisions\n"},
+    StatusCase{"declaration_after_statement", {{"p.q", "void main()\n{\n  int i;\n  i = 1;\n  int j;\n}\n"}}, "p.q", 1, "",
+               "p.q:5: syntax error near 'int'\n"
+               "p.q:5: hint: a block declares all its variables before its first statement: move this declaration up\n"},
+    StatusCase{"function_further_down", {{"p.q", "void main()\n{\n  do f(1);\n}\nint f(int x) { return x; }\n"}}, "p.q", 1,
+               "",
+               "p.q:3: undefined function f\n"
+               "p.q:3: hint: f is defined further down, on line 5: a function calls only itself and the functions "
+               "above it, so move f up\n"},
+    StatusCase{"tab_in_string", {{"p.q", "void main()\n{\n  do \"a\tb\";\n}\n"}}, "p.q", 1, "",
+               "p.q:3: syntax error near '\\t'\n"
+               "p.q:3: hint: a string cannot hold a tab: join it from pieces, \"a\" + chr(9) + \"b\", with the "
+               "standard string chr(int code);\n"},
+    StatusCase{"byte_above_ascii", {{"p.q", "void main()\n{\n  do \"caf\xC3\xA9\";\n}\n"}}, "p.q", 1, "",
+               "p.q:3: syntax error near '\\xC3'\n"
+               "p.q:3: hint: a string holds only the ASCII characters from space to ~: join other bytes with the "
+               "standard string chr(int code);\n"},
+    StatusCase{"increment", {{"p.q", "void main()\n{\n  int i;\n  i = 0;\n  i++;\n}\n"}}, "p.q", 1, "",
+               "p.q:5: missing operand of '+'\n"
+               "p.q:5: hint: Quarn has no ++, --, += or -=: write i = i + 1\n"
+               "p.q:5: missing operand of '+'\n"},
+    StatusCase{"add_assign", {{"p.q", "void main()\n{\n  int i;\n  i = 0;\n  i += 2;\n}\n"}}, "p.q", 1, "",
+               "p.q:5: undeclared identifier \"\"\n"
+               "p.q:5: hint: Quarn has no ++, --, += or -=: write i = i + 1\n"},
+    StatusCase{"remainder_of_variables", {{"p.q", "void main()\n{\n  int i;\n  i = 7;\n  do i % 2;\n}\n"}}, "p.q", 1, "",
+               "p.q:5: remainder needs constant operands\n"
+               "p.q:5: hint: % works only on constants: declare int mod(int a, int b); and write mod(a, b)\n"},
+    StatusCase{"no_hint_for_others", {{"p.q", "void main()\n{\n  do 1 1;\n}\n"}}, "p.q", 1, "",
+               "p.q:3: syntax error near '1'\n"}));
+
 TEST(Runner, HelpNamesEveryOptionAndTheStatuses) {
   TempDir dir("quarn-runner");
   const QuarnRun run = RunQuarnIn(dir, "--help");
@@ -79,6 +147,14 @@ std::string FibOutput() {
   return expected;
 }
 
+TEST(Runner, TheFibExamplePrintsOnlyItsOwnOutput) {
+  TempDir dir("quarn-runner");
+  const QuarnRun run = RunQuarnIn(dir, Quoted(EXAMPLES_DIR "/fib.q"));
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, FibOutput());
+  EXPECT_EQ(run.Err, "");
+}
+
 TEST(Runner, ACodeFileRunsWithOnlyTheProgramsOutput) {
   TempDir dir("quarn-runner");
   dir.Write("fib.q", ReadFile(EXAMPLES_DIR "/fib.q"));
@@ -96,12 +172,11 @@ TEST(Runner, TheDefaultStackHoldsADeepRecursion) {
   dir.Write("deep.q",
             "int depth(int n)\n{\n  if (n == 0) return 0; else return depth(n - 1) + 1;\n}\n"
             "void main() { do depth(100000); }\n");
-  ASSERT_EQ(CompileToCodeFile(dir, "deep.q"), 0);
-  QuarnRun run = RunQuarnIn(dir, "deep.cod");
+  QuarnRun run = RunQuarnIn(dir, "deep.q");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out, "100000\n");
   EXPECT_EQ(run.Err, "");
-  run = RunQuarnIn(dir, "--stack 513 deep.cod");
+  run = RunQuarnIn(dir, "--stack 513 deep.q");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_NE(run.Err.find("data stack overflow"), std::string::npos) << run.Err;
@@ -114,14 +189,13 @@ TEST(Runner, MaxStepsEndsEndlessPrograms) {
   dir.Write("spin.q", "void main()\n{\n  int i;\n  for (i = 0; true; i = i + 1) ;\n}\n");
   dir.Write("nap.q", "void main()\n{\n  int i;\n  for (i = 0; true; i = i + 1) sleep 1;\n}\n");
   dir.Write("short.q", "void main()\n{\n  sleep 3;\n  do \"done\";\n}\n");
-  for (const char* name : {"spin.q", "nap.q", "short.q"}) ASSERT_EQ(CompileToCodeFile(dir, name), 0) << name;
   for (const char* name : {"spin", "nap"}) {
-    const QuarnRun run = RunQuarnIn(dir, std::string("--max-steps 5000 ") + name + ".cod");
+    const QuarnRun run = RunQuarnIn(dir, std::string("--max-steps 5000 ") + name + ".q");
     EXPECT_EQ(run.Status, 1) << name;
     EXPECT_EQ(run.Out, "") << name;
-    EXPECT_EQ(run.Err, std::string(name) + ".cod: stopped after 5000 steps (--max-steps)\n");
+    EXPECT_EQ(run.Err, std::string(name) + ".q: stopped after 5000 steps (--max-steps)\n");
   }
-  const QuarnRun run = RunQuarnIn(dir, "--max-steps 5000 short.cod");
+  const QuarnRun run = RunQuarnIn(dir, "--max-steps 5000 short.q");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out, "done\n");
 }
