@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quarn/context.h"
+#include "quarn/debug_info.h"
 #include "quarn/hooks.h"
 
 namespace quarn::runner {
@@ -24,9 +25,19 @@ void WriteLine(std::FILE* stream, std::string_view text) {
 // The program's own output: the text alone, as a line.
 void PrintTrap(int32_t, std::string_view text) { WriteLine(stdout, text); }
 
+// A report of running code comes worded with its source position and calls
+// when the block has a debug map (PositionedMessage); only the others need
+// the program's name in front.
+void ReportMessage(const QContext* context, std::string_view message) {
+  if (context != nullptr && !PositionedMessage(*context, "").empty())
+    ReportLine(std::string(message));
+  else
+    ReportError(g_program_name, std::string(message));
+}
+
 void ReportToStderr(int32_t, std::string_view message) {
   ++g_reports;
-  ReportError(g_program_name, std::string(message));
+  ReportMessage(CurrentContext(), message);
 }
 
 }  // namespace
@@ -41,10 +52,12 @@ void InstallRunnerHooks(const std::string& programName) {
 
 int ReportCount() { return g_reports; }
 
-void ReportError(const std::string& where, const std::string& message) {
+void ReportLine(const std::string& text) {
   std::fflush(stdout);
-  WriteLine(stderr, where + ": " + message);
+  WriteLine(stderr, text);
 }
+
+void ReportError(const std::string& where, const std::string& message) { ReportLine(where + ": " + message); }
 
 int RunMain(const QCodeBlock& block, const RunSettings& settings) {
   InstallRunnerHooks(settings.ProgramName);
@@ -78,8 +91,8 @@ int RunMain(const QCodeBlock& block, const RunSettings& settings) {
       }
       return stop == QStopReason::Finished && g_reports == 0 ? 0 : 1;
     }
-  } catch (const std::exception& error) {
-    ReportError(settings.ProgramName, error.what());
+  } catch (const std::exception& error) {  // a floating-point fault, a failing routine
+    ReportMessage(context.get(), PositionedMessage(*context, error.what()));
     return 1;
   }
 }

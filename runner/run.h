@@ -27,8 +27,9 @@ void InstallRunnerHooks(const std::string& programName);
 // How many reports the fatal hook has had since the hooks were installed.
 int ReportCount();
 
-// Writes "[where]: [message]" to standard error, after whatever the program
-// printed so far.
+// Writes [text] as a line, or "[where]: [message]", to standard error, after
+// whatever the program printed so far.
+void ReportLine(const std::string& text);
 void ReportError(const std::string& where, const std::string& message);
 
 }  // namespace quarn::runner
