@@ -48,6 +48,7 @@ void AsmWriter::WriteOut(const char* data, size_t size) {
   if (stream_ != nullptr) {
     stream_->write(data, static_cast<std::streamsize>(size));
     if (!*stream_) WriteFailed();
+    hash_.Update(data, size);
   } else if (file_ != nullptr && size > 0) {
     if (holding_ && heldWriteFailed_) return;
     if (std::fwrite(data, 1, size, file_) != size) {
@@ -55,6 +56,7 @@ void AsmWriter::WriteOut(const char* data, size_t size) {
       heldWriteFailed_ = true;
     }
     fileSize_ += static_cast<off_t>(size);
+    hash_.Update(data, size);
   }
 }
 
@@ -107,8 +109,43 @@ void AsmWriter::UpdateBounds() {
   limit_ = pending_ + limit;
 }
 
+// A new sink starts a new output: line 1, no positions, nothing hashed.
+void AsmWriter::ForgetPositions() {
+  lines_ = 0;
+  position_ = SourcePosition{};
+  runs_.clear();
+  runsLost_ = false;
+  hash_ = AsmHash{};
+}
+
+// A run starts at the next line. A run started there already has no line
+// yet and gives way, and a position equal to the last run's adds none.
+void AsmWriter::ChangePosition(SourcePosition position) noexcept {
+  position_ = position;
+  const int64_t next = lines_ + 1;
+  if (!runs_.empty() && runs_.back().Line == next) runs_.pop_back();
+  const DebugLineRun last = runs_.empty() ? DebugLineRun{} : runs_.back();
+  if (last.File == position.File && last.SourceLine == position.Line) return;
+  try {
+    runs_.push_back(DebugLineRun{next, position.File, position.Line});
+  } catch (...) {
+    runsLost_ = true;
+  }
+}
+
+bool AsmWriter::DebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key) const {
+  if (runsLost_) return false;
+  runs = runs_;
+  // Runs for lines never written (the last one, when no line followed it)
+  // describe nothing.
+  while (!runs.empty() && runs.back().Line > lines_) runs.pop_back();
+  key = AsmKey{hash_.Size(), hash_.Value()};
+  return true;
+}
+
 void AsmWriter::SetSink(std::ostream* sink) {
   Discard();
+  ForgetPositions();
   file_ = nullptr;
   stream_ = sink;
   UpdateBounds();
@@ -116,6 +153,7 @@ void AsmWriter::SetSink(std::ostream* sink) {
 
 void AsmWriter::SetFile(std::FILE* file) {
   Discard();
+  ForgetPositions();
   stream_ = nullptr;
   file_ = file;
   fileSize_ = 0;
@@ -149,6 +187,8 @@ void AsmWriter::EndLineSlow(char* end) {
 void AsmWriter::Hold() {
   holding_ = true;
   holdStart_ = fileSize_;
+  holdLines_ = lines_;
+  holdHash_ = hash_;
   UpdateBounds();
 }
 
@@ -177,6 +217,13 @@ void AsmWriter::Commit() {
 // What was written of held output is cut off again. Output that waited
 // before holding began goes with it, as it does from memory.
 void AsmWriter::Discard() {
+  if (holding_) {
+    // The lines since holding began were never output.
+    lines_ = holdLines_;
+    hash_ = holdHash_;
+    while (!runs_.empty() && runs_.back().Line > lines_) runs_.pop_back();
+    position_ = runs_.empty() ? SourcePosition{} : SourcePosition{runs_.back().File, runs_.back().SourceLine};
+  }
   if (holding_ && file_ != nullptr && fileCanShrink_ && fileSize_ > holdStart_) {
     // Bytes still in the file's own buffer would land after the cut.
     std::fflush(file_);

@@ -8,7 +8,17 @@
 
 #include <sys/types.h>
 
+#include "fsys/debug_lines.h"
+
 namespace quarn {
+
+// Where an output line comes from: line Line of source file File (the
+// numbers of compiler/source_files.h); 0 and 0 for no source position.
+struct SourcePosition {
+  uint32_t File = 0;
+  int32_t Line = 0;
+  bool operator==(const SourcePosition&) const = default;
+};
 
 // The ".asm" output of a compilation. Lines are appended (each gets CR LF)
 // and reach the sink in large blocks; while output is held, Commit writes
@@ -44,6 +54,7 @@ class AsmWriter {
     return LineRoomSlow(size);
   }
   void EndLine(char* end) {
+    ++lines_;
     end[0] = '\r';
     end[1] = '\n';
     if (direct_)
@@ -61,6 +72,19 @@ class AsmWriter {
   // Writes out what waits (held lines stay held).
   void Flush();
 
+  // The source position of the lines appended from now on. Inline for the
+  // common call, one that changes nothing; never throws, so that it may run
+  // during unwinding.
+  SourcePosition Position() const { return position_; }
+  void SetPosition(SourcePosition position) {
+    if (!(position == position_)) ChangePosition(position);
+  }
+
+  // The positions of the lines appended so far, one run for each change,
+  // and the key of the bytes written out; false when the runs were lost (no
+  // memory for them).
+  bool DebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key) const;
+
  private:
   struct Chunk {
     char* Bytes;
@@ -77,6 +101,8 @@ class AsmWriter {
   char* Room(size_t size);
   void UpdateBounds();
   void FreeHeldChunks(std::vector<Chunk>& chunks);
+  void ChangePosition(SourcePosition position) noexcept;
+  void ForgetPositions();
 
   // The fast path's bounds: the next line goes to at_, lines fit below
   // limit_ without further checks, and with direct_ a line is ended by
@@ -95,6 +121,17 @@ class AsmWriter {
   off_t holdStart_ = 0;             // fileSize_ when holding began
   bool heldWriteFailed_ = false;    // reported when the held output is committed
   std::vector<Chunk> held_;         // full chunks of held output, in order
+
+  // Source positions: the lines appended (the last is line lines_), the
+  // runs of equal positions among them, and the hash of the bytes written
+  // out, with their values when holding began.
+  int64_t lines_ = 0;
+  SourcePosition position_;
+  std::vector<DebugLineRun> runs_;
+  bool runsLost_ = false;
+  AsmHash hash_;
+  int64_t holdLines_ = 0;
+  AsmHash holdHash_;
 };
 
 // The output of the compilation under way.

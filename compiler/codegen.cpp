@@ -1,6 +1,7 @@
 #include "compiler/codegen.h"
 
 #include <charconv>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "compiler/asm_writer.h"
 #include "compiler/checker.h"
+#include "compiler/debug_lines.h"
 #include "compiler/float_text.h"
 #include "compiler/returns.h"
 #include "compiler/symbols.h"
@@ -134,6 +136,7 @@ void GenOpChain(Expr_Op* top) {
   GenExpr(spine.Deepest()->Left);
   for (size_t i = spine.Size(); i-- > 0;) {
     Expr_Op* op = spine[i];
+    SourcePlace place(*op);
     GenExpr(op->Right);
     AsmOut.Append(OperatorMnemonic(op->Op));
   }
@@ -175,7 +178,11 @@ void GenCall(const Expr_Call& call) {
     EmitJoined("CALLE ", call.Name);
 }
 
+// The statement's own lines (the jumps) come from its condition: the node
+// itself is stamped where the parser finished it, after its last branch.
 void GenIf(const Expr_If& branch, const ReturnTarget& target) {
+  std::optional<SourcePlace> place;
+  if (branch.Cond != nullptr) place.emplace(*branch.Cond);
   GenCond(branch.Cond);
   if (branch.ElsePart != nullptr) {
     Emit("JZ L", branch.ElseLabel);
@@ -200,6 +207,8 @@ void GenLoop(const Expr_Loop& loop, const ReturnTarget& target) {
   GenStatement(loop.Body, target);
   GenStatement(loop.Step, target);
   GenCond(loop.Cond);
+  std::optional<SourcePlace> place;
+  if (loop.Cond != nullptr) place.emplace(*loop.Cond);
   Emit("JNZ L", loop.Label);
 }
 
@@ -237,6 +246,7 @@ bool LeavesValue(Expr* node) {
 // to the end of the body is the exception.
 void GenStatement(Expr* node, const ReturnTarget& target) {
   if (node == nullptr) return;
+  SourcePlace place(*node);
   switch (node->Kind) {
     case NodeKind::Expr_Seq:
       GenStatementChain(static_cast<Expr_Seq*>(node), target);
@@ -344,6 +354,7 @@ void GenFunction(const Expr_Func& func) {
 
 void GenExpr(Expr* node) {
   if (node == nullptr) return;
+  SourcePlace place(*node);
   switch (node->Kind) {
     case NodeKind::Expr_ConstInt:
       Emit("PUSHI ", static_cast<Expr_ConstInt*>(node)->Value);
@@ -420,6 +431,7 @@ void GenExpr(Expr* node) {
 
 void GenCond(BoolExpr* node) {
   if (node == nullptr) return;
+  SourcePlace place(*node);
   switch (node->Kind) {
     case NodeKind::BoolExpr_Const:
       // true is -1, the VM's Boolean true, so that it equals a computed truth.

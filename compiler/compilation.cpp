@@ -2,9 +2,11 @@
 
 #include "LexLib/lexlib.h"
 #include "compiler/asm_writer.h"
+#include "compiler/debug_lines.h"
 #include "compiler/parser.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
+#include "diagnostics/diagnostics.h"
 
 namespace quarn {
 
@@ -29,7 +31,7 @@ bool OpenSource(const std::string& sourceName, const std::string* sourceText) {
   return sourceText != nullptr ? OpenInputText(sourceName, *sourceText) : OpenInput(sourceName);
 }
 
-void ParseAndGenerate(std::FILE* file, std::ostream* stream, const RequireReader* reader) {
+void ParseAndGenerate(std::FILE* file, std::ostream* stream, const RequireReader* reader, std::string* debugLines) {
   ParseScope scope(reader != nullptr && *reader ? reader : nullptr);
   ResetSymbols();
   ResetDiagnostics();
@@ -41,6 +43,7 @@ void ParseAndGenerate(std::FILE* file, std::ostream* stream, const RequireReader
   yystart(scNormal);
   yyparse();
   AsmOut.Flush();
+  if (debugLines != nullptr && !ErrorFlag) *debugLines = DebugLinesText();
 }
 
 const RequireReader* CurrentRequireReader() { return require_reader; }

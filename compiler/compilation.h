@@ -18,8 +18,10 @@ bool OpenSource(const std::string& sourceName, const std::string* sourceText);
 // Parses the opened input; the reduction of the whole program checks, folds
 // and generates it into [file] (or [stream] when file is nullptr). A require
 // is answered by [reader] when it is set, else from disk. The output is
-// detached again when this returns or throws.
-void ParseAndGenerate(std::FILE* file, std::ostream* stream, const RequireReader* reader);
+// detached again when this returns or throws. After a clean compile
+// [debugLines], when given, gets the debug-lines text of the output.
+void ParseAndGenerate(std::FILE* file, std::ostream* stream, const RequireReader* reader,
+                      std::string* debugLines = nullptr);
 
 // The reader the require action asks while a compilation runs; nullptr
 // when required files are read from disk.

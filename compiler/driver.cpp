@@ -11,6 +11,7 @@
 #include "LexLib/lexlib.h"
 #include "compiler/assembler_handoff.h"
 #include "compiler/compilation.h"
+#include "compiler/debug_lines.h"
 #include "fsys/file_names.h"
 #include "diagnostics/diagnostics.h"
 #include "quarn/q_exception.h"
@@ -97,12 +98,17 @@ int Compile(int argc, const char* const* argv) {
 
   // Lines come in large blocks already; a second buffer would only copy them.
   std::setvbuf(outputFile.get(), nullptr, _IONBF, 0);
-  ParseAndGenerate(outputFile.get(), nullptr, nullptr);
+  std::string debugLines;
+  ParseAndGenerate(outputFile.get(), nullptr, nullptr, &debugLines);
   bool written = std::fclose(outputFile.release()) == 0;
   ResetScanner();
   if (!written) throw QException("compiler:Compile", "could not write " + outputName);
 
   if (ErrorFlag) return kFailure;
+  // The source positions are a by-product: without them the assembler
+  // still runs, and writes no code-offset map.
+  if (debugLines.empty() || !WriteDebugLinesFile(outputName, sourceName, debugLines))
+    std::printf("Could not write %s\n", DebugLinesFileFor(outputName).c_str());
   const bool assembled = RunAssembler(outputName);
   return sourceOpened && assembled ? kSuccess : kFailure;
 }

@@ -47,12 +47,13 @@ AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view s
   std::ostringstream assembly;
   bool opened = false;
   bool completed = false;
+  std::string debugLines;
   {
     LogScope scope(log);
     try {
       const std::string text(sourceText);
       opened = OpenSource(std::string(sourceName), &text);
-      ParseAndGenerate(nullptr, &assembly, &readRequired);
+      ParseAndGenerate(nullptr, &assembly, &readRequired, &debugLines);
       completed = true;
     } catch (const ScannerStopped&) {
       // Its "LexLib: " line is in the log already.
@@ -68,7 +69,10 @@ AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view s
 
   AssemblyResult result;
   result.Succeeded = completed && opened && log.Diagnostics.empty();
-  if (completed) result.Assembly = std::move(assembly).str();
+  if (completed) {
+    result.Assembly = std::move(assembly).str();
+    result.DebugLines = std::move(debugLines);
+  }
   result.Console = std::move(log.Console);
   result.Diagnostics = std::move(log.Diagnostics);
   return result;

@@ -16,6 +16,7 @@ using RequireReader = std::function<std::optional<std::string>(const std::string
 struct AssemblyResult {
   bool Succeeded = false;               // no diagnostic was reported
   std::string Assembly;                 // exactly the bytes quarnc writes to the .asm file
+  std::string DebugLines;               // and to the .qdbg file (fsys/debug_lines.h); empty after an error
   std::vector<Diagnostic> Diagnostics;  // in the order quarnc prints them
   std::string Console;                  // what quarnc prints after its banner, up to (not including) qasm's part
 };

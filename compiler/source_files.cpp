@@ -61,6 +61,10 @@ const std::string& FileOf(const Root& node) {
   return *names[number - 1];
 }
 
+uint32_t SourceFileCount() { return static_cast<uint32_t>(names.size()); }
+
+const std::string& SourceFileName(uint32_t number) { return *names.at(number - 1); }
+
 void SemanticErrorAt(const Root& node, const std::string& message) {
   SemanticError(node.Line, FileOf(node), message);
 }

@@ -35,6 +35,11 @@ inline void CopyPlace(Root& to, const Root& from);
 // the scanner reads (yyfilename).
 const std::string& FileOf(const Root& node);
 
+// The number of files read so far and the name of file [number] (1 to that
+// count), for the debug lines of the output.
+uint32_t SourceFileCount();
+const std::string& SourceFileName(uint32_t number);
+
 // SemanticError at the node's line, naming the node's file.
 void SemanticErrorAt(const Root& node, const std::string& message);
 

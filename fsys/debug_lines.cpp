@@ -1,0 +1,291 @@
+#include "fsys/debug_lines.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "fsys/file_names.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr uint64_t kPrime = 0x100000001B3ull;
+
+uint64_t LoadLittleEndian(const char* at) {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, at, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(at[i]);
+  }
+  return word;
+}
+
+void AppendNumber(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// [value] in decimal at [at]; returns its end. Run fields are mostly one
+// or two digits.
+char* WriteDecimal(char* at, int64_t value) {
+  if (value >= 0 && value < 10) {
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+  }
+  return std::to_chars(at, at + 20, value).ptr;
+}
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '%'; }
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Splits the text into lines, each ending in LF.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  // The next line without its LF; false at the end or for a last line
+  // without LF, which a whole file never has.
+  bool Next(std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    const size_t end = text_.find('\n', at_);
+    if (end == std::string_view::npos) return false;
+    line = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return true;
+  }
+  bool AtEnd() const { return at_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+// A decimal number with an optional "-" and no leading zeros, within
+// [low, high]; it is all of [text].
+bool ReadNumber(std::string_view text, int64_t low, int64_t high, int64_t& value) {
+  if (text.empty()) return false;
+  const size_t digits = text[0] == '-' ? 1 : 0;
+  if (text.size() > digits + 1 && text[digits] == '0') return false;
+  if (text.size() > 1 && text == "-0") return false;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low && value <= high;
+}
+
+// Splits [text] at single spaces into at most [max] fields; false for more,
+// for an empty field, or for no field.
+size_t SplitFields(std::string_view text, std::string_view* fields, size_t max) {
+  size_t count = 0;
+  size_t at = 0;
+  while (count < max) {
+    const size_t space = text.find(' ', at);
+    const std::string_view field = text.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
+    if (field.empty()) return 0;
+    fields[count++] = field;
+    if (space == std::string_view::npos) return count;
+    at = space + 1;
+  }
+  return 0;
+}
+
+bool DecodeName(std::string_view text, std::string& name) {
+  name.clear();
+  name.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (text.size() - i < 3) return false;
+      const int high = HexValue(text[i + 1]);
+      const int low = HexValue(text[i + 2]);
+      if (high < 0 || low < 0) return false;
+      name += static_cast<char>(high << 4 | low);
+      i += 2;
+    } else {
+      if (NeedsEscape(static_cast<unsigned char>(c))) return false;
+      name += c;
+    }
+  }
+  return true;
+}
+
+bool ReadHash(std::string_view text, uint64_t& hash) {
+  if (text.size() != 16) return false;
+  hash = 0;
+  for (char c : text) {
+    const int value = c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= '0' && c <= '9' ? c - '0' : -1;
+    if (value < 0) return false;
+    hash = hash << 4 | static_cast<uint64_t>(value);
+  }
+  return true;
+}
+
+bool Refuse(std::string& problem, std::string why) {
+  problem = std::move(why);
+  return false;
+}
+
+}  // namespace
+
+void AsmHash::Step(uint64_t word) { hash_ = std::rotl((hash_ ^ word) * kPrime, 31); }
+
+void AsmHash::Update(const char* bytes, size_t size) {
+  size_t fill = static_cast<size_t>(size_ % 8);
+  size_ += size;
+  // Finish the word begun by an earlier piece.
+  while (fill != 0 && size > 0) {
+    partial_ |= uint64_t{static_cast<unsigned char>(*bytes++)} << (8 * fill);
+    --size;
+    if (++fill == 8) {
+      Step(partial_);
+      partial_ = 0;
+      fill = 0;
+    }
+  }
+  for (; size >= 8; size -= 8, bytes += 8) Step(LoadLittleEndian(bytes));
+  for (size_t i = 0; i < size; ++i) partial_ |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+}
+
+uint64_t AsmHash::Value() const {
+  if (size_ % 8 == 0) return hash_;
+  return std::rotl((hash_ ^ partial_) * kPrime, 31);
+}
+
+AsmKey AsmKey::Of(std::string_view text) {
+  AsmHash hash;
+  hash.Update(text);
+  return AsmKey{hash.Size(), hash.Value()};
+}
+
+std::string FormatDebugLines(const DebugLines& lines) {
+  std::string out;
+  out.reserve(64 + lines.Runs.size() * 4);
+  out.append(kDebugLinesMagic).append(" ");
+  AppendNumber(out, kDebugLinesVersion);
+  out += "\nasm ";
+  AppendNumber(out, static_cast<int64_t>(lines.Key.Size));
+  out += ' ';
+  for (int shift = 60; shift >= 0; shift -= 4) out += "0123456789abcdef"[(lines.Key.Hash >> shift) & 0xF];
+  out += '\n';
+  for (const std::string& name : lines.Files) {
+    out += "file ";
+    for (char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (NeedsEscape(byte)) {
+        out += '%';
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0xF];
+      } else {
+        out += c;
+      }
+    }
+    out += '\n';
+  }
+  out += "runs\n";
+  // The runs are most of the file: each is written straight into room made
+  // for the longest run line.
+  constexpr size_t kMaxRunLine = 20 + 1 + 11 + 1 + 10 + 1;
+  const size_t start = out.size();
+  out.resize(start + lines.Runs.size() * kMaxRunLine);
+  char* at = out.data() + start;
+  DebugLineRun before;
+  for (const DebugLineRun& run : lines.Runs) {
+    at = WriteDecimal(at, run.Line - before.Line);
+    const int64_t step = int64_t{run.SourceLine} - before.SourceLine;
+    if (step != 1 || run.File != before.File) {
+      *at++ = ' ';
+      at = WriteDecimal(at, step);
+      if (run.File != before.File) {
+        *at++ = ' ';
+        at = WriteDecimal(at, run.File);
+      }
+    }
+    *at++ = '\n';
+    before = run;
+  }
+  out.resize(static_cast<size_t>(at - out.data()));
+  out += "end ";
+  AppendNumber(out, static_cast<int64_t>(lines.Runs.size()));
+  out += '\n';
+  return out;
+}
+
+bool ParseDebugLines(std::string_view text, DebugLines& lines, std::string& problem) {
+  LineReader reader(text);
+  std::string_view line;
+  std::string_view fields[3];
+  if (!reader.Next(line) || SplitFields(line, fields, 2) != 2 || fields[0] != kDebugLinesMagic)
+    return Refuse(problem, "not a debug-lines file");
+  int64_t version = 0;
+  if (!ReadNumber(fields[1], 0, std::numeric_limits<int32_t>::max(), version) || version != kDebugLinesVersion)
+    return Refuse(problem, "unknown version " + std::string(fields[1].substr(0, 20)));
+
+  DebugLines read;
+  int64_t size = 0;
+  if (!reader.Next(line) || SplitFields(line, fields, 3) != 3 || fields[0] != "asm" ||
+      !ReadNumber(fields[1], 0, std::numeric_limits<int64_t>::max(), size) || !ReadHash(fields[2], read.Key.Hash))
+    return Refuse(problem, "malformed asm line");
+  read.Key.Size = static_cast<uint64_t>(size);
+
+  for (;;) {
+    if (!reader.Next(line)) return Refuse(problem, "cut short before the runs");
+    if (line == "runs") break;
+    if (line.substr(0, 5) != "file ") return Refuse(problem, "malformed file line");
+    std::string name;
+    if (!DecodeName(line.substr(5), name)) return Refuse(problem, "malformed file name");
+    read.Files.push_back(std::move(name));
+  }
+
+  DebugLineRun before;
+  for (;;) {
+    if (!reader.Next(line)) return Refuse(problem, "cut short in the runs");
+    const size_t count = SplitFields(line, fields, 3);
+    if (count == 0) return Refuse(problem, "malformed run");
+    if (fields[0] == "end") {
+      int64_t runs = 0;
+      if (count != 2 || !ReadNumber(fields[1], 0, std::numeric_limits<int64_t>::max(), runs) ||
+          static_cast<uint64_t>(runs) != read.Runs.size())
+        return Refuse(problem, "malformed end line");
+      break;
+    }
+    int64_t advance = 0;
+    int64_t step = 1;
+    int64_t file = before.File;
+    constexpr int64_t kMaxLine = std::numeric_limits<int32_t>::max();
+    if (!ReadNumber(fields[0], 1, std::numeric_limits<int64_t>::max() - before.Line, advance) ||
+        (count > 1 && !ReadNumber(fields[1], -kMaxLine, kMaxLine, step)) ||
+        (count > 2 && (!ReadNumber(fields[2], 0, static_cast<int64_t>(read.Files.size()), file) ||
+                       file == before.File)))
+      return Refuse(problem, "malformed run");
+    const int64_t sourceLine = before.SourceLine + step;
+    if (file == 0 ? sourceLine != 0 : sourceLine < 1 || sourceLine > kMaxLine)
+      return Refuse(problem, "run with a line outside its file");
+    DebugLineRun run{before.Line + advance, static_cast<uint32_t>(file), static_cast<int32_t>(sourceLine)};
+    read.Runs.push_back(run);
+    before = run;
+  }
+  if (!reader.AtEnd()) return Refuse(problem, "text after the end line");
+  lines = std::move(read);
+  return true;
+}
+
+bool ParseDebugLinesFor(std::string_view text, const AsmKey& key, DebugLines& lines, std::string& problem) {
+  DebugLines read;
+  if (!ParseDebugLines(text, read, problem)) return false;
+  if (!(read.Key == key)) return Refuse(problem, "made for another assembly text");
+  lines = std::move(read);
+  return true;
+}
+
+std::string DebugLinesFileFor(std::string_view asmPath) { return WithExtension(asmPath, ".qdbg"); }
+
+}  // namespace quarn
