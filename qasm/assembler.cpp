@@ -112,6 +112,14 @@ class Assembler {
   Assembler(CodeFile& file, AssemblyError& error)
       : file_(file), error_(error), code_(file.Code), mnemonics_(Mnemonics()) {}
 
+  // Fills [lineOffsets] as the text is assembled.
+  void MarkLines(LineOffsets& lineOffsets) {
+    marks_ = &lineOffsets;
+    marks_->Offsets.clear();
+    marks_->Offsets.reserve(marks_->Lines.size());
+    NextMark();
+  }
+
   bool Run(const TextSource& source, size_t sizeHint, size_t pieceSize) {
     file_ = CodeFile{};
     // No line encodes to more bytes than its own text holds, so with room
@@ -122,6 +130,8 @@ class Assembler {
     const size_t capacity = sizeHint > 0 ? std::min(pieceSize, sizeHint + 1) : pieceSize;
     const bool ok = ReadLines(source, sizeHint, std::max<size_t>(capacity, 1));
     code_.resize(size_);
+    if (marks_ != nullptr)
+      while (marks_->Offsets.size() < marks_->Lines.size()) marks_->Offsets.push_back(static_cast<uint32_t>(size_));
     return ok && Finish();
   }
 
@@ -180,6 +190,20 @@ class Assembler {
     }
   }
 
+  // The next line whose offset is wanted, or none (the largest number, so
+  // that the loop tests one compare only).
+  void NextMark() {
+    const size_t next = marks_->Offsets.size();
+    markLine_ = next < marks_->Lines.size() ? marks_->Lines[next] : std::numeric_limits<int64_t>::max();
+  }
+
+  void Mark(uint32_t offset) {
+    // Lines that do not increase are given the same offset.
+    while (marks_->Offsets.size() < marks_->Lines.size() && marks_->Lines[marks_->Offsets.size()] <= markLine_)
+      marks_->Offsets.push_back(offset);
+    NextMark();
+  }
+
   // Where the fast path writes and which line it is on. The loop keeps
   // them in locals, as members would be read again after every code byte
   // stored; the general path works on size_ and line_.
@@ -210,6 +234,7 @@ class Assembler {
     bool nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
     while (at != end) {
       ++cursor.Line;
+      if (cursor.Line == markLine_) Mark(static_cast<uint32_t>(cursor.Out - cursor.Base));
       const char* next = CompilerFormLine(at, cursor);
       if (next != nullptr) {
         if (!contentSeen) {
@@ -644,6 +669,8 @@ class Assembler {
   size_t size_ = 0;
   const MnemonicTable& mnemonics_;
   int64_t line_ = 0;
+  LineOffsets* marks_ = nullptr;
+  int64_t markLine_ = std::numeric_limits<int64_t>::max();
   int64_t firstContentLine_ = 0;
   int64_t dataLine_ = 0;
   LabelTable labels_;
@@ -668,6 +695,13 @@ bool Assemble(std::string_view text, CodeFile& file, AssemblyError& error) {
 
 bool Assemble(const TextSource& source, size_t sizeHint, CodeFile& file, AssemblyError& error, size_t pieceSize) {
   return Assembler(file, error).Run(source, sizeHint, pieceSize);
+}
+
+bool Assemble(const TextSource& source, size_t sizeHint, CodeFile& file, AssemblyError& error,
+              LineOffsets& lineOffsets, size_t pieceSize) {
+  Assembler assembler(file, error);
+  assembler.MarkLines(lineOffsets);
+  return assembler.Run(source, sizeHint, pieceSize);
 }
 
 }  // namespace quarn

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qasm/code_file.h"
 
@@ -62,5 +63,18 @@ inline constexpr size_t kDefaultPieceSize = size_t{1} << 16;
 // expected length of the text. Reading stops at the first problem.
 bool Assemble(const TextSource& source, size_t sizeHint, CodeFile& file, AssemblyError& error,
               size_t pieceSize = kDefaultPieceSize);
+
+// Where chosen lines of a text start in its code: Lines holds 1-based line
+// numbers in increasing order; assembling fills Offsets, one for each, with
+// the code offset of the line's first byte of code (the offset the next code
+// goes to). A line past the end of the text gets the code size.
+struct LineOffsets {
+  std::vector<int64_t> Lines;
+  std::vector<uint32_t> Offsets;
+};
+
+// Assemble, also filling [lineOffsets] when it succeeds.
+bool Assemble(const TextSource& source, size_t sizeHint, CodeFile& file, AssemblyError& error,
+              LineOffsets& lineOffsets, size_t pieceSize = kDefaultPieceSize);
 
 }  // namespace quarn

@@ -1,12 +1,18 @@
 #include "qasm/command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
+#include "fsys/debug_lines.h"
 #include "fsys/file_names.h"
 #include "fsys/output_file.h"
 #include "qasm/assembler.h"
 #include "qasm/code_file.h"
+#include "qasm/debug_assembly.h"
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
 #include "qasm/listing.h"
@@ -42,6 +48,17 @@ int UsageError(std::string_view problem) {
 // its symbol records comes from at least one byte of text.
 constexpr size_t kMaxCodeFileSize = kCodeHeaderSize + kMaxTextSize;
 
+// The code-offset map beside the code file [path], when it describes the
+// code file of [key].
+bool ReadDebugMapBeside(const std::string& path, const CodeFileKey& key, CodeDebugMap& map) {
+  const std::string name = DebugMapFileFor(path);
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  FileBytes bytes;
+  if (ReadWholeFile(name, bytes, kMaxDebugMapFileSize) != ReadResult::Ok) return false;
+  return ReadDebugMap(bytes.View().data(), bytes.View().size(), key, map) == DebugMapStatus::Valid;
+}
+
 int List(const std::string& path) {
   FileBytes image;
   switch (ReadWholeFile(path, image, kMaxCodeFileSize)) {
@@ -55,22 +72,78 @@ int List(const std::string& path) {
   CodeFile file;
   std::string problem;
   if (!ParseCodeFile(image.View(), file, problem)) return Fail(path, "malformed code file: " + problem);
+  const CodeFileKey key = CodeFileKey::Of(image.View().data(), image.View().size());
   image.Clear();
-  Print(ListCodeFile(file, path));
+  CodeDebugMap map;
+  const bool mapped = ReadDebugMapBeside(path, key, map);
+  Print(ListCodeFile(file, path, mapped ? &map : nullptr));
   return 0;
+}
+
+// The debug lines beside the input [path], when there are any that read;
+// whether they describe the input is known only once it has been read.
+bool ReadDebugLinesBeside(const std::string& path, DebugLines& lines) {
+  const std::string name = DebugLinesFileFor(path);
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || IsSameFile(name, path)) return false;
+  FileBytes text;
+  if (ReadWholeFile(name, text, kMaxTextSize) != ReadResult::Ok) return false;
+  std::string problem;
+  return ParseDebugLines(text.View(), lines, problem);
+}
+
+// A code-offset map at [mapPath] that reads as one (so no other kind of
+// file is ever taken for it), left by an earlier run: it may describe the
+// same code bytes from other source lines.
+void RemoveOldDebugMap(const std::string& mapPath) {
+  struct stat info;
+  if (::lstat(mapPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  FileBytes bytes;
+  if (ReadWholeFile(mapPath, bytes, kMaxDebugMapFileSize) != ReadResult::Ok) return;
+  CodeDebugMap map;
+  const DebugMapStatus status = ReadDebugMap(bytes.View().data(), bytes.View().size(), map);
+  if (status == DebugMapStatus::Valid || status == DebugMapStatus::UnknownVersion) ::unlink(mapPath.c_str());
+}
+
+// Writes the code-offset map of the code just written to [outputPath] beside
+// it, or, when there is none to write, removes one from an earlier run.
+// Only a regular code file gets a map: not a device, a FIFO or the input.
+void WriteDebugMapBeside(const std::string& inputPath, const std::string& outputPath, const CodeDebugMap* map) {
+  struct stat info;
+  if (::stat(outputPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const std::string mapPath = DebugMapFileFor(outputPath);
+  if (IsSameFile(mapPath, inputPath) || IsSameFile(mapPath, DebugLinesFileFor(inputPath))) return;
+  if (map == nullptr) {
+    RemoveOldDebugMap(mapPath);
+    return;
+  }
+  const std::vector<uint8_t> bytes = WriteDebugMap(*map);
+  OutputFile output(mapPath);
+  if (!output.Write({std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())}))
+    PrintLine(FormatDiagnostic(mapPath, 0, "cannot write file"));
 }
 
 int AssembleFile(const std::string& path, const std::string& outputPath) {
   InputFile input;
   if (!input.Open(path)) return Fail(path, "cannot open file");
+  DebugLines lines;
+  const bool hasLines = ReadDebugLinesBeside(path, lines);
   // Opened before the input is read, so that its temporary file is known to
   // the signal handlers for the whole run; a problem with it is reported
   // only after the problems of the input.
   OutputFile output(outputPath);
   CodeFile file;
   AssemblyError error;
-  const bool assembled =
-      Assemble([&](char* into, size_t size) { return input.Read(into, size); }, input.SizeHint(), file, error);
+  LineOffsets offsets;
+  AsmHash hash;
+  if (hasLines) offsets.Lines = RunLines(lines);
+  const bool assembled = Assemble(
+      [&](char* into, size_t size) {
+        const size_t got = input.Read(into, size);
+        if (hasLines) hash.Update(into, got);
+        return got;
+      },
+      input.SizeHint(), file, error, offsets);
   // A file that cannot be read to its end is reported as such, whatever its
   // text held before.
   if (!assembled) input.SkipRest();
@@ -82,7 +155,19 @@ int AssembleFile(const std::string& path, const std::string& outputPath) {
   }
   if (IsSameFile(path, outputPath)) return Fail(outputPath, "output would overwrite the input file");
   const std::string_view code(reinterpret_cast<const char*>(file.Code.data()), file.Code.size());
-  if (!output.Write({CodeFileHeader(file), code, CodeFileSymbols(file)})) return Fail(outputPath, "cannot write file");
+  const std::string header = CodeFileHeader(file);
+  const std::string symbols = CodeFileSymbols(file);
+  if (!output.Write({header, code, symbols})) return Fail(outputPath, "cannot write file");
+  CodeDebugMap map;
+  bool mapped = false;
+  if (hasLines && lines.Key == AsmKey{hash.Size(), hash.Value()}) {
+    Fnv1a64 codeHash;
+    for (std::string_view part : {std::string_view(header), code, std::string_view(symbols)})
+      codeHash.Update(part.data(), part.size());
+    const CodeFileKey key{header.size() + code.size() + symbols.size(), codeHash.Value()};
+    mapped = BuildCodeDebugMap(lines, offsets.Offsets, file, key, map);
+  }
+  WriteDebugMapBeside(path, outputPath, mapped ? &map : nullptr);
   return 0;
 }
 

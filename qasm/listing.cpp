@@ -112,7 +112,8 @@ void AppendLabel(std::string& out, uint32_t offset) {
 
 class Lister {
  public:
-  Lister(const CodeFile& file, std::string& out) : file_(file), code_(file.Code), out_(out) {
+  Lister(const CodeFile& file, const CodeDebugMap* map, std::string& out)
+      : file_(file), map_(map), code_(file.Code), out_(out) {
     size_ = static_cast<uint32_t>(code_.size());
   }
 
@@ -232,7 +233,33 @@ class Lister {
     out_ += '\n';
   }
 
+  // The source line of the code from [offset] on, when it differs from the
+  // one last written.
+  void WritePosition(uint32_t offset) {
+    if (map_ == nullptr) return;
+    const std::vector<CodeDebugMap::LineRow>& rows = map_->Lines();
+    size_t row = nextRow_;
+    while (row < rows.size() && rows[row].Offset <= offset) ++row;
+    if (row == nextRow_) return;
+    nextRow_ = row;
+    const CodeDebugMap::LineRow& at = rows[row - 1];
+    if (wrotePosition_ && at.File == lastFile_ && at.Line == lastLine_) return;
+    wrotePosition_ = true;
+    lastFile_ = at.File;
+    lastLine_ = at.Line;
+    if (at.Line == 0) {
+      out_ += "; no source line\n";
+      return;
+    }
+    out_ += "; ";
+    for (char c : map_->Files()[at.File]) out_ += c == '\n' || c == '\r' ? '?' : c;
+    out_ += ':';
+    AppendNumber(out_, at.Line);
+    out_ += '\n';
+  }
+
   void WriteItem(const Item& item) {
+    WritePosition(item.Offset);
     if (labelAt_[item.Offset]) WriteLabelLine(item.Offset);
     if (item.Row == nullptr) {
       const opcode_trans* row = FindOpcode(code_[item.Offset]);
@@ -316,6 +343,11 @@ class Lister {
   }
 
   const CodeFile& file_;
+  const CodeDebugMap* map_;
+  size_t nextRow_ = 0;  // the first row of map_ not yet passed
+  bool wrotePosition_ = false;
+  uint32_t lastFile_ = 0;
+  uint32_t lastLine_ = 0;
   const std::vector<uint8_t>& code_;
   std::string& out_;
   uint32_t size_ = 0;
@@ -326,10 +358,10 @@ class Lister {
 
 }  // namespace
 
-std::string ListCodeFile(const CodeFile& file, std::string_view fileName) {
+std::string ListCodeFile(const CodeFile& file, std::string_view fileName, const CodeDebugMap* map) {
   std::string out;
   out.reserve(256 + file.Code.size() * 4);
-  Lister(file, out).Run(fileName);
+  Lister(file, map, out).Run(fileName);
   return out;
 }
 

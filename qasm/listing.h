@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "qasm/code_file.h"
+#include "quarn/debug_map.h"
 
 namespace quarn {
 
@@ -18,6 +19,11 @@ namespace quarn {
 //                          instructions whose operand has no text form
 //   ".SYMBOL a b ..."      a symbol whose address is no instruction offset
 //                          or whose name cannot stand on a text line
-std::string ListCodeFile(const CodeFile& file, std::string_view fileName);
+//
+// With [map] (the code-offset map of this code file), a comment line
+// "; FILE:LINE" stands before the first instruction of every range of code
+// that comes from another source line than the one before it ("; no source
+// line" where the map knows none); the comments change nothing assembled.
+std::string ListCodeFile(const CodeFile& file, std::string_view fileName, const CodeDebugMap* map = nullptr);
 
 }  // namespace quarn

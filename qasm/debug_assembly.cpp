@@ -1,0 +1,69 @@
+#include "qasm/debug_assembly.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+std::vector<int64_t> RunLines(const DebugLines& lines) {
+  std::vector<int64_t> runLines;
+  runLines.reserve(lines.Runs.size());
+  for (const DebugLineRun& run : lines.Runs) runLines.push_back(run.Line);
+  return runLines;
+}
+
+bool BuildCodeDebugMap(const DebugLines& lines, const std::vector<uint32_t>& lineOffsets, const CodeFile& file,
+                       const CodeFileKey& key, CodeDebugMap& map) {
+  if (lineOffsets.size() != lines.Runs.size()) return false;
+  const size_t codeSize = file.Code.size();
+  CodeDebugMapBuilder builder;
+  for (size_t i = 0; i < lines.Runs.size(); ++i) {
+    const DebugLineRun& run = lines.Runs[i];
+    // A run that starts where the code ends covers no code.
+    if (lineOffsets[i] >= codeSize) break;
+    const bool placed = run.File != 0 && run.File <= lines.Files.size();
+    if (!builder.AddLine(lineOffsets[i], placed ? std::string_view(lines.Files[run.File - 1]) : std::string_view(),
+                         placed ? static_cast<uint32_t>(run.SourceLine) : 0))
+      return false;
+  }
+  std::vector<std::pair<uint32_t, const std::string*>> starts;
+  for (const CodeSymbol& symbol : file.Symbols)
+    if (symbol.Address >= 0 && static_cast<size_t>(symbol.Address) < codeSize)
+      starts.emplace_back(static_cast<uint32_t>(symbol.Address), &symbol.Name);
+  // Of several symbols at one address the first in the file names it.
+  std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (i > 0 && starts[i].first == starts[i - 1].first) continue;
+    size_t next = i + 1;
+    while (next < starts.size() && starts[next].first == starts[i].first) ++next;
+    const uint32_t end = next < starts.size() ? starts[next].first : static_cast<uint32_t>(codeSize);
+    if (!builder.AddFunction(starts[i].first, end, *starts[i].second)) return false;
+  }
+  map = builder.Finish(key);
+  return true;
+}
+
+bool AssembleWithDebugLines(std::string_view text, std::string_view debugLines, std::string& codeFile,
+                            std::vector<uint8_t>& debugMap, AssemblyError& error) {
+  debugMap.clear();
+  DebugLines lines;
+  std::string problem;
+  const bool described = !debugLines.empty() && ParseDebugLinesFor(debugLines, AsmKey::Of(text), lines, problem);
+  LineOffsets offsets;
+  if (described) offsets.Lines = RunLines(lines);
+  size_t at = 0;
+  const TextSource source = [&](char* into, size_t size) {
+    const size_t count = std::min(size, text.size() - at);
+    std::copy_n(text.data() + at, count, into);
+    at += count;
+    return count;
+  };
+  CodeFile file;
+  if (!Assemble(source, text.size(), file, error, offsets)) return false;
+  codeFile = SerializeCodeFile(file);
+  CodeDebugMap map;
+  if (described && BuildCodeDebugMap(lines, offsets.Offsets, file, CodeFileKey::Of(codeFile.data(), codeFile.size()), map))
+    debugMap = WriteDebugMap(map);
+  return true;
+}
+
+}  // namespace quarn
