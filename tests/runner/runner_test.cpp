@@ -199,10 +199,12 @@ TEST(Runner, ReportsOfMappedCodeNameTheirSourceLine) {
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, "p.q:4: in main: stack error: remainder by zero\n");
   dir.Write("p.q", "void main()\n{\n  do 1 / 0;\n}\n");
-  ASSERT_EQ(CompileToCodeFile(dir, "p.q"), 0);  // the old map no longer fits
+  // The compile replaces the map with its own, from the positions quarnc
+  // wrote beside the assembly.
+  ASSERT_EQ(CompileToCodeFile(dir, "p.q"), 0);
   run = RunQuarnIn(dir, "p.cod");
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err, "p.cod: Floating point division by zero\n");
+  EXPECT_EQ(run.Err, "p.q:3: in main: Floating point division by zero\n");
 }
 
 // The step budget ends an endless loop, and also a program that sleeps
