@@ -6,7 +6,8 @@
 #
 # Usage: bash bench/compile_memory.sh [runs]     (default 5)
 # Environment: BENCH_BUILD (build dir, default <repo>/build-bench),
-#              BENCH_LINES (lines of the program, default 200000).
+#              BENCH_LINES (lines of the program, default 200000),
+#              BENCH_PYTHON (default python3.11, else python3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=$root/bench
@@ -30,7 +31,8 @@ export PATH=$build/qasm:$PATH
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$bench/gen_compile.py" "$lines" "$work/big.q" "$work/big.lua"
+python=${BENCH_PYTHON:-$(command -v python3.11 || command -v python3)}
+"$python" "$bench/gen_compile.py" "$lines" "$work/big.q" "$work/big.lua"
 qlines=$(wc -l <"$work/big.q")
 llines=$(wc -l <"$work/big.lua")
 

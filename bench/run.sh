@@ -207,4 +207,8 @@ echo
 echo "code-file load through qvmrun, median of $runs runs, CPU ms (wall ms)"
 printf '  400,000 symbols %18s\n' "${CPU[0]} (${WALL[0]})"
 printf '  200,000 symbols %18s  full/half = %s (2.00 is linear)\n' "${CPU[1]} (${WALL[1]})" "$(ratio "${CPU[0]}" "${CPU[1]}")"
+
+# The same compile in memory through the compiler library, with peak memory.
+echo
+BENCH_BUILD=$build BENCH_LINES=$lines bash "$bench/compile_memory.sh" "$runs" || failed=1
 exit "$failed"

@@ -4,6 +4,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "compiler/in_memory.h"
 #include "fsys/file_names.h"
 #include "qasm/assembler.h"
@@ -11,16 +15,36 @@
 
 namespace quarn {
 
+namespace {
+
+// Gives the free memory of the allocator back to the system. A compile
+// takes and frees tens of megabytes in big blocks; glibc keeps freed big
+// blocks for reuse but, after the first, no longer maps them apart, and
+// huge-page-aligned blocks then leave gaps it does not refill, so a host
+// that compiles again and again would grow by about one compile's memory
+// each time.
+void ReturnFreeMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sourceText,
                                const CompileOptions& options) {
-  AssemblyResult assembly = CompileToAssembly(sourceName, sourceText, options.ReadRequired);
-  if (!assembly.Succeeded) {
-    CompiledProgram failed;
-    failed.Diagnostics = std::move(assembly.Diagnostics);
-    return failed;
+  CompiledProgram program;
+  {
+    AssemblyResult assembly = CompileToAssembly(sourceName, sourceText, options.ReadRequired);
+    if (assembly.Succeeded) {
+      // quarnc names its output as the assembler's input; qasm's messages name it.
+      program = AssembleProgram(WithExtension(sourceName, ".asm"), assembly.Assembly);
+    } else {
+      program.Diagnostics = std::move(assembly.Diagnostics);
+    }
   }
-  // quarnc names its output as the assembler's input; qasm's messages name it.
-  return AssembleProgram(WithExtension(sourceName, ".asm"), assembly.Assembly);
+  ReturnFreeMemory();
+  return program;
 }
 
 CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmText) {
