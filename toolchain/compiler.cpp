@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -10,8 +9,7 @@
 
 #include "compiler/in_memory.h"
 #include "fsys/file_names.h"
-#include "qasm/assembler.h"
-#include "qasm/code_file.h"
+#include "qasm/debug_assembly.h"
 
 namespace quarn {
 
@@ -38,7 +36,7 @@ CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sou
     AssemblyResult assembly = CompileToAssembly(sourceName, sourceText, options.ReadRequired);
     if (assembly.Succeeded) {
       // quarnc names its output as the assembler's input; qasm's messages name it.
-      program = AssembleProgram(WithExtension(sourceName, ".asm"), assembly.Assembly);
+      program = AssembleProgram(WithExtension(sourceName, ".asm"), assembly.Assembly, assembly.DebugLines);
     } else {
       program.Diagnostics = std::move(assembly.Diagnostics);
     }
@@ -47,31 +45,25 @@ CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sou
   return program;
 }
 
-CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmText) {
+CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmText, std::string_view debugLines) {
   CompiledProgram program;
-  CodeFile file;
+  std::string image;
   AssemblyError error;
-  if (!Assemble(asmText, file, error)) {
+  if (!AssembleWithDebugLines(asmText, debugLines, image, program.DebugMap, error)) {
     // A text within kMaxTextSize has fewer lines than int32_t counts.
     const auto line = static_cast<int32_t>(std::min<int64_t>(error.Line, std::numeric_limits<int32_t>::max()));
     program.Diagnostics.push_back({std::string(asmName), line, error.Problem, {}});
     return program;
   }
-  // The file image built in place: the code is the bulk of it.
-  const std::string header = CodeFileHeader(file);
-  const std::string symbols = CodeFileSymbols(file);
-  std::vector<uint8_t>& image = program.CodeFile;
-  image.reserve(header.size() + file.Code.size() + symbols.size());
-  image.insert(image.end(), header.begin(), header.end());
-  image.insert(image.end(), file.Code.begin(), file.Code.end());
-  image.insert(image.end(), symbols.begin(), symbols.end());
+  program.CodeFile.assign(image.begin(), image.end());
   program.Succeeded = true;
   return program;
 }
 
 std::shared_ptr<const QCodeBlock> LoadProgram(const CompiledProgram& program, std::string_view name) {
   if (!program.Succeeded) return nullptr;
-  return LoadCodeBlockFromMemory(name, program.CodeFile.data(), program.CodeFile.size());
+  return LoadCodeBlockFromMemory(name, program.CodeFile.data(), program.CodeFile.size(), program.DebugMap.data(),
+                                 program.DebugMap.size());
 }
 
 }  // namespace quarn

@@ -3,8 +3,9 @@
 // script's `require` is answered from the host's own table of texts, so no
 // file is read or written. It shows the two kinds of error a host reports:
 // a compile error with the file and line the compiler names, and a run-time
-// error, raised here by a host method, with the place in the code where the
-// VM stopped.
+// error, raised here by a host method, which the VM reports with the source
+// line, the function and the calls in progress, from the debug map the
+// compiled program carries.
 //
 // Usage: quarn_compile_host     (no arguments; it prints what it does)
 
@@ -41,10 +42,15 @@ const std::map<std::string, std::string, std::less<>> kScripts = {
      "}\r\n"},
     {"settings.q",
      "int parse(string text);\r\n"
+     "int setting(string name, string text)\r\n"
+     "{\r\n"
+     "  do name + \" \" + parse(text);\r\n"
+     "  return parse(text);\r\n"
+     "}\r\n"
      "void main()\r\n"
      "{\r\n"
-     "  do \"width \" + parse(\"80\");\r\n"
-     "  do \"height \" + parse(\"tall\");\r\n"
+     "  setting(\"width\", \"80\");\r\n"
+     "  setting(\"height\", \"tall\");\r\n"
      "  do \"never printed\";\r\n"
      "}\r\n"},
 };
@@ -69,8 +75,8 @@ quarn::QNativeResult Parse(void*, const quarn::QArgWord* args, int32_t count) {
   return quarn::QNativeResult::FromInteger(value);
 }
 
-// What the running script did last: the host prints its reports when the
-// run has ended, with the place the VM stopped at.
+// The VM's last report about the running script: the host prints it when
+// the run has ended.
 std::string last_fault;
 
 void OnFatalError(int32_t, std::string_view message) { last_fault = std::string(message); }
@@ -101,7 +107,7 @@ bool CompileAndRun(const std::string& name) {
     std::cout << "host: " << name << " finished\n";
     return true;
   }
-  std::cout << "host: run-time error in " << name << " at code offset " << context.IP() << ": " << last_fault << '\n';
+  std::cout << "host: run-time error: " << last_fault << '\n';
   return false;
 }
 

@@ -23,14 +23,34 @@ TEST(AssembleProgram, GivesQasmsCodeFileForEveryRepositoryProgram) {
     SCOPED_TRACE(path);
     const ToolRun run = RunQuarnc("program.q", ReadFile(path));
     if (!run.Assembled) continue;
-    const CompiledProgram program = AssembleProgram("program.asm", run.Assembly);
+    const CompiledProgram program = AssembleProgram("program.asm", run.Assembly, run.DebugLines);
     ASSERT_TRUE(program.Succeeded);
     EXPECT_TRUE(program.Diagnostics.empty());
     EXPECT_EQ(Bytes(program.CodeFile), run.CodeFile);
+    EXPECT_EQ(Bytes(program.DebugMap), run.DebugMap);
+    // Without its debug lines the same text gives the same code and no map.
+    const CompiledProgram bare = AssembleProgram("program.asm", run.Assembly);
+    EXPECT_EQ(bare.CodeFile, program.CodeFile);
+    EXPECT_TRUE(bare.DebugMap.empty());
     ++assembled;
   }
   // The examples alone are more than this; far fewer means the corpus was lost.
   EXPECT_GE(assembled, 10);
+}
+
+// Debug lines of another text are stale: the code is the same, with no map.
+TEST(AssembleProgram, IgnoresDebugLinesOfAnotherText) {
+  const ToolRun run = RunQuarnc("program.q", "int g;\r\nvoid main()\r\n{\r\n  g = 1;\r\n  do g;\r\n}\r\n");
+  ASSERT_TRUE(run.Assembled) << run.Console;
+  ASSERT_FALSE(run.DebugLines.empty());
+  const std::string edited = run.Assembly + "; edited\r\n";
+  const CompiledProgram program = AssembleProgram("program.asm", edited, run.DebugLines);
+  ASSERT_TRUE(program.Succeeded);
+  EXPECT_EQ(Bytes(program.CodeFile), run.CodeFile);
+  EXPECT_TRUE(program.DebugMap.empty());
+  const CompiledProgram garbage = AssembleProgram("program.asm", run.Assembly, "not debug lines\r\n");
+  EXPECT_EQ(Bytes(garbage.CodeFile), run.CodeFile);
+  EXPECT_TRUE(garbage.DebugMap.empty());
 }
 
 struct BadAssembly {

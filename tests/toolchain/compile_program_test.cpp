@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarn/compiler.h"
+#include "quarn/vm.h"
 #include "support/temp_dir.h"
 #include "tool_runs.h"
 
@@ -65,6 +66,7 @@ void ExpectSameAsTools(const std::string& source, const Files& files = {}) {
   EXPECT_EQ(PrintedForm(program), MessageLines(run.Console)) << run.Console;
   EXPECT_EQ(program.Succeeded, run.Assembled && MessageLines(run.Console).empty()) << run.Console;
   EXPECT_EQ(Bytes(program.CodeFile), run.CodeFile);
+  EXPECT_EQ(Bytes(program.DebugMap), run.DebugMap);
 }
 
 TEST(CompileProgram, GivesTheToolsCodeFileAndMessagesForEveryRepositoryProgram) {
@@ -128,6 +130,7 @@ TEST(CompileProgram, ReadsRequiredFilesThroughTheCallback) {
   ASSERT_TRUE(run.Assembled) << run.Console;
   EXPECT_TRUE(program.Succeeded);
   EXPECT_EQ(Bytes(program.CodeFile), run.CodeFile);
+  EXPECT_EQ(Bytes(program.DebugMap), run.DebugMap);
   EXPECT_EQ(asked, std::vector<std::string>{"lib.q"});
 }
 
@@ -163,6 +166,35 @@ TEST(CompileProgram, RepeatedCompilesInOneProcessAreIndependent) {
     EXPECT_TRUE(again.Diagnostics.empty());
     EXPECT_EQ(again.CodeFile, first.CodeFile);
   }
+}
+
+std::vector<std::string> reports;
+
+void RecordReport(int32_t, std::string_view message) { reports.emplace_back(message); }
+
+// The block carries the program's debug map, so the VM's report of a
+// run-time error names the source file, line and function.
+TEST(LoadProgram, AppliesTheDebugMapSoReportsNameTheSourceLine) {
+  const CompiledProgram program =
+      CompileProgram("robot.q", "external e;\r\nvoid main()\r\n{\r\n  e = \"player\";\r\n  do e.name;\r\n}\r\n");
+  ASSERT_TRUE(program.Succeeded);
+  ASSERT_FALSE(program.DebugMap.empty());
+  const std::shared_ptr<const QCodeBlock> block = LoadProgram(program, "robot");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->DebugMapState(), DebugMapStatus::Valid);
+
+  reports.clear();
+  const FatalErrorHookFn previous = CurrentFatalErrorHook();
+  SetFatalErrorHook(RecordReport);
+  SetTraceHook(SilentTrace);
+  QContext context;
+  context.AttachCodeBlock(block.get());
+  ASSERT_TRUE(context.SelectEntry("main"));
+  quarn::Run(context);
+  SetFatalErrorHook(previous);
+  SetTraceHook(DefaultTrace);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "robot.q:5: in main: stack error: Invalid variant type conversion");
 }
 
 }  // namespace

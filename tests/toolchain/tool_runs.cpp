@@ -23,8 +23,10 @@ ToolRun RunQuarnc(const std::string& name, const std::string& source,
                         Quoted(QUARNC_PATH) + " " + Quoted(name));
   const std::string stem = fs::path(name).replace_extension().string();
   run.Assembly = work.Read(stem + ".asm");
+  run.DebugLines = work.Read(stem + ".qdbg");
   run.Assembled = fs::exists(work.Path() / (stem + ".cod"));
   if (run.Assembled) run.CodeFile = work.Read(stem + ".cod");
+  run.DebugMap = work.Read(stem + ".cdbg");
   return run;
 }
 

@@ -7,11 +7,14 @@ namespace quarn::testing {
 
 // What quarnc (with qasm on its PATH) left after compiling one source file
 // in a scratch directory: its console with carriage returns dropped, and the
-// ".asm" and ".cod" files byte for byte (empty when not written).
+// ".asm", ".qdbg", ".cod" and ".cdbg" files byte for byte (empty when not
+// written).
 struct ToolRun {
   std::string Console;
   std::string Assembly;
+  std::string DebugLines;
   std::string CodeFile;
+  std::string DebugMap;
   bool Assembled = false;
 };
 

@@ -43,6 +43,11 @@ struct CompiledProgram {
   // The code file, byte for byte what quarnc and qasm write to the ".cod"
   // file; empty unless Succeeded.
   std::vector<uint8_t> CodeFile;
+  // The code file's debug map, byte for byte what qasm writes to the
+  // ".cdbg" file beside it: the source file and line of each code offset.
+  // LoadProgram applies it, so the VM's reports name source lines. Empty
+  // when there is none.
+  std::vector<uint8_t> DebugMap;
   // Every message, in the order quarnc and qasm print them: the compiler's
   // (quarnc's console lines as data, diagnostic.h), or, when it reported
   // none, the assembler's one message, which names the ".asm" text (File,
@@ -52,20 +57,23 @@ struct CompiledProgram {
 };
 
 // Compiles [sourceText] as quarnc compiles a source file named [sourceName]
-// and assembles the result as qasm does. [sourceName] names the source in
-// the messages; the assembly text is named after it with the extension
-// ".asm", as quarnc names its output.
+// and assembles the result as qasm does, with the debug map. [sourceName]
+// names the source in the messages and the debug map; the assembly text is
+// named after it with the extension ".asm", as quarnc names its output.
 CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sourceText,
                                const CompileOptions& options = {});
 
 // Assembles [asmText] as qasm assembles a ".asm" file; [asmName] names the
-// text in the message.
-CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmText);
+// text in the message. [debugLines] is the text of the ".qdbg" file quarnc
+// wrote beside it: when it describes exactly this text, the program gets
+// its debug map; otherwise (none, stale or damaged) it gets none.
+CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmText,
+                                std::string_view debugLines = {});
 
-// The code block of a program that succeeded, or nullptr for one that did
-// not. It is not cached under [name], which appears in the VM's reports
-// only; it lives as long as the last share of it (each context it is
-// attached to holds one).
+// The code block of a program that succeeded, with its debug map applied
+// when it has one, or nullptr for a program that did not succeed. It is not
+// cached under [name], which appears in the VM's reports only; it lives as
+// long as the last share of it (each context it is attached to holds one).
 std::shared_ptr<const QCodeBlock> LoadProgram(const CompiledProgram& program, std::string_view name);
 
 }  // namespace quarn
