@@ -127,11 +127,9 @@ void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSi
   const size_t count = signature.ParamTypes.size();
   ArgumentList arguments(count);
 
-  // A failure from here on is the CALLE's, whose operand IP has passed; the
-  // mark lets its report name the CALLE's line. Set only where a failure is
-  // certain, so a call that works pays nothing for it.
-  if (int64_t(context.SP()) + 1 < int64_t(count)) [[unlikely]]
-    detail::ContextAccess::MarkFaultInExternal(context);
+  // A failure that leaves here as an exception is the CALLE's, whose operand
+  // IP has passed; the mark lets its report name the CALLE's line. Only the
+  // path of a failure pays for it.
   try {
     // The last argument lies on top. A routine whose arguments ran out is not
     // called: the stack fault has ended the run.
@@ -148,9 +146,6 @@ void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSi
     }
 
     QNativeResult result = code(owner, arguments.Words(), static_cast<int32_t>(count));
-    if (signature.ResultType == kKindNone) return;
-    if (context.SP() >= context.StackTopIndex()) [[unlikely]]
-      detail::ContextAccess::MarkFaultInExternal(context);
     if (signature.ResultType == kKindInteger)
       context.Push(Variant::Integer(result.Integer));
     else if (signature.ResultType == kKindSingle)

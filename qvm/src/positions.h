@@ -12,7 +12,8 @@ struct ContextAccess {
   static void MarkFaultInExternal(QContext& context) noexcept { context.fault_in_external_ = true; }
   static void ClearFaultInExternal(QContext& context) noexcept { context.fault_in_external_ = false; }
   // The offset a report is about: IP, or the last byte of the CALLE below IP
-  // when the failure came from inside an external method.
+  // when an exception came out of an external method (a conversion of its
+  // arguments, or the routine itself).
   static int32_t FaultOffset(const QContext& context) noexcept {
     return context.fault_in_external_ ? context.ip_ - 1 : context.ip_;
   }

@@ -157,8 +157,8 @@ class QContext {
   // this context's cells, never with another thread.
   Variant input_text_;
   uint64_t input_version_ = 0;
-  // Set when the failure being reported came from inside an external
-  // method, whose CALLE lies just below IP; cleared as each Run starts.
+  // Set when the exception being reported came out of an external method,
+  // whose CALLE lies just below IP; cleared as each Run starts.
   bool fault_in_external_ = false;
 };
 
