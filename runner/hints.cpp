@@ -39,7 +39,9 @@ std::string_view LineOf(std::string_view source, int number) {
   return line;
 }
 
-bool IsNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Whether [c] stands between double quotes on [line], where the scanner has
 // it as a character of a string literal.
@@ -133,8 +135,7 @@ bool IsSyntaxError(const Diagnostic& d) { return d.Message == "syntax error"; }
 
 std::string SyntaxHint(const Diagnostic& d, std::string_view line, std::string_view source) {
   const std::string& near = d.Near;
-  if (near == "!")
-    return "Quarn has no != and no !: write (a < b) || (a > b), or test a == b and swap the branches";
+  if (near == "!") return "Quarn has no != and no !: write (a < b) || (a > b), or test a == b and swap the branches";
   if (SameIgnoringAsciiCase(near, "while"))
     return "Quarn has no while loop: for (; cond ;) body tests after the body, so write "
            "if (cond) for (; cond ;) body";
@@ -162,7 +163,8 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic) {
   std::string text = diagnostic.File;
   if (diagnostic.Line > 0) text += ":" + std::to_string(diagnostic.Line);
   text += ": " + diagnostic.Message;
-  if (IsSyntaxError(diagnostic)) text += diagnostic.Near.empty() ? " at the end of the input" : " near '" + Printable(diagnostic.Near) + "'";
+  if (IsSyntaxError(diagnostic))
+    text += diagnostic.Near.empty() ? " at the end of the input" : " near '" + Printable(diagnostic.Near) + "'";
   return text;
 }
 

@@ -1,11 +1,11 @@
 // quarn: compiles a Quarn program in memory, or loads a code file, and runs
 // its main with the standard host methods. See HelpText() for the command
 // line.
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,8 +26,6 @@ using namespace quarn::runner;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
-bool EndsWith(const std::string& text, std::string_view suffix) { return text.ends_with(suffix); }
-
 bool ReadFile(const std::string& path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
@@ -37,12 +35,17 @@ bool ReadFile(const std::string& path, std::string& text) {
   return !file.bad();
 }
 
-// A snippet that defines no main is the body of one, on the same line, so the
-// line numbers of its messages stay the snippet's own.
+// A snippet that defines no main (no word "main" followed by "(") is the
+// body of one, on the same line, so the line numbers of its messages stay
+// the snippet's own.
 std::string SnippetProgram(const std::string& text) {
   auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  for (size_t at = text.find("main"); at != std::string::npos; at = text.find("main", at + 1))
-    if ((at == 0 || !isName(text[at - 1])) && (at + 4 >= text.size() || !isName(text[at + 4]))) return text;
+  for (size_t at = text.find("main"); at != std::string::npos; at = text.find("main", at + 1)) {
+    if (at > 0 && isName(text[at - 1])) continue;
+    size_t after = at + 4;
+    while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+    if (after < text.size() && text[after] == '(') return text;
+  }
   return "void main() { " + text + "\n}\n";
 }
 
@@ -62,7 +65,7 @@ int RunProgram(const Options& options) {
   RegisterStandardMethods();
   InstallRunnerHooks(options.ProgramPath);
 
-  if (!options.FromSnippet && EndsWith(options.ProgramPath, ".cod")) {
+  if (!options.FromSnippet && options.ProgramPath.ends_with(".cod")) {
     const QCodeBlock* block = LoadCodeBlock(options.ProgramPath);
     if (block == nullptr) return kFailure;  // reported through the fatal hook
     return RunMain(*block, settings);

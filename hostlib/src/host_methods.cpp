@@ -36,9 +36,8 @@ bool Finite(const QArgWord* args, int32_t count) {
 
 // One float -> float method of <cmath>: finite arguments give finite results
 // or an error; NaN and infinities pass through as the C library answers.
-template <double (*kFunction)(double)>
-QNativeResult Maths1(std::string_view name, const QArgWord* args) {
-  const double result = kFunction(args[0].Single);
+QNativeResult Maths1(std::string_view name, const QArgWord* args, double (*function)(double)) {
+  const double result = function(args[0].Single);
   if (!Finite(args, 1)) return QNativeResult::FromSingle(static_cast<float>(result));
   return Real(name, result);
 }
@@ -46,22 +45,36 @@ QNativeResult Maths1(std::string_view name, const QArgWord* args) {
 QNativeResult Cos(void*, const QArgWord* args, int32_t) {
   return QNativeResult::FromSingle(StandardCosine(args[0].Single));
 }
-QNativeResult Sin(void*, const QArgWord* args, int32_t) { return Maths1<std::sin>("sin", args); }
-QNativeResult Tan(void*, const QArgWord* args, int32_t) { return Maths1<std::tan>("tan", args); }
-QNativeResult Atan(void*, const QArgWord* args, int32_t) { return Maths1<std::atan>("atan", args); }
-QNativeResult Exp(void*, const QArgWord* args, int32_t) { return Maths1<std::exp>("exp", args); }
-QNativeResult Floor(void*, const QArgWord* args, int32_t) { return Maths1<std::floor>("floor", args); }
-QNativeResult Ceil(void*, const QArgWord* args, int32_t) { return Maths1<std::ceil>("ceil", args); }
-QNativeResult Fabs(void*, const QArgWord* args, int32_t) { return Maths1<std::fabs>("fabs", args); }
+QNativeResult Sin(void*, const QArgWord* args, int32_t) {
+  return Maths1("sin", args, [](double x) { return std::sin(x); });
+}
+QNativeResult Tan(void*, const QArgWord* args, int32_t) {
+  return Maths1("tan", args, [](double x) { return std::tan(x); });
+}
+QNativeResult Atan(void*, const QArgWord* args, int32_t) {
+  return Maths1("atan", args, [](double x) { return std::atan(x); });
+}
+QNativeResult Exp(void*, const QArgWord* args, int32_t) {
+  return Maths1("exp", args, [](double x) { return std::exp(x); });
+}
+QNativeResult Floor(void*, const QArgWord* args, int32_t) {
+  return Maths1("floor", args, [](double x) { return std::floor(x); });
+}
+QNativeResult Ceil(void*, const QArgWord* args, int32_t) {
+  return Maths1("ceil", args, [](double x) { return std::ceil(x); });
+}
+QNativeResult Fabs(void*, const QArgWord* args, int32_t) {
+  return Maths1("fabs", args, [](double x) { return std::fabs(x); });
+}
 
 QNativeResult Sqrt(void*, const QArgWord* args, int32_t) {
   if (args[0].Single < 0.0f) Fail("sqrt of a negative number");
-  return Maths1<std::sqrt>("sqrt", args);
+  return Maths1("sqrt", args, [](double x) { return std::sqrt(x); });
 }
 
 QNativeResult Log(void*, const QArgWord* args, int32_t) {
   if (args[0].Single <= 0.0f) Fail("log of a number that is not positive");
-  return Maths1<std::log>("log", args);
+  return Maths1("log", args, [](double x) { return std::log(x); });
 }
 
 QNativeResult Pow(void*, const QArgWord* args, int32_t) {
@@ -180,7 +193,10 @@ const std::vector<QStandardMethod>& MethodTable() {
       {"tan", "float tan(float x);", "tangent of x in radians", Tan, {F, {F}}},
       {"atan", "float atan(float x);", "arc tangent of x, in radians", Atan, {F, {F}}},
       {"sqrt", "float sqrt(float x);", "square root; error for x < 0", Sqrt, {F, {F}}},
-      {"pow", "float pow(float x, float y);", "x to the power y; error when the result is out of range", Pow,
+      {"pow",
+       "float pow(float x, float y);",
+       "x to the power y; error when the result is out of range",
+       Pow,
        {F, {F, F}}},
       {"exp", "float exp(float x);", "e to the power x; error when the result is out of range", Exp, {F, {F}}},
       {"log", "float log(float x);", "natural logarithm; error for x =< 0", Log, {F, {F}}},
@@ -191,12 +207,17 @@ const std::vector<QStandardMethod>& MethodTable() {
       {"div", "int div(int a, int b);", "a / b truncated toward zero; error for b = 0", Div, {I, {I, I}}},
       {"mod", "int mod(int a, int b);", "remainder of div, with the sign of a; error for b = 0", Mod, {I, {I, I}}},
       {"strlen", "int strlen(string s);", "number of bytes of s", Strlen, {I, {S}}},
-      {"substr", "string substr(string s, int start, int count);",
-       "count bytes of s from byte start (0 is the first); error when they are not all inside s", Substr,
+      {"substr",
+       "string substr(string s, int start, int count);",
+       "count bytes of s from byte start (0 is the first); error when they are not all inside s",
+       Substr,
        {S, {S, I, I}}},
       {"chr", "string chr(int code);", "the one-byte text of code 1 to 255", Chr, {S, {I}}},
       {"ord", "int ord(string s);", "code of the first byte of s; error for the empty text", Ord, {I, {S}}},
-      {"toint", "int toint(string s);", "s read as a number, rounded to an int; error when it is none", ToInt,
+      {"toint",
+       "int toint(string s);",
+       "s read as a number, rounded to an int; error when it is none",
+       ToInt,
        {I, {S}}},
       {"tofloat", "float tofloat(string s);", "s read as a number; error when it is none", ToFloat, {F, {S}}},
       {"clock", "int clock();", "milliseconds since the host registered the methods", ClockMs, {I, {}}},

@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, StatusTest, ::testing::Values(
                "hi\n3\n", ""},
     StatusCase{"snippet_as_a_body", {}, "-e 'do 6 * 7;'", 0, "42\n", ""},
     StatusCase{"snippet_with_main", {}, "-e 'void main() { do \"m\"; }'", 0, "m\n", ""},
+    StatusCase{"snippet_naming_main_in_a_string", {}, "-e 'do \"main\";'", 0, "main\n", ""},
+    StatusCase{"snippet_error_on_its_line", {}, "-e 'do 1 1;'", 1, "", "-e:1: syntax error near '1'\n"},
     StatusCase{"arguments", {{"p.q", "int argc();\nstring argv(int i);\nvoid main()\n{\n  do argc();\n  do argv(0);\n  do argv(2);\n}\n"}},
                "p.q one 'two words'", 0, "3\np.q\ntwo words\n", ""},
     StatusCase{"arguments_as_getc_text", {{"p.q", "void main()\n{\n  asm { \"GETC\" \"TRAP\" }\n}\n"}}, "p.q a b", 0,
@@ -133,6 +135,22 @@ TEST(Runner, MethodsListsTheDeclarationsToCopy) {
   EXPECT_EQ(run.Status, 0);
   for (const char* text : {"float cos(float x);", "int mod(int a, int b);", "string substr(string s, int start, int count);"})
     EXPECT_NE(run.Out.find(text), std::string::npos) << text;
+}
+
+// What --methods prints is Quarn a script can paste: declared that way, the
+// methods compile and answer through quarn.
+TEST(Runner, TheListedDeclarationsCompileAndAnswer) {
+  TempDir dir("quarn-runner");
+  const QuarnRun listing = RunQuarnIn(dir, "--methods");
+  ASSERT_EQ(listing.Status, 0);
+  dir.Write("p.q", listing.Out +
+                       "void main()\n{\n  do substr(\"hello\", 1, 3);\n  do mod(17, 5) + div(17, 5);\n"
+                       "  do sqrt(16);\n  do toint(\"12\") + 1;\n  do chr(65) + ord(\"B\");\n  do strlen(\"abc\");\n"
+                       "  do floor(2.5) + abs(-3);\n  do argc();\n}\n");
+  const QuarnRun run = RunQuarnIn(dir, "p.q");
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "ell\n5\n4\n13\nA66\n3\n5\n1\n");
 }
 
 std::string ReadFile(const std::string& path) {
