@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "quarn/debug_map.h"
 #include "quarn_process.h"
 
 namespace quarn::testing {
@@ -201,28 +201,25 @@ TEST(Runner, TheDefaultStackHoldsADeepRecursion) {
   EXPECT_NE(run.Err.find("data stack overflow"), std::string::npos) << run.Err;
 }
 
-// With a debug map beside the code file, the VM words its reports with the
-// source position and quarn prints them as they are, without its own prefix.
+// With the debug map quarnc and qasm write beside the code file, the VM words
+// its reports with the source position and the calls in progress, and quarn
+// prints them as they are; without one it names the program.
 TEST(Runner, ReportsOfMappedCodeNameTheirSourceLine) {
   TempDir dir("quarn-runner");
-  dir.Write("p.q", "int mod(int a, int b);\nvoid main()\n{\n  do mod(1, 0);\n}\n");
+  dir.Write("p.q", "int mod(int a, int b);\nint f(int x)\n{\n  return mod(x, 0);\n}\nvoid main()\n{\n  do f(1);\n}\n");
   ASSERT_EQ(CompileToCodeFile(dir, "p.q"), 0);
-  const std::string code = dir.Read("p.cod");
-  CodeDebugMapBuilder builder;
-  ASSERT_TRUE(builder.AddLine(0, "p.q", 4));
-  ASSERT_TRUE(builder.AddFunction(0, static_cast<uint32_t>(code.size()), "main"));
-  const std::vector<uint8_t> map = WriteDebugMap(builder.Finish(CodeFileKey::Of(code.data(), code.size())));
-  dir.Write("p.cdbg", std::string(map.begin(), map.end()));
   QuarnRun run = RunQuarnIn(dir, "p.cod");
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err, "p.q:4: in main: stack error: remainder by zero\n");
+  EXPECT_EQ(run.Err, "p.q:4: in f: stack error: remainder by zero\n  called from p.q:8: in main\n");
   dir.Write("p.q", "void main()\n{\n  do 1 / 0;\n}\n");
-  // The compile replaces the map with its own, from the positions quarnc
-  // wrote beside the assembly.
   ASSERT_EQ(CompileToCodeFile(dir, "p.q"), 0);
   run = RunQuarnIn(dir, "p.cod");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, "p.q:3: in main: Floating point division by zero\n");
+  std::filesystem::remove(dir.Path() / "p.cdbg");
+  run = RunQuarnIn(dir, "p.cod");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "p.cod: Floating point division by zero\n");
 }
 
 // The step budget ends an endless loop, and also a program that sleeps
