@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, StatusTest, ::testing::Values(
                "p.q:3: in main: Floating point division by zero\n"},
     StatusCase{"unregistered_method", {{"p.q", "int nothere(int x);\nvoid main()\n{\n  do nothere(1);\n}\n"}}, "p.q", 1,
                "", "p.q:4: in main: unregistered external method \"nothere\"\n"},
+    StatusCase{"fault_with_its_calls",
+               {{"p.q", kDeclareMod + "int f(int x)\n{\n  return mod(x, 0);\n}\nvoid main()\n{\n  do f(1);\n}\n"}}, "p.q", 1,
+               "", "p.q:4: in f: stack error: remainder by zero\n  called from p.q:8: in main\n"},
     StatusCase{"no_main", {{"p.q", "void start()\n{\n  do 1;\n}\n"}}, "p.q", 1, "", "p.q: no function main to run\n"},
     StatusCase{"two_type_errors", {{"p.q", "void main()\n{\n  int i;\n  bool b;\n  i = \"a\";\n  b = 1;\n}\n"}}, "p.q", 1, "",
                "p.q:5: no appropriate conversion from 'string' to 'int'\n"
