@@ -9,6 +9,7 @@
 
 #include "qasm/diagnostics.h"
 #include "quarn/compiler.h"
+#include "quarn/q_exception.h"
 #include "quarn/vm.h"
 #include "tool_runs.h"
 
@@ -120,6 +121,35 @@ TEST(LoadProgram, GivesNothingForAFailedProgram) {
   const CompiledProgram program = AssembleProgram("bad.asm", "FOO\n");
   ASSERT_FALSE(program.Succeeded);
   EXPECT_EQ(LoadProgram(program, "bad"), nullptr);
+}
+
+void IgnoreReport(int32_t, std::string_view) {}
+
+// A program put together by hand is untrusted: a cut or lying image, or a
+// damaged map, is refused by the loader (nullptr or QException), never read
+// out of bounds.
+TEST(LoadProgram, RefusesABadImageMadeByHand) {
+  const CompiledProgram good = AssembleProgram("run.asm", "$DATA 1\r\n$SYMBOL main L1\r\nL1:\r\nRET\r\n");
+  ASSERT_TRUE(good.Succeeded);
+  std::vector<std::vector<uint8_t>> images = {{}, {1, 2, 3}, {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}};
+  images.push_back(std::vector<uint8_t>(good.CodeFile.begin(), good.CodeFile.end() - 1));
+  const FatalErrorHookFn previous = CurrentFatalErrorHook();
+  SetFatalErrorHook(IgnoreReport);
+  for (const std::vector<uint8_t>& image : images) {
+    CompiledProgram program;
+    program.Succeeded = true;
+    program.CodeFile = image;
+    try {
+      EXPECT_EQ(LoadProgram(program, "bad"), nullptr) << image.size() << " bytes";
+    } catch (const QException&) {
+    }
+  }
+  CompiledProgram damagedMap = good;
+  damagedMap.DebugMap = {'n', 'o', ' ', 'm', 'a', 'p'};
+  const std::shared_ptr<const QCodeBlock> block = LoadProgram(damagedMap, "run");
+  SetFatalErrorHook(previous);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->DebugMap(), nullptr);
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmTe
 // when it has one, or nullptr for a program that did not succeed. It is not
 // cached under [name], which appears in the VM's reports only; it lives as
 // long as the last share of it (each context it is attached to holds one).
+// A program put together by hand is loaded as LoadCodeBlockFromMemory loads
+// an image: a bad one gives nullptr after the loader's report, or throws.
 std::shared_ptr<const QCodeBlock> LoadProgram(const CompiledProgram& program, std::string_view name);
 
 }  // namespace quarn
