@@ -218,6 +218,9 @@ detail::CacheSlot& SlotFor(detail::VmState& vm, std::string_view fileName) {
 // kMaxDebugMapFileSize bytes (a device or FIFO is never opened); false
 // otherwise, with [bytes] cut short or empty.
 bool ReadDebugMapFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxDebugMapFileSize) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   constexpr size_t kChunk = size_t(1) << 16;

@@ -36,6 +36,7 @@ void QContext::AttachCodeBlock(const QCodeBlock* block) {
   block_share_ = block != nullptr ? block->weak_from_this().lock() : nullptr;
   sleep_count_ = 0;
   last_stop_ = QStopReason::NotRun;
+  fault_in_external_ = false;
   registers_.clear();
   if (block != nullptr) registers_.assign(static_cast<size_t>(block->DataSize()), Variant::Integer(0));
 }
@@ -51,6 +52,7 @@ bool QContext::SelectEntry(std::string_view name) {
   int32_t address = FindSymbol(name);
   bool found = address >= 0;
   last_stop_ = QStopReason::NotRun;
+  fault_in_external_ = false;
   if (found) {
     Push(Variant::Integer(ip_));
     if (last_stop_ == QStopReason::StackFault) return false;

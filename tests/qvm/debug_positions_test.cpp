@@ -1,6 +1,7 @@
 // Positions in the machine's reports: programs built by hand with the debug
 // map their compiler would write, each failing at a known line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <stdexcept>
@@ -336,6 +337,10 @@ TEST_F(DebugPositionsTest, TheLoaderTakesTheMapBesideTheCodeFile) {
   EXPECT_EQ(ReloadCodeBlock(code_path)->DebugMapState(), DebugMapStatus::Damaged);
   std::filesystem::remove(dir.Path() / "prog.cdbg");
   std::filesystem::create_directory(dir.Path() / "prog.cdbg");
+  EXPECT_EQ(ReloadCodeBlock(code_path)->DebugMapState(), DebugMapStatus::Missing);
+  // A FIFO there is never opened, so loading cannot wait for a writer.
+  std::filesystem::remove(dir.Path() / "prog.cdbg");
+  ASSERT_EQ(::mkfifo((dir.Path() / "prog.cdbg").c_str(), 0600), 0);
   EXPECT_EQ(ReloadCodeBlock(code_path)->DebugMapState(), DebugMapStatus::Missing);
   EXPECT_TRUE(Hooks().Fatal.empty());
   UnloadCodeBlock(code_path);

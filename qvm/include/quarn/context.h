@@ -158,7 +158,8 @@ class QContext {
   Variant input_text_;
   uint64_t input_version_ = 0;
   // Set when the exception being reported came out of an external method,
-  // whose CALLE lies just below IP; cleared as each Run starts.
+  // whose CALLE lies just below IP; cleared as each Run starts and by
+  // SelectEntry and AttachCodeBlock.
   bool fault_in_external_ = false;
 };
 

@@ -38,7 +38,9 @@ QSourcePosition SourcePositionOf(const QCodeBlock& block, int32_t offset);
 // At most [maxFrames]; empty without a block or when IP is outside the code.
 // Any stack contents are safe: a cell that is no return offset of a CALL, or
 // a saved base pointer that does not lead down the stack, ends the chain.
-std::vector<QSourcePosition> CallChain(const QContext& context, size_t maxFrames = kMaxReportedFrames + 1);
+// While an external method runs, IP is already past its CALLE, so a routine
+// that asks finds the instruction after the CALLE first.
+std::vector<QSourcePosition> CallChain(const QContext& context, size_t maxFrames = kMaxReportedFrames);
 
 // [message] as the VM words its reports for [context]: unchanged when the
 // block has no debug map or IP is outside the code; otherwise
