@@ -118,6 +118,10 @@ inline bool RoundToInt32(double x, int32_t& out) noexcept {
   // Truncation is exact here, and so is the fraction x - t below 2^31.
   const int64_t t = static_cast<int64_t>(x);
   const double fraction = x - static_cast<double>(t);
+  if (fraction == 0) {  // a whole number: in range, since |x| < 2^31 + 1
+    out = static_cast<int32_t>(t);
+    return true;
+  }
   int64_t r = t;
   if (fraction > 0.5 || (fraction == 0.5 && (t & 1) != 0)) ++r;
   if (fraction < -0.5 || (fraction == -0.5 && (t & 1) != 0)) --r;
@@ -196,7 +200,12 @@ inline bool Bitwise(const Variant& a, const Variant& b, bool isAnd, Variant& out
     return true;
   }
   int32_t x, y;
-  if (!TryToInt(a, x) || !TryToInt(b, y)) return false;
+  if (BothIntegers(a, b)) {
+    x = a.IntegerValue();
+    y = b.IntegerValue();
+  } else if (!TryToInt(a, x) || !TryToInt(b, y)) {
+    return false;
+  }
   out = Variant::Integer(isAnd ? (x & y) : (x | y));
   return true;
 }

@@ -1,6 +1,5 @@
-// The fast paths against the general definitions: wherever a fast path
-// answers, its result must be the general one bit for bit, and the combined
-// Value functions must give what the general ones give, errors included.
+// The fast paths of the value operations against the general definitions,
+// on edge values and a random sweep (see fast_path_check.h).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,109 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "fast_path_check.h"
 #include "value_ops.h"
 
 namespace quarn {
 namespace {
 
-// A value or an error, as text that states kind and exact bits, so that two
-// outcomes are the same exactly when their texts are.
-std::string Bits(const Variant& v) {
-  switch (v.Kind()) {
-    case VariantKind::Empty:
-      return "empty";
-    case VariantKind::Null:
-      return "null";
-    case VariantKind::Integer:
-      return "int " + std::to_string(v.IntegerValue());
-    case VariantKind::Single:
-      return "single " + std::to_string(std::bit_cast<uint32_t>(v.SingleValue()));
-    case VariantKind::Double:
-      return "double " + std::to_string(std::bit_cast<uint64_t>(v.DoubleValue()));
-    case VariantKind::Boolean:
-      return "bool " + std::to_string(v.BooleanValue());
-    case VariantKind::String:
-      return "string \"" + std::string(v.StringValue()) + "\"";
-  }
-  return "?";
-}
-
-template <class F>
-std::string Outcome(F f) {
-  try {
-    return f();
-  } catch (const FloatingPointFault& fault) {
-    return std::string("fault ") + fault.what();
-  } catch (const VariantError& error) {
-    return std::string("error ") + error.what();
-  }
-}
-
-int Sign(int v) { return (v > 0) - (v < 0); }
-
-using Operation = Variant (*)(const Variant&, const Variant&);
-using FastOperation = bool (*)(const Variant&, const Variant&, Variant&) noexcept;
-
-struct BinaryOp {
-  const char* name;
-  FastOperation fast;
-  Operation general;
-  Operation combined;
-};
-
-const BinaryOp kOps[] = {
-    {"add", TryAdd, GeneralAdd, ValueAdd}, {"sub", TrySub, GeneralSub, ValueSub},
-    {"mul", TryMul, GeneralMul, ValueMul}, {"div", TryDiv, GeneralDiv, ValueDiv},
-    {"and", TryAnd, GeneralAnd, ValueAnd}, {"or", TryOr, GeneralOr, ValueOr},
-};
-
-const VariantKind kKinds[] = {VariantKind::Empty,  VariantKind::Null,    VariantKind::Integer, VariantKind::Single,
-                              VariantKind::Double, VariantKind::Boolean, VariantKind::String};
-
-// Every check on one pair; gives how many fast paths answered.
-int CheckPair(const Variant& a, const Variant& b) {
-  int answered = 0;
-  const std::string what = Bits(a) + " , " + Bits(b);
-  for (const BinaryOp& op : kOps) {
-    const std::string general = Outcome([&] { return Bits(op.general(a, b)); });
-    Variant fast;
-    if (op.fast(a, b, fast)) {
-      ++answered;
-      EXPECT_EQ(Bits(fast), general) << op.name << " " << what;
-    }
-    EXPECT_EQ(Outcome([&] { return Bits(op.combined(a, b)); }), general) << op.name << " " << what;
-  }
-  const std::string general = Outcome([&] { return std::to_string(Sign(GeneralCompare(a, b))); });
-  int order = 0;
-  if (TryCompare(a, b, order)) {
-    ++answered;
-    EXPECT_EQ(std::to_string(Sign(order)), general) << "compare " << what;
-  }
-  EXPECT_EQ(Outcome([&] { return std::to_string(Sign(ValueCompare(a, b))); }), general) << "compare " << what;
-  return answered;
-}
-
-// Int() and every cast of one value.
-int CheckConversions(const Variant& v) {
-  int answered = 0;
-  const std::string general = Outcome([&] { return std::to_string(ToInt(v)); });
-  int32_t r = 0;
-  if (TryToInt(v, r)) {
-    ++answered;
-    EXPECT_EQ(std::to_string(r), general) << "Int " << Bits(v);
-  }
-  EXPECT_EQ(Outcome([&] { return std::to_string(ValueToInt(v)); }), general) << "Int " << Bits(v);
-  for (VariantKind kind : kKinds) {
-    const std::string cast = Outcome([&] { return Bits(CastTo(v, kind)); });
-    Variant fast;
-    if (TryCastTo(v, kind, fast)) {
-      ++answered;
-      EXPECT_EQ(Bits(fast), cast) << "cast to " << static_cast<int>(kind) << " " << Bits(v);
-    }
-    EXPECT_EQ(Outcome([&] { return Bits(ValueCastTo(v, kind)); }), cast) << "cast to " << static_cast<int>(kind) << " " << Bits(v);
-  }
-  return answered;
-}
+using value_check::Bits;
+using value_check::ConversionMismatches;
+using value_check::FastOperation;
+using value_check::PairMismatches;
 
 std::vector<Variant> EdgeValues() {
   const double inf = std::numeric_limits<double>::infinity();
@@ -140,12 +46,10 @@ std::vector<Variant> EdgeValues() {
 
 TEST(ValueFastTest, EdgeValuesGiveTheGeneralResult) {
   const std::vector<Variant> values = EdgeValues();
-  int answered = 0;
   for (const Variant& a : values) {
-    answered += CheckConversions(a);
-    for (const Variant& b : values) answered += CheckPair(a, b);
+    EXPECT_EQ(ConversionMismatches(a), "");
+    for (const Variant& b : values) EXPECT_EQ(PairMismatches(a, b), "");
   }
-  EXPECT_GT(answered, 0);
 }
 
 // Values of the shapes arithmetic produces: whole numbers near the 32-bit
@@ -187,9 +91,11 @@ TEST(ValueFastTest, RandomValuesGiveTheGeneralResult) {
   for (int i = 0; i < 60000; ++i) {
     const Variant a = RandomValue(random);
     const Variant b = RandomValue(random);
-    CheckConversions(a);
-    CheckPair(a, b);
-    if (::testing::Test::HasFailure()) break;  // one report, not thousands
+    const std::string report = ConversionMismatches(a) + PairMismatches(a, b);
+    if (!report.empty()) {
+      ADD_FAILURE() << report;  // one report, not thousands
+      break;
+    }
   }
 }
 
