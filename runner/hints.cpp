@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarn/ascii_case.h"
@@ -24,19 +25,6 @@ std::string Printable(std::string_view text) {
     }
   }
   return shown;
-}
-
-// Line [number] (1-based) of [source], without its line end; "" past the end.
-std::string_view LineOf(std::string_view source, int number) {
-  size_t start = 0;
-  for (int line = 1; line < number; ++line) {
-    const size_t end = source.find('\n', start);
-    if (end == std::string_view::npos) return {};
-    start = end + 1;
-  }
-  std::string_view line = source.substr(start, source.find('\n', start) - start);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
 }
 
 bool IsNameChar(char c) {
@@ -168,8 +156,24 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic) {
   return text;
 }
 
-std::string HintFor(const Diagnostic& diagnostic, std::string_view source) {
-  const std::string_view line = LineOf(source, diagnostic.Line);
+SourceLines::SourceLines(std::string text) : text_(std::move(text)) {
+  starts_.push_back(0);
+  for (size_t at = text_.find('\n'); at != std::string::npos; at = text_.find('\n', at + 1)) starts_.push_back(at + 1);
+}
+
+std::string_view SourceLines::Line(int number) const {
+  if (number < 1 || static_cast<size_t>(number) > starts_.size()) return {};
+  const size_t start = starts_[static_cast<size_t>(number) - 1];
+  const size_t end =
+      static_cast<size_t>(number) < starts_.size() ? starts_[static_cast<size_t>(number)] - 1 : text_.size();
+  std::string_view line(text_.data() + start, end - start);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+std::string HintFor(const Diagnostic& diagnostic, const SourceLines& lines) {
+  const std::string_view source = lines.Text();
+  const std::string_view line = lines.Line(diagnostic.Line);
   if (IsSyntaxError(diagnostic)) return SyntaxHint(diagnostic, line, source);
 
   const std::string& message = diagnostic.Message;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,15 +83,18 @@ int RunProgram(const Options& options) {
   if (compiled.Block == nullptr) {
     std::fflush(stdout);
     std::string lastHint;  // a mistake reported twice on a line gets its hint once
+    // Each file a diagnostic names, read once for the hints.
+    std::map<std::string, SourceLines> files;
+    files.emplace(options.ProgramPath, SourceLines(source));
     for (const Diagnostic& diagnostic : compiled.Diagnostics) {
       std::string text = FormatDiagnostic(diagnostic);
-      std::string hint;
-      if (diagnostic.File == options.ProgramPath) {
-        hint = HintFor(diagnostic, source);
-      } else {
+      auto file = files.find(diagnostic.File);
+      if (file == files.end()) {
         std::string included;
-        if (ReadFile(diagnostic.File, included)) hint = HintFor(diagnostic, included);
+        if (!ReadFile(diagnostic.File, included)) included.clear();
+        file = files.emplace(diagnostic.File, SourceLines(std::move(included))).first;
       }
+      std::string hint = HintFor(diagnostic, file->second);
       std::cerr << text << '\n';
       if (hint.empty()) continue;
       hint = diagnostic.File + (diagnostic.Line > 0 ? ":" + std::to_string(diagnostic.Line) : "") + ": hint: " + hint;

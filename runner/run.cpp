@@ -67,6 +67,10 @@ int RunMain(const QCodeBlock& block, const RunSettings& settings) {
     ReportError(settings.ProgramName, "no function main to run");
     return 1;
   }
+  if (context->IsFinished()) {  // a code file whose main points past its code
+    ReportError(settings.ProgramName, "main at offset " + std::to_string(context->IP()) + " lies outside the code");
+    return 1;
+  }
   // The budget of a Run starts afresh at every resume, and the VM does not
   // tell how much of it a stretch that ended in a SLEEP used: each stretch
   // gets what is left, less one step for every hand-back before it, so a

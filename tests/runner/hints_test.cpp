@@ -22,7 +22,7 @@ class HintTest : public ::testing::TestWithParam<HintCase> {};
 
 TEST_P(HintTest, FitsTheMistake) {
   const HintCase& c = GetParam();
-  const std::string hint = HintFor(c.Found, c.Source);
+  const std::string hint = HintFor(c.Found, SourceLines(c.Source));
   if (c.Hint.empty())
     EXPECT_EQ(hint, "");
   else
@@ -56,6 +56,17 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, HintTest, ::testing::Values(
              "a string holds only the ASCII characters"},
     HintCase{"hash_in_string", "void main()\n{\n  do \"#1\";\n}\n", Syntax(3, "#"), "a string cannot hold #"},
     HintCase{"plain_syntax_error", "void main()\n{\n  do 1 1;\n}\n", Syntax(3, "1"), ""}));
+
+TEST(SourceLines, SplitsAtEveryLineEnd) {
+  const SourceLines lines("one\r\ntwo\n\nfour");
+  EXPECT_EQ(lines.Line(1), "one");
+  EXPECT_EQ(lines.Line(2), "two");
+  EXPECT_EQ(lines.Line(3), "");
+  EXPECT_EQ(lines.Line(4), "four");
+  EXPECT_EQ(lines.Line(5), "");
+  EXPECT_EQ(lines.Line(0), "");
+  EXPECT_EQ(lines.Line(-1), "");
+}
 
 TEST(FormatDiagnostic, ReadsAsEditorsParseIt) {
   EXPECT_EQ(FormatDiagnostic(Diagnostic{"p.q", 5, "syntax error", "while"}), "p.q:5: syntax error near 'while'");

@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, StatusTest, ::testing::Values(
                "quarn: --max-steps needs a number of 1 or more, not 'ten'\n" + kTryHelp},
     StatusCase{"missing_source", {}, "missing.q", 1, "", "quarn: cannot read missing.q\n"},
     StatusCase{"missing_code_file", {}, "missing.cod", 1, "", "missing.cod: could not open missing.cod\n"},
+    // One HALT, and main at offset 1, just past it.
+    StatusCase{"main_past_the_code",
+               {{"out.cod", std::string("\x01\x00\x00\x00\x00\x00\x00\x00\x71\x04main\x01\x00\x00\x00", 18)}},
+               "out.cod", 1, "", "out.cod: main at offset 1 lies outside the code\n"},
     StatusCase{"truncated_code_file", {{"cut.cod", std::string("\x05\x00", 2)}}, "cut.cod", 1, "",
                "cut.cod: Read beyond end of file\n"}));
 
