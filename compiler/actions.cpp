@@ -16,21 +16,14 @@
 
 namespace quarn {
 
-std::string CurrentFunction;
-int32_t CurrentType = 0;
-
 namespace {
 
-ProgramHandler program_handler = &GenerateProgram;
-
-// Functions whose definition encloses the one being read; only non-empty
-// after the error of a function defined inside a block.
-std::vector<std::string> enclosing_functions;
+Compilation& Current() { return CurrentCompilation(); }
 
 Expr* ExprOf(const YYSType& value) { return static_cast<Expr*>(value.Node); }
 BoolExpr* CondOf(const YYSType& value) { return static_cast<BoolExpr*>(value.Node); }
 
-int32_t NewLabel() { return LabelCounter++; }
+int32_t NewLabel() { return Current().LabelCounter++; }
 
 // The first '.' of a name, or npos. Names are short: a plain loop beats a
 // call of memchr.
@@ -53,9 +46,10 @@ std::string_view Identifier(const std::string& text) { return std::string_view(t
 
 // The name of a member of the function being read: f:x, whole.
 std::string MemberName(std::string_view identifier) {
+  const std::string& function = Current().CurrentFunction;
   std::string member;
-  member.reserve(CurrentFunction.size() + 1 + identifier.size());
-  member.append(CurrentFunction).append(1, ':').append(identifier);
+  member.reserve(function.size() + 1 + identifier.size());
+  member.append(function).append(1, ':').append(identifier);
   return member;
 }
 
@@ -67,22 +61,16 @@ bool FileExists(const std::string& name) {
 
 }  // namespace
 
-void ResetActions() {
-  ResetSourceFiles();
-  CurrentFunction.clear();
-  CurrentType = 0;
-  enclosing_functions.clear();
-}
-
-void SetProgramHandler(ProgramHandler handler) { program_handler = handler != nullptr ? handler : &GenerateProgram; }
-
 namespace actions {
 
 // program : program '\n'
 void AcceptInput(YYSType*, YYSType&) { yyaccept(); }
 
 // program : program unit_list
-void CompileProgram(YYSType* rhs, YYSType&) { program_handler(ExprOf(rhs[1])); }
+void CompileProgram(YYSType* rhs, YYSType&) {
+  const ProgramHandler handler = Current().OnProgram;
+  (handler != nullptr ? handler : &GenerateProgram)(ExprOf(rhs[1]));
+}
 
 // program : error '\n'
 void RecoverFromError(YYSType*, YYSType&) { yyerrok(); }
@@ -104,7 +92,7 @@ void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition) {
   auto* ret = NewNode<Expr_Return>();
   if (valuePosition > 0) ret->Value = ExprOf(rhs[valuePosition - 1]);
   StampPlace(*ret);
-  ret->FuncName = CurrentFunction;
+  ret->FuncName = Current().CurrentFunction;
   ret->Entry = FindEntry(ret->FuncName);
   val.Node = ret;
 }
@@ -114,7 +102,7 @@ void ReturnStatement(YYSType* rhs, YYSType& val, int valuePosition) {
 // pushed before the scanner reads on.
 void RequireFile(YYSType* rhs, YYSType&) {
   const std::string& name = rhs[2].Text;
-  if (const RequireReader* reader = CurrentRequireReader()) {
+  if (const RequireReader* reader = Current().Reader) {
     std::optional<std::string> text = (*reader)(name);
     if (text.has_value()) {
       OpenInputText(name, std::move(*text));
@@ -182,7 +170,7 @@ void SpecialStatement(YYSType* rhs, YYSType& val, int32_t kind) {
 
 // param : type IDENTIFIER
 void DeclareParameter(YYSType* rhs, YYSType&) {
-  Declare(yylineno, MemberName(Identifier(rhs[1].Text)), CurrentType, -1, ekParam);
+  Declare(yylineno, MemberName(Identifier(rhs[1].Text)), Current().CurrentType, -1, ekParam);
 }
 
 // asm_line : QUOTE STRING_TEXT QUOTE
@@ -199,17 +187,18 @@ void EmptyBlock(YYSType*, YYSType& val) { val.Node = NewNode<Expr_Seq>(); }
 // A definition inside a block is reported; the enclosing function is kept so
 // that its later declarations stay its locals.
 void FunctionHead(YYSType* rhs, YYSType& val) {
-  if (!CurrentFunction.empty()) {
+  Compilation& c = Current();
+  std::string& function = c.CurrentFunction;
+  if (!function.empty()) {
     SemanticError(yylineno, "function definition inside a block");
-    enclosing_functions.push_back(CurrentFunction);
+    c.EnclosingFunctions.push_back(function);
   }
-  CurrentFunction = Identifier(rhs[1].Text);
+  function = Identifier(rhs[1].Text);
   auto* func = NewNode<Expr_Func>();
   StampPlace(*func);
-  func->Name = CurrentFunction;
+  func->Name = function;
   func->Label = NewLabel();
-  Declare(yylineno, CurrentFunction, CurrentType, func->Label, ekFunction);
-  func->Entry = FindEntry(CurrentFunction);
+  func->Entry = Declare(yylineno, function, c.CurrentType, func->Label, ekFunction);
   val.Node = func;
 }
 
@@ -217,12 +206,13 @@ void FunctionHead(YYSType* rhs, YYSType& val) {
 void FunctionDefinition(YYSType* rhs, YYSType& val) {
   auto* func = static_cast<Expr_Func*>(rhs[0].Node);
   func->Body = ExprOf(rhs[4]);
-  if (func->Body == nullptr) SetNumber(CurrentFunction, -1);
-  if (enclosing_functions.empty()) {
-    CurrentFunction.clear();
+  Compilation& c = Current();
+  if (func->Body == nullptr) SetNumber(c.CurrentFunction, -1);
+  if (c.EnclosingFunctions.empty()) {
+    c.CurrentFunction.clear();
   } else {
-    CurrentFunction = std::move(enclosing_functions.back());
-    enclosing_functions.pop_back();
+    c.CurrentFunction = std::move(c.EnclosingFunctions.back());
+    c.EnclosingFunctions.pop_back();
   }
   val.Node = func;
 }
@@ -230,12 +220,13 @@ void FunctionDefinition(YYSType* rhs, YYSType& val) {
 // var_name : IDENTIFIER
 void DeclareVariable(YYSType* rhs, YYSType& val) {
   val.Text = MemberName(Identifier(rhs[0].Text));
-  Declare(yylineno, val.Text, CurrentType, -1, CurrentFunction.empty() ? ekGlobal : ekLocal);
+  const Compilation& c = Current();
+  Declare(yylineno, val.Text, c.CurrentType, -1, c.CurrentFunction.empty() ? ekGlobal : ekLocal);
 }
 
 // type : VOID | INT | BOOL | FLOAT | STRING | EXTERNAL
 void TypeKeyword(YYSType*, YYSType& val, int32_t typeCode) {
-  CurrentType = typeCode;
+  Current().CurrentType = typeCode;
   val.Int = typeCode;
 }
 
@@ -363,14 +354,15 @@ void VariableReference(YYSType* rhs, YYSType& val) {
   std::string& name = rhs[0].Text;
   if (const size_t dot = DotIn(name); dot != std::string::npos) {
     auto* node = NewStamped<Expr_External>();
-    node->Owner.assign(CurrentFunction).append(1, ':').append(StrBefore(name, '.'));
+    node->Owner.assign(Current().CurrentFunction).append(1, ':').append(StrBefore(name, '.'));
     node->Member = StrAfter(name, '.');
     val.Node = node;
     return;
   }
   if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
-  Env_Entry* found = FindQualified(CurrentFunction, name);
-  if (found == nullptr) found = FindQualified({}, name);
+  SymbolTable& symbols = Current().Symbols;
+  Env_Entry* found = symbols.FindQualified(Current().CurrentFunction, name);
+  if (found == nullptr) found = symbols.FindQualified({}, name);
   if (found == nullptr) {
     SemanticError(yylineno, "undeclared identifier \"" + name + "\"");
     yyabort();

@@ -8,21 +8,8 @@
 
 namespace quarn {
 
-// State of the tree-building actions, one compilation at a time.
-// CurrentFunction names the function whose header was reduced last and is
-// empty outside function definitions; CurrentType is the type keyword
-// reduced last.
-extern std::string CurrentFunction;
-extern int32_t CurrentType;
-
-// Clears the action state; yyparse calls it when it starts.
-void ResetActions();
-
-// What the reduction of the whole input does with the program's tree:
-// GenerateProgram, unless replaced (tests inspect the tree instead).
-// nullptr restores GenerateProgram.
-using ProgramHandler = void (*)(Expr* program);
-void SetProgramHandler(ProgramHandler handler);
+// The actions keep their state in the compilation under way
+// (compiler/compilation.h).
 
 // The production actions, named in grammar.y. Each gets the values of the
 // production's right-hand side (rhs[k - 1] is $k) and sets the value of the

@@ -7,13 +7,10 @@
 #include <cstring>
 #include <ostream>
 
-#include "diagnostics/diagnostics.h"
 #include "fsys/huge_pages.h"
 #include "quarn/q_exception.h"
 
 namespace quarn {
-
-AsmWriter AsmOut;
 
 namespace {
 
@@ -241,12 +238,5 @@ void AsmWriter::Flush() {
   if (!HoldingInMemory() && PendingSize() > 0) WritePending();
   if (file_ != nullptr && std::fflush(file_) != 0) WriteFailed();
 }
-
-void ResetDiagnostics() {
-  ErrorFlag = false;
-  AsmOut.SetSink(nullptr);
-}
-
-void SetOutputSink(std::ostream* sink) { AsmOut.SetSink(sink); }
 
 }  // namespace quarn

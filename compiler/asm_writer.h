@@ -134,13 +134,4 @@ class AsmWriter {
   AsmHash holdHash_;
 };
 
-// The output of the compilation under way.
-extern AsmWriter AsmOut;
-
-// Starts a compilation: clears ErrorFlag and detaches the output.
-void ResetDiagnostics();
-
-// Points the output at [sink] (or none): AsmOut.SetSink.
-void SetOutputSink(std::ostream* sink);
-
 }  // namespace quarn

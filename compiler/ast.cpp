@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compiler/symbols.h"
 #include "fsys/huge_pages.h"
 
 namespace quarn {
@@ -50,92 +49,46 @@ void Destroy(Root* node) {
   }
 }
 
-struct Block {
-  std::unique_ptr<char, FreeBytes> Bytes;
-  size_t Used = 0;
-  size_t Size = 0;
-};
-
-// A block of [size] bytes. Blocks of the standard size are aligned to it and
-// offered to the system as huge pages: a big tree then costs few page faults
-// and few address-translation misses.
-char* NewBlock(size_t size) { return static_cast<char*>(AllocateBytes(size)); }
-
-std::vector<Block>& Blocks() {
-  static std::vector<Block> blocks;
-  return blocks;
-}
-
-// The current block's Used, which NodeMemory counts in node_arena.At.
-void SyncUsed() {
-  if (!Blocks().empty() && node_arena.At != nullptr)
-    Blocks().back().Used = static_cast<size_t>(node_arena.At - Blocks().back().Bytes.get());
-}
-
-// Calls [visit] on every node in the arena, in the order they were made.
-template <class Visit>
-void ForEachNode(Visit visit) {
-  SyncUsed();
-  for (Block& block : Blocks())
-    for (size_t at = 0; at < block.Used;) {
-      Root* node = std::launder(reinterpret_cast<Root*>(block.Bytes.get() + at));
-      const size_t size = NodeSize(node->Kind);
-      visit(node);
-      at += size;
-    }
-}
-
-std::unordered_map<const Expr_Id*, std::string>& DetachedNames() {
-  static std::unordered_map<const Expr_Id*, std::string> names;
-  return names;
-}
-
 }  // namespace
 
-void SetDetachedName(const Expr_Id& node, std::string name) { DetachedNames()[&node] = std::move(name); }
-
-const std::string& DetachedName(const Expr_Id& node) {
-  static const std::string none;
-  const auto found = DetachedNames().find(&node);
-  return found != DetachedNames().end() ? found->second : none;
-}
-
-NodeArena node_arena;
-
-void* NewBlockFor(size_t size) {
+// A block of the standard size is aligned to it and offered to the system
+// as huge pages: a big tree then costs few page faults and few
+// address-translation misses.
+void* NodeArena::NewBlockFor(size_t size) {
   const size_t need = RoundUp(size);
   SyncUsed();
-  std::vector<Block>& blocks = Blocks();
   const size_t blockSize = need > kBlockSize ? need : kBlockSize;
-  blocks.push_back(Block{std::unique_ptr<char, FreeBytes>(NewBlock(blockSize)), 0, blockSize});
-  // Nodes may now link to entries that a reset of the symbols would free.
-  SetSymbolResetHook(&ForgetEntries);
-  Block& block = blocks.back();
-  char* at = block.Bytes.get();
-  block.Used = need;
-  node_arena.At = at + need;
-  node_arena.End = at + blockSize;
+  char* at = static_cast<char*>(AllocateBytes(blockSize));
+  blocks_.push_back(Block{at, need});
+  at_ = at + need;
+  end_ = at + blockSize;
   return at;
 }
 
-void ForgetEntries() {
-  ForEachNode([](Root* node) {
-    if (auto* id = As<Expr_Id>(node); id != nullptr && id->Entry != nullptr) {
-      SetDetachedName(*id, id->Entry->Name);
-      id->Entry = nullptr;
-    }
-    if (auto* call = As<Expr_Call>(node)) call->Entry = nullptr;
-    if (auto* func = As<Expr_Func>(node)) func->Entry = nullptr;
-    if (auto* ret = As<Expr_Return>(node)) ret->Entry = nullptr;
-  });
+// The current block's Used, which Allocate counts in at_.
+void NodeArena::SyncUsed() {
+  if (!blocks_.empty() && at_ != nullptr) blocks_.back().Used = static_cast<size_t>(at_ - blocks_.back().Bytes);
 }
 
-void ReleaseAllNodes() {
-  ForEachNode(&Destroy);
-  node_arena = NodeArena{};
-  Blocks().clear();
-  Blocks().shrink_to_fit();
-  DetachedNames().clear();
+NodeArena::~NodeArena() {
+  SyncUsed();
+  for (Block& block : blocks_) {
+    for (size_t at = 0; at < block.Used;) {
+      Root* node = std::launder(reinterpret_cast<Root*>(block.Bytes + at));
+      const size_t size = NodeSize(node->Kind);
+      Destroy(node);
+      at += size;
+    }
+    FreeBytes()(block.Bytes);
+  }
+}
+
+void NodeArena::SetDetachedName(const Expr_Id& node, std::string name) { detached_[&node] = std::move(name); }
+
+const std::string& NodeArena::DetachedName(const Expr_Id& node) const {
+  static const std::string none;
+  const auto found = detached_.find(&node);
+  return found != detached_.end() ? found->second : none;
 }
 
 }  // namespace quarn

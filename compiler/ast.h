@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -104,15 +105,14 @@ QUARN_NODE(Expr_If, Expr)
   int32_t EndLabel = 0;
 };
 QUARN_NODE(Expr_Id, Expr)
-  // The entry of the name, resolved when the node was built; the name is
-  // the entry's (f:x for a local or parameter, :x for a global). A node
-  // built without it, or cut off from it by a reset of the symbols, keeps
-  // its name aside instead (DetachedName; see EntryOf in symbols.h).
+  // The entry of the name, resolved when the node was built; the tree and
+  // the symbols belong to one compilation, so the link lasts as long as
+  // the node. A node built by hand without it keeps its qualified name aside
+  // instead (DetachedName; see EntryOf in symbols.h).
   Env_Entry* Entry = nullptr;
 };
 
-// The name of an Expr_Id that has no Entry; empty when none was set. Few
-// nodes need one, so it is kept outside the node.
+// The detached name of [node] in the compilation under way (NodeArena).
 void SetDetachedName(const Expr_Id& node, std::string name);
 const std::string& DetachedName(const Expr_Id& node);
 QUARN_NODE(Expr_Assign, Expr)
@@ -126,12 +126,12 @@ QUARN_NODE(Expr_Func, Expr)
   std::string Name;
   Expr* Body = nullptr;  // absent: an external host method
   int32_t Label = 0;
-  Env_Entry* Entry = nullptr;  // FindEntry(Name), resolved when built
+  Env_Entry* Entry = nullptr;  // the function's entry, resolved when built
 };
 QUARN_NODE(Expr_Return, Expr)
   std::string FuncName;
   Expr* Value = nullptr;
-  Env_Entry* Entry = nullptr;  // FindEntry(FuncName), as in Expr_Func
+  Env_Entry* Entry = nullptr;  // the enclosing function's entry, as in Expr_Func
 };
 QUARN_NODE(Expr_Call, Expr)
   std::string Name;
@@ -187,40 +187,52 @@ QUARN_NODE(BoolExpr_Rel, BoolExpr)
 
 #undef QUARN_NODE
 
-// Allocates a node of class T with every field zero, empty or absent. All
-// nodes live in one arena until ReleaseAllNodes, so trees of any depth are
-// freed without recursion and a pass may simply drop a node it replaces.
-// NodeMemory hands out room for a node from the arena's current block, so a
-// node costs no allocation of its own; the arena tells the nodes in a block
-// apart by their Kind.
-// NodeMemory takes sizeof the class; the arena finds it again from the Kind.
-// The free part of the arena's current block; NodeMemory cuts nodes from it
-// inline and takes a new block out of line.
-struct NodeArena {
-  char* At = nullptr;
-  char* End = nullptr;
+// The storage of one tree's nodes. Nodes are placed one after the other in
+// large blocks, each cut from the current block inline; a block is walked by
+// reading each node's Kind. Releasing the arena destroys all its nodes at
+// once, so trees of any depth are freed without recursion and a pass may
+// simply drop a node it replaces. NewNode (compiler/compilation.h) makes the
+// nodes of the compilation under way.
+class NodeArena {
+ public:
+  NodeArena() = default;
+  ~NodeArena();
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  // Room for a node of [size] bytes.
+  void* Allocate(size_t size) {
+    const size_t need = (size + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*);
+    if (static_cast<size_t>(end_ - at_) < need) return NewBlockFor(size);
+    void* at = at_;
+    at_ += need;
+    return at;
+  }
+
+  // The name of an Expr_Id that has no Entry (a tree built by hand); empty
+  // when none was set. Few nodes need one, so it is kept outside the node.
+  void SetDetachedName(const Expr_Id& node, std::string name);
+  const std::string& DetachedName(const Expr_Id& node) const;
+
+ private:
+  struct Block {
+    char* Bytes;
+    size_t Used;
+  };
+  void* NewBlockFor(size_t size);
+  void SyncUsed();
+
+  char* at_ = nullptr;  // the free part of the current block
+  char* end_ = nullptr;
+  std::vector<Block> blocks_;
+  std::unordered_map<const Expr_Id*, std::string> detached_;
 };
-extern NodeArena node_arena;
-void* NewBlockFor(size_t size);
-inline void* NodeMemory(size_t size) {
-  const size_t need = (size + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*);
-  if (static_cast<size_t>(node_arena.End - node_arena.At) < need) return NewBlockFor(size);
-  void* at = node_arena.At;
-  node_arena.At += need;
-  return at;
-}
+
 template <class T>
-T* NewNode() {
+T* NewNodeIn(NodeArena& arena) {
   static_assert(alignof(T) <= alignof(void*), "arena blocks align nodes to pointers");
-  return new (NodeMemory(sizeof(T))) T();
+  return new (arena.Allocate(sizeof(T))) T();
 }
-
-// Frees every node made since the last call (end of a compilation).
-void ReleaseAllNodes();
-
-// Clears the Entry links of every live node; the symbols they point at are
-// about to go.
-void ForgetEntries();
 
 // Class test and cast: the node as T when it is of class T, else nullptr.
 template <class T>

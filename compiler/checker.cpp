@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compilation.h"
 #include "compiler/folder.h"
 #include "compiler/returns.h"
 #include "compiler/source_files.h"

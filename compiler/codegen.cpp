@@ -9,6 +9,7 @@
 
 #include "compiler/asm_writer.h"
 #include "compiler/checker.h"
+#include "compiler/compilation.h"
 #include "compiler/debug_lines.h"
 #include "compiler/float_text.h"
 #include "compiler/returns.h"
@@ -29,27 +30,27 @@ char* Append(char* at, std::string_view text) {
 
 char* AppendNumber(char* at, int32_t value) { return std::to_chars(at, at + kNumberDigits, value).ptr; }
 
-[[gnu::noinline]] void CommitNumber(char* at, int32_t operand) { AsmOut.EndLine(AppendNumber(at, operand)); }
+[[gnu::noinline]] void CommitNumber(char* at, int32_t operand) { AsmOut().EndLine(AppendNumber(at, operand)); }
 
 // A mnemonic (a literal, so that its copy has a fixed size) and a number.
 template <size_t N>
 void Emit(const char (&mnemonic)[N], int32_t operand) {
-  char* at = AsmOut.LineRoom(N - 1 + kNumberDigits);
+  char* at = AsmOut().LineRoom(N - 1 + kNumberDigits);
   std::memcpy(at, mnemonic, N - 1);
   CommitNumber(at + N - 1, operand);
 }
 
 void EmitJoined(std::string_view head, std::string_view tail) {
-  char* at = AsmOut.LineRoom(head.size() + tail.size());
-  AsmOut.EndLine(Append(Append(at, head), tail));
+  char* at = AsmOut().LineRoom(head.size() + tail.size());
+  AsmOut().EndLine(Append(Append(at, head), tail));
 }
 
 void EmitLabel(int32_t label) {
-  char* at = AsmOut.LineRoom(kNumberDigits + 2);
+  char* at = AsmOut().LineRoom(kNumberDigits + 2);
   *at++ = 'L';
   at = AppendNumber(at, label);
   *at++ = ':';
-  AsmOut.EndLine(at);
+  AsmOut().EndLine(at);
 }
 
 // Globals live in registers, parameters and locals in the frame.
@@ -138,7 +139,7 @@ void GenOpChain(Expr_Op* top) {
     Expr_Op* op = spine[i];
     SourcePlace place(*op);
     GenExpr(op->Right);
-    AsmOut.Append(OperatorMnemonic(op->Op));
+    AsmOut().Append(OperatorMnemonic(op->Op));
   }
 }
 
@@ -153,9 +154,9 @@ void GenAssign(const Expr_Assign& assign) {
     return;
   }
   bool external = entry->TypeCode == tcExternal;
-  if (external) AsmOut.Append("PUSHI 0");
+  if (external) AsmOut().Append("PUSHI 0");
   GenExpr(assign.Value);
-  if (external) AsmOut.Append("GET");
+  if (external) AsmOut().Append("GET");
   EmitPop(*entry);
 }
 
@@ -163,9 +164,9 @@ void GenMember(const Expr_External& member) {
   if (const Env_Entry* owner = FindMemberOwner(member))
     EmitPush(*owner);
   else
-    AsmOut.Append("PUSHI 0");
+    AsmOut().Append("PUSHI 0");
   EmitJoined("PUSHS ", member.Member);
-  AsmOut.Append("GET");
+  AsmOut().Append("GET");
 }
 
 void GenCall(const Expr_Call& call) {
@@ -265,7 +266,7 @@ void GenStatement(Expr* node, const ReturnTarget& target) {
     }
     default:
       GenExpr(node);
-      if (LeavesValue(node)) AsmOut.Append("SUBSP 1");
+      if (LeavesValue(node)) AsmOut().Append("SUBSP 1");
       return;
   }
 }
@@ -323,17 +324,17 @@ void GenFunction(const Expr_Func& func) {
   }
 
   EmitLabel(func.Label);
-  AsmOut.Append("PUSHBP");
-  AsmOut.Append("MSPBP");
+  AsmOut().Append("PUSHBP");
+  AsmOut().Append("MSPBP");
   int32_t frameCells = params;
   if (hasResult && params == 0) {
-    AsmOut.Append("PUSHDISP -1");
-    AsmOut.Append("PUSHDISP 0");
-    AsmOut.Append("MSPBP");
+    AsmOut().Append("PUSHDISP -1");
+    AsmOut().Append("PUSHDISP 0");
+    AsmOut().Append("MSPBP");
     frameCells = 2;
   }
   if (locals > 0) Emit("ADDSP ", locals);
-  if (target.InCell) AsmOut.Append(ZeroOf(type));
+  if (target.InCell) AsmOut().Append(ZeroOf(type));
   GenStatement(func.Body, target);
   if (target.InCell) Emit("PUSHDISP ", target.Cell);
   int32_t dropped = frameCells;
@@ -341,13 +342,13 @@ void GenFunction(const Expr_Func& func) {
     Emit("POPDISP ", -1 - frameCells);
     dropped = frameCells - 1;
   }
-  AsmOut.Append("MBPSP");
-  AsmOut.Append("POPBP");
+  AsmOut().Append("MBPSP");
+  AsmOut().Append("POPBP");
   if (dropped > 0) {
     Emit("MTSD ", dropped);
     Emit("SUBSP ", dropped);
   }
-  AsmOut.Append("RET");
+  AsmOut().Append("RET");
 }
 
 }  // namespace
@@ -367,9 +368,9 @@ void GenExpr(Expr* node) {
       break;
     case NodeKind::Expr_Neg:
       // 0 - x keeps the operand's kind: Integer for int, Double for float.
-      AsmOut.Append("PUSHI 0");
+      AsmOut().Append("PUSHI 0");
       GenExpr(static_cast<Expr_Neg*>(node)->Operand);
-      AsmOut.Append("SUB");
+      AsmOut().Append("SUB");
       break;
     case NodeKind::Expr_Op:
       GenOpChain(static_cast<Expr_Op*>(node));
@@ -390,7 +391,7 @@ void GenExpr(Expr* node) {
       GenAssign(*static_cast<Expr_Assign*>(node));
       break;
     case NodeKind::Expr_Asm:
-      AsmOut.Append(static_cast<Expr_Asm*>(node)->Text);
+      AsmOut().Append(static_cast<Expr_Asm*>(node)->Text);
       break;
     case NodeKind::Expr_Func:
       GenFunction(*static_cast<Expr_Func*>(node));
@@ -409,7 +410,7 @@ void GenExpr(Expr* node) {
     case NodeKind::Expr_Conv: {
       auto* conv = static_cast<Expr_Conv*>(node);
       GenExpr(conv->Operand);
-      AsmOut.Append(ConversionMnemonic(conv->Kind));
+      AsmOut().Append(ConversionMnemonic(conv->Kind));
       break;
     }
     case NodeKind::Expr_Cast:
@@ -418,7 +419,7 @@ void GenExpr(Expr* node) {
     case NodeKind::Expr_Special: {
       auto* special = static_cast<Expr_Special*>(node);
       GenExpr(special->Operand);
-      AsmOut.Append(SpecialMnemonic(special->Kind));
+      AsmOut().Append(SpecialMnemonic(special->Kind));
       break;
     }
     case NodeKind::Expr_Loop:
@@ -435,27 +436,27 @@ void GenCond(BoolExpr* node) {
   switch (node->Kind) {
     case NodeKind::BoolExpr_Const:
       // true is -1, the VM's Boolean true, so that it equals a computed truth.
-      AsmOut.Append(static_cast<BoolExpr_Const*>(node)->Value ? "PUSHI -1" : "PUSHI 0");
+      AsmOut().Append(static_cast<BoolExpr_Const*>(node)->Value ? "PUSHI -1" : "PUSHI 0");
       break;
     case NodeKind::BoolExpr_And: {
       auto* both = static_cast<BoolExpr_And*>(node);
       GenCond(both->Left);
       GenCond(both->Right);
-      AsmOut.Append("AND");
+      AsmOut().Append("AND");
       break;
     }
     case NodeKind::BoolExpr_Or: {
       auto* either = static_cast<BoolExpr_Or*>(node);
       GenCond(either->Left);
       GenCond(either->Right);
-      AsmOut.Append("OR");
+      AsmOut().Append("OR");
       break;
     }
     case NodeKind::BoolExpr_Rel: {
       auto* rel = static_cast<BoolExpr_Rel*>(node);
       GenExpr(rel->Left);
       GenExpr(rel->Right);
-      AsmOut.Append(ComparisonMnemonic(rel->Op));
+      AsmOut().Append(ComparisonMnemonic(rel->Op));
       break;
     }
     default:

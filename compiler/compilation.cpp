@@ -1,27 +1,49 @@
 #include "compiler/compilation.h"
 
 #include "LexLib/lexlib.h"
-#include "compiler/asm_writer.h"
 #include "compiler/debug_lines.h"
 #include "compiler/parser.h"
-#include "compiler/symbols.h"
+#include "compiler/scanner.h"
 #include "compiler/tokens.h"
 #include "diagnostics/diagnostics.h"
 
 namespace quarn {
 
+namespace compilation_detail {
+constinit thread_local Compilation* current = nullptr;
+}  // namespace compilation_detail
+
+CompilationScope::CompilationScope(Compilation& compilation)
+    : previous_(compilation_detail::current), previousDiagnostics_(&CurrentDiagnostics()) {
+  compilation_detail::current = &compilation;
+  SetCurrentDiagnostics(&compilation.Diagnostics);
+}
+
+CompilationScope::~CompilationScope() {
+  compilation_detail::current = previous_;
+  SetCurrentDiagnostics(previous_ != nullptr ? previousDiagnostics_ : nullptr);
+}
+
+void SetDetachedName(const Expr_Id& node, std::string name) {
+  CurrentCompilation().Nodes.SetDetachedName(node, std::move(name));
+}
+
+const std::string& DetachedName(const Expr_Id& node) { return CurrentCompilation().Nodes.DetachedName(node); }
+
 namespace {
 
-const RequireReader* require_reader = nullptr;
-
-// Detaches the output and the reader when the parse ends, also by an
-// exception.
+// Detaches the output, the reader and the scanner's file hook when the parse
+// ends, also by an exception.
 struct ParseScope {
-  explicit ParseScope(const RequireReader* reader) { require_reader = reader; }
-  ~ParseScope() {
-    AsmOut.SetSink(nullptr);
-    require_reader = nullptr;
+  explicit ParseScope(const RequireReader* reader) : compilation(CurrentCompilation()) {
+    compilation.Reader = reader;
   }
+  ~ParseScope() {
+    compilation.Output.SetSink(nullptr);
+    compilation.Reader = nullptr;
+    AfterToken = nullptr;
+  }
+  Compilation& compilation;
 };
 
 }  // namespace
@@ -33,19 +55,15 @@ bool OpenSource(const std::string& sourceName, const std::string* sourceText) {
 
 void ParseAndGenerate(std::FILE* file, std::ostream* stream, const RequireReader* reader, std::string* debugLines) {
   ParseScope scope(reader != nullptr && *reader ? reader : nullptr);
-  ResetSymbols();
-  ResetDiagnostics();
   if (file != nullptr)
-    AsmOut.SetFile(file);
+    AsmOut().SetFile(file);
   else
-    AsmOut.SetSink(stream);
+    AsmOut().SetSink(stream);
   yylineno = 1;
   yystart(scNormal);
   yyparse();
-  AsmOut.Flush();
-  if (debugLines != nullptr && !ErrorFlag) *debugLines = DebugLinesText();
+  AsmOut().Flush();
+  if (debugLines != nullptr && !ErrorFlag()) *debugLines = DebugLinesText();
 }
-
-const RequireReader* CurrentRequireReader() { return require_reader; }
 
 }  // namespace quarn

@@ -4,6 +4,7 @@
 
 #include "compiler/asm_writer.h"
 #include "compiler/ast.h"
+#include "compiler/compilation.h"
 #include "compiler/source_files.h"
 
 namespace quarn {
@@ -16,11 +17,11 @@ namespace quarn {
 // folder made, or a list node) keeps its parent's position.
 class SourcePlace {
  public:
-  explicit SourcePlace(const Root& node) : saved_(AsmOut.Position()) {
+  explicit SourcePlace(const Root& node) : saved_(AsmOut().Position()) {
     if (node.Line > 0 && node.File != 0)
-      AsmOut.SetPosition({node.File != kFileKeptBeside ? node.File : FileNumberOf(node), node.Line});
+      AsmOut().SetPosition({node.File != kFileKeptBeside ? node.File : FileNumberOf(node), node.Line});
   }
-  ~SourcePlace() { AsmOut.SetPosition(saved_); }
+  ~SourcePlace() { AsmOut().SetPosition(saved_); }
   SourcePlace(const SourcePlace&) = delete;
   SourcePlace& operator=(const SourcePlace&) = delete;
 
@@ -28,7 +29,7 @@ class SourcePlace {
   SourcePosition saved_;
 };
 
-// The debug-lines file text of the output written so far by AsmOut, with the
+// The debug-lines file text of the output written so far by AsmOut(), with the
 // names of the source files read; empty when the positions were lost.
 std::string DebugLinesText();
 

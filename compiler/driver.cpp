@@ -53,7 +53,18 @@ void CouldNotOpen(const std::string& name) { std::printf("Could not open %s\n", 
 
 }  // namespace
 
-int Compile(int argc, const char* const* argv) {
+int Compile(int argc, const char* const* argv, AtEnd atEnd) {
+  // Made here, so the messages of this run and its tree have one home.
+  auto compilation = std::make_unique<Compilation>();
+  struct Leave {
+    std::unique_ptr<Compilation>& Owned;
+    AtEnd When;
+    ~Leave() {
+      if (When == AtEnd::LeaveToExit) (void)Owned.release();
+    }
+  } leave{compilation, atEnd};
+  CompilationScope scope(*compilation);
+
   std::setlocale(LC_NUMERIC, "C");
   std::locale::global(std::locale::classic());
 
@@ -104,7 +115,7 @@ int Compile(int argc, const char* const* argv) {
   ResetScanner();
   if (!written) throw QException("compiler:Compile", "could not write " + outputName);
 
-  if (ErrorFlag) return kFailure;
+  if (ErrorFlag()) return kFailure;
   // The source positions are a by-product: without them the assembler
   // still runs, and writes no code-offset map.
   if (debugLines.empty() || !WriteDebugLinesFile(outputName, sourceName, debugLines))

@@ -12,6 +12,11 @@ namespace quarn {
 // started or failed. A QException from the source reader (a line of 1024 or
 // more characters) passes through to the caller, with the ".asm" file
 // closed and left empty.
-int Compile(int argc, const char* const* argv);
+//
+// The compilation's tree and symbols are freed at the end, unless [atEnd]
+// leaves them to the end of the process: freeing millions of nodes costs
+// more than a program that exits at once needs to spend.
+enum class AtEnd { Release, LeaveToExit };
+int Compile(int argc, const char* const* argv, AtEnd atEnd = AtEnd::Release);
 
 }  // namespace quarn

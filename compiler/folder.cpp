@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "compiler/compilation.h"
+
 namespace quarn {
 
 namespace {

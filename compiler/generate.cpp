@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/asm_writer.h"
+#include "compiler/compilation.h"
 #include "compiler/checker.h"
 #include "compiler/codegen.h"
 #include "compiler/folder.h"
@@ -18,12 +18,12 @@ namespace quarn {
 namespace {
 
 void EmitHeader() {
-  AsmOut.Append("$DATA " + std::to_string(NextGlobalId));
+  AsmOut().Append("$DATA " + std::to_string(Symbols().GlobalCount()));
   std::string line;
-  for (const Env_Entry& entry : SymbolList)
+  for (const Env_Entry& entry : Symbols().Entries())
     if (entry.Number > 0) {
       line.assign("$SYMBOL ").append(entry.Name).append(" L").append(std::to_string(entry.Number));
-      AsmOut.Append(line);
+      AsmOut().Append(line);
     }
 }
 
@@ -69,9 +69,9 @@ void Prefetch(const Expr* unit, const Expr* next) {
 // goes on to the last unit, so every diagnostic is reported; once one is,
 // nothing more is folded or generated, and the held output is dropped.
 void GenerateProgram(Expr* root) {
-  bool generating = !ErrorFlag;
+  bool generating = !ErrorFlag();
   if (generating) {
-    AsmOut.Hold();
+    AsmOut().Hold();
     EmitHeader();
   }
   const std::vector<Expr**> units = UnitPlaces(root);
@@ -80,17 +80,17 @@ void GenerateProgram(Expr* root) {
     Expr** place = units[i];
     *place = CheckExpr(*place);
     if (!generating) continue;
-    if (ErrorFlag) {
+    if (ErrorFlag()) {
       generating = false;
-      AsmOut.Discard();
+      AsmOut().Discard();
       continue;
     }
     *place = FoldExpr(*place);
     GenExpr(*place);
   }
   if (!generating) return;
-  AsmOut.Commit();
-  ConsoleLine("Output file written, datasize is " + std::to_string(NextGlobalId) + " element(s).");
+  AsmOut().Commit();
+  ConsoleLine("Output file written, datasize is " + std::to_string(Symbols().GlobalCount()) + " element(s).");
 }
 
 }  // namespace quarn

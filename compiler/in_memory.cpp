@@ -5,9 +5,7 @@
 #include <sstream>
 
 #include "LexLib/lexlib.h"
-#include "compiler/ast.h"
 #include "compiler/compilation.h"
-#include "compiler/symbols.h"
 #include "diagnostics/diagnostics.h"
 #include "quarn/q_exception.h"
 
@@ -25,16 +23,13 @@ void KeepScannerMessage(const std::string& line, const std::string& file, int32_
   ConsoleReport(line, Diagnostic{file, lineNumber, line, {}});
 }
 
-// Sends the messages of the compilation under way to [log] and back to
-// standard output at its end.
-struct LogScope {
-  explicit LogScope(CompileLog& log) {
-    SetCompileLog(&log);
-    SetMessageSink(&KeepScannerMessage);
-  }
-  ~LogScope() {
+// Routes the scanner's messages to the compilation under way and clears the
+// scanner at the end, also after a failure.
+struct ScannerScope {
+  ScannerScope() { SetMessageSink(&KeepScannerMessage); }
+  ~ScannerScope() {
+    ResetScanner();
     SetMessageSink(nullptr);
-    SetCompileLog(nullptr);
   }
 };
 
@@ -49,7 +44,10 @@ AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view s
   bool completed = false;
   std::string debugLines;
   {
-    LogScope scope(log);
+    Compilation compilation;
+    compilation.Diagnostics.Log = &log;
+    CompilationScope scope(compilation);
+    ScannerScope scanner;
     try {
       const std::string text(sourceText);
       opened = OpenSource(std::string(sourceName), &text);
@@ -62,10 +60,7 @@ AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view s
       const std::string line = UnhandledErrorLine(error.what());
       ConsoleReport(line, Diagnostic{yyfilename, yylineno, line, {}});
     }
-    ResetScanner();
   }
-  ReleaseAllNodes();
-  ResetSymbols();
 
   AssemblyResult result;
   result.Succeeded = completed && opened && log.Diagnostics.empty();

@@ -33,10 +33,12 @@ struct AssemblyResult {
 // more characters or a QException thrown by [readRequired] ("unhandled
 // error: ..."); for these Message is the console line's text.
 //
-// Each call starts from a clean state, so repeated calls give the results of
-// separate quarnc runs. Safe to call from several threads: the scanner and
-// the parser engine keep process-wide state, so calls are serialised by one
-// process-wide lock; [readRequired] runs under it and must not call
+// Each call has a compilation of its own (tree, symbols, labels, output,
+// error flag), so repeated calls give the results of separate quarnc runs.
+// Safe to call from several threads, one at a time: the scanner (its input
+// stack, yylineno, yyfilename, the token values) and the parser engine's
+// request flags are process-wide, so calls are serialised by one
+// process-wide lock. [readRequired] runs under it and must not call
 // CompileToAssembly itself.
 AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view sourceText,
                                  const RequireReader& readRequired = {});

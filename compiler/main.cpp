@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   int exitCode = 1;
   try {
-    exitCode = quarn::Compile(argc, argv);
+    exitCode = quarn::Compile(argc, argv, quarn::AtEnd::LeaveToExit);
   } catch (const std::exception& error) {
     quarn::ReportUnhandledError(error);
     return 1;

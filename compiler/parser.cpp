@@ -9,6 +9,7 @@
 #include "compiler/actions.h"
 #include "compiler/parse_table_layout.h"
 #include "compiler/scanner.h"
+#include "compiler/source_files.h"
 #include "compiler/tokens.h"
 
 namespace quarn {
@@ -125,7 +126,7 @@ struct StateEntry {
 // on unchanged leaves the slot as it is. yyflag is None whenever an action
 // starts: it is cleared at the start, and a request ends the parse.
 int yyparse() {
-  ResetActions();
+  TakeUpFirstSourceFile();
   yyflag = YYFlag::None;
   yyerrflag = 0;
 

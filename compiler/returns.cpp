@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "compiler/compilation.h"
 #include "compiler/source_files.h"
 #include "compiler/tokens.h"
 

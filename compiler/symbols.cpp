@@ -5,14 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "compiler/compilation.h"
 #include "diagnostics/diagnostics.h"
 #include "fsys/huge_pages.h"
 
 namespace quarn {
-
-std::deque<Env_Entry> SymbolList;
-int32_t LabelCounter = 1;
-int32_t NextGlobalId = 0;
 
 namespace {
 
@@ -135,31 +132,43 @@ bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
-struct EntryName {
-  std::string_view operator()(const Env_Entry* entry) const { return entry->Name; }
+// An entry under the key it is found by in its scope, which views the
+// entry's own name (the part after the colon for members and globals).
+struct Keyed {
+  std::string_view Key;
+  Env_Entry* Entry = nullptr;
+};
+struct KeyOfKeyed {
+  std::string_view operator()(const Keyed& keyed) const { return keyed.Key; }
 };
 
+// The position of the first colon of a stored name, or npos.
+size_t ColonIn(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == ':') return i;
+  return std::string_view::npos;
+}
+
+const std::vector<Env_Entry*> no_members;
+
+}  // namespace
+
 // The parameters and locals of one function; Function views the name of its
-// first member. A short list is searched in order; a long one gets an index.
-struct MemberList {
+// first member. A short scope is searched in order; a long one gets an index.
+struct SymbolTable::Scope {
   std::string_view Function;
   std::vector<Env_Entry*> Members;
-  std::unique_ptr<NameIndex<Env_Entry*, EntryName>> Index;
+  std::unique_ptr<NameIndex<Keyed, KeyOfKeyed>> Index;
 
-  // The member named [name], which starts with Function and ':'.
+  // The member named [name] (the part after the colon).
   Env_Entry* Find(std::string_view name) const {
     if (Index != nullptr) {
-      Env_Entry* const* found = Index->Find(name);
-      return found == nullptr ? nullptr : *found;
+      const Keyed* found = Index->Find(name);
+      return found == nullptr ? nullptr : found->Entry;
     }
-    return FindTail(name.substr(Function.size() + 1));
-  }
-
-  // The member named Function + ':' + [tail], only while there is no index.
-  Env_Entry* FindTail(std::string_view tail) const {
-    const size_t size = Function.size() + 1 + tail.size();
+    const size_t size = Function.size() + 1 + name.size();
     for (Env_Entry* member : Members)
-      if (member->Name.size() == size && SameBytes(member->Name.data() + size - tail.size(), tail.data(), tail.size()))
+      if (member->Name.size() == size && SameBytes(member->Name.data() + size - name.size(), name.data(), name.size()))
         return member;
     return nullptr;
   }
@@ -167,183 +176,181 @@ struct MemberList {
   void Add(Env_Entry* member) {
     Members.push_back(member);
     if (Index != nullptr) {
-      Index->Insert(member);
+      Index->Insert(KeyOf(member));
     } else if (Members.size() > kMaxScannedMembers) {
-      Index = std::make_unique<NameIndex<Env_Entry*, EntryName>>();
-      for (Env_Entry* each : Members) Index->Insert(each);
+      Index = std::make_unique<NameIndex<Keyed, KeyOfKeyed>>();
+      for (Env_Entry* each : Members) Index->Insert(KeyOf(each));
     }
   }
 
-  // Longer lists get an index: a scan must stay short.
+  Keyed KeyOf(Env_Entry* member) const {
+    return Keyed{std::string_view(member->Name).substr(Function.size() + 1), member};
+  }
+
+  // Longer scopes get an index: a scan must stay short.
   static constexpr size_t kMaxScannedMembers = 16;
 };
-std::deque<MemberList> member_lists;
 
-struct ListName {
-  std::string_view operator()(size_t list) const { return member_lists[list].Function; }
+// A function name with a scope, and the scope's number.
+struct NamedScope {
+  std::string_view Function;
+  int32_t Number = -1;
+};
+struct KeyOfNamedScope {
+  std::string_view operator()(const NamedScope& named) const { return named.Function; }
 };
 
-// Functions, globals, and any other name that is not of the form f:x for a
-// member of f. Members are found through their function's list instead,
-// which the function's entry holds: the lists of functions not declared
-// (yet) are found by name in orphan_lists.
-NameIndex<Env_Entry*, EntryName> first_by_name;
-NameIndex<size_t, ListName> orphan_lists;
-const std::vector<Env_Entry*> no_members;
+struct SymbolTable::Tables {
+  NameIndex<Keyed, KeyOfKeyed> Functions;  // functions, and stray names whole
+  NameIndex<Keyed, KeyOfKeyed> Globals;    // x of :x
+  std::deque<Scope> Scopes;
+  NameIndex<NamedScope, KeyOfNamedScope> ScopesByName;
+  // Member runs and reference runs keep to one function: the scope used last
+  // is tried first.
+  Scope* Last = nullptr;
+  // Set once a name of the form f:x is declared as a function or a global.
+  bool Stray = false;
 
-// Set once a name of the form f:x is declared as a function or a global:
-// such a name is then looked for in first_by_name too.
-bool stray_qualified = false;
-
-// Member runs and reference runs keep to one function: the list used last
-// is tried first.
-MemberList* last_list = nullptr;
-
-Env_Entry* FindUnqualified(std::string_view name, uint64_t hash) {
-  Env_Entry* const* found = first_by_name.Find(name, hash);
-  return found == nullptr ? nullptr : *found;
-}
-
-// The position of the colon of a member name f:x, or 0 for any other name.
-size_t MemberColon(std::string_view name) {
-  for (size_t i = 0; i < name.size(); ++i)
-    if (name[i] == ':') return i;
-  return 0;
-}
-
-// The member list of [function], or nullptr when it has none. The search
-// stays out of line so that the common case costs a compare.
-[[gnu::noinline]] MemberList* SearchList(std::string_view function) {
-  MemberList* list = nullptr;
-  Env_Entry* owner = FindUnqualified(function, HashName(function));
-  if (owner != nullptr && owner->MemberList >= 0) {
-    list = &member_lists[static_cast<size_t>(owner->MemberList)];
-  } else if (const size_t* orphan = orphan_lists.Find(function)) {
-    list = &member_lists[*orphan];
+  Env_Entry* FindFunction(std::string_view name) const {
+    const Keyed* found = Functions.Find(name);
+    return found == nullptr ? nullptr : found->Entry;
   }
-  if (list != nullptr) last_list = list;
-  return list;
-}
-
-MemberList* FindList(std::string_view function) {
-  if (last_list != nullptr && SameText(last_list->Function, function)) return last_list;
-  return SearchList(function);
-}
-
-// A new member list for [function], which has none.
-MemberList& NewList(std::string_view function) {
-  member_lists.emplace_back();
-  MemberList& list = member_lists.back();
-  list.Function = function;
-  const size_t index = member_lists.size() - 1;
-  if (Env_Entry* owner = FindUnqualified(function, HashName(function)))
-    owner->MemberList = static_cast<int32_t>(index);
-  else
-    orphan_lists.Insert(index);
-  last_list = &list;
-  return list;
-}
-
-// The first entry of that exact name; [colon] is MemberColon(name).
-Env_Entry* Lookup(std::string_view name, size_t colon, uint64_t hash) {
-  if (colon == 0) return FindUnqualified(name, hash);
-  if (const MemberList* list = FindList(name.substr(0, colon)))
-    if (Env_Entry* member = list->Find(name)) return member;
-  return stray_qualified ? FindUnqualified(name, hash) : nullptr;
-}
-
-void (*reset_hook)() = nullptr;
-
-}  // namespace
-
-void SetSymbolResetHook(void (*hook)()) { reset_hook = hook; }
-
-void ResetSymbols() {
-  if (reset_hook != nullptr) reset_hook();
-  SymbolList.clear();
-  first_by_name.Clear();
-  orphan_lists.Clear();
-  member_lists.clear();
-  last_list = nullptr;
-  stray_qualified = false;
-  LabelCounter = 1;
-  NextGlobalId = 0;
-}
-
-Env_Entry* FindEntry(std::string_view name) {
-  const size_t colon = MemberColon(name);
-  // Members are hashed only when they are looked for in first_by_name.
-  return Lookup(name, colon, colon == 0 || stray_qualified ? HashName(name) : 0);
-}
-
-namespace {
-
-[[gnu::noinline]] Env_Entry* FindJoined(std::string_view function, std::string_view name) {
-  // Reused from one lookup to the next: most names need no allocation.
-  static std::string key;
-  key.assign(function);
-  key += ':';
-  key += name;
-  return FindEntry(key);
-}
-
-}  // namespace
-
-// A short member list answers without the qualified name being made.
-Env_Entry* FindQualified(std::string_view function, std::string_view name) {
-  if (!function.empty() && !stray_qualified) {
-    const MemberList* list = FindList(function);
-    if (list == nullptr) return nullptr;
-    if (list->Index == nullptr) return list->FindTail(name);
+  Env_Entry* FindGlobal(std::string_view name) const {
+    const Keyed* found = Globals.Find(name);
+    return found == nullptr ? nullptr : found->Entry;
   }
-  return FindJoined(function, name);
+};
+
+SymbolTable::SymbolTable() : tables_(std::make_unique<Tables>()) {}
+SymbolTable::~SymbolTable() = default;
+
+// The search stays out of line so that the common case costs a compare.
+inline SymbolTable::Scope* SymbolTable::FindScope(std::string_view function) {
+  Tables& t = *tables_;
+  if (t.Last != nullptr && SameText(t.Last->Function, function)) return t.Last;
+  return SearchScope(function);
 }
 
-void Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t number, int32_t kind) {
-  const size_t colon = MemberColon(name);
-  const bool member = colon > 0 && (kind == ekLocal || kind == ekParam);
-  const uint64_t hash = !member || stray_qualified ? HashName(name) : 0;
-  MemberList* list = colon > 0 ? FindList(name.substr(0, colon)) : nullptr;
-  const bool taken = colon == 0 ? FindUnqualified(name, hash) != nullptr
-                                : (list != nullptr && list->Find(name) != nullptr) ||
-                                      (stray_qualified && FindUnqualified(name, hash) != nullptr);
-  if (taken) {
+[[gnu::noinline]] SymbolTable::Scope* SymbolTable::SearchScope(std::string_view function) {
+  Tables& t = *tables_;
+  Scope* scope = nullptr;
+  // A function's entry knows its scope; a scope whose function is not
+  // declared (or not yet) is found by the function's name.
+  if (const Env_Entry* owner = t.FindFunction(function)) {
+    if (owner->Scope >= 0) scope = &t.Scopes[static_cast<size_t>(owner->Scope)];
+  } else if (const NamedScope* named = t.ScopesByName.Find(function)) {
+    scope = &t.Scopes[static_cast<size_t>(named->Number)];
+  }
+  if (scope != nullptr) t.Last = scope;
+  return scope;
+}
+
+SymbolTable::Scope& SymbolTable::NewScope(std::string_view function) {
+  Tables& t = *tables_;
+  Scope& scope = t.Scopes.emplace_back();
+  scope.Function = function;
+  const int32_t number = static_cast<int32_t>(t.Scopes.size() - 1);
+  if (Env_Entry* owner = t.FindFunction(function)) owner->Scope = number;
+  t.ScopesByName.Insert(NamedScope{function, number});
+  t.Last = &scope;
+  return scope;
+}
+
+Env_Entry* SymbolTable::Find(std::string_view name) {
+  Tables& t = *tables_;
+  const size_t colon = ColonIn(name);
+  if (colon == std::string_view::npos) return t.FindFunction(name);
+  if (colon == 0) return t.FindGlobal(name.substr(1));
+  if (const Scope* scope = FindScope(name.substr(0, colon)))
+    if (Env_Entry* member = scope->Find(name.substr(colon + 1))) return member;
+  return t.Stray ? t.FindFunction(name) : nullptr;
+}
+
+[[gnu::noinline]] static Env_Entry* FindJoined(SymbolTable& table, std::string_view function, std::string_view name) {
+  std::string joined;
+  joined.reserve(function.size() + 1 + name.size());
+  joined.append(function).append(1, ':').append(name);
+  return table.Find(joined);
+}
+
+Env_Entry* SymbolTable::FindQualified(std::string_view function, std::string_view name) {
+  Tables& t = *tables_;
+  if (function.empty()) return t.FindGlobal(name);
+  if (t.Stray) return FindJoined(*this, function, name);
+  // Scope names hold no colon; a function part with one names a member of
+  // the scope before its first colon.
+  if (const Scope* scope = FindScope(function)) return scope->Find(name);
+  return ColonIn(function) != std::string_view::npos ? FindJoined(*this, function, name) : nullptr;
+}
+
+Env_Entry* SymbolTable::Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t number, int32_t kind) {
+  Tables& t = *tables_;
+  const size_t colon = ColonIn(name);
+  const bool member = colon != std::string_view::npos && colon > 0 && (kind == ekLocal || kind == ekParam);
+  // A member's scope is looked for once, for the test and for the adding.
+  Scope* scope = member ? FindScope(name.substr(0, colon)) : nullptr;
+  Env_Entry* taken = nullptr;
+  if (!member)
+    taken = Find(name);
+  else if (scope != nullptr)
+    taken = scope->Find(name.substr(colon + 1));
+  if (taken == nullptr && member && t.Stray) taken = t.FindFunction(name);
+  if (taken != nullptr) {
     SemanticError(line, "identifier redeclared");
-    return;
+    return taken;
   }
-  Env_Entry& entry = SymbolList.emplace_back();
+  Env_Entry& entry = entries_.emplace_back();
   entry.Name = name;
   entry.TypeCode = typeCode;
   entry.Number = number;
   entry.Kind = kind;
-  entry.Slot = 0;
-  if (kind == ekGlobal) entry.Slot = NextGlobalId++;
-  // Index keys and list names view the entry's own name, which never
-  // changes or moves.
+  if (kind == ekGlobal) entry.Slot = next_global_++;
+  // Keys and scope names view the entry's own name, which never changes or
+  // moves.
+  const std::string_view stored = entry.Name;
   if (member) {
-    if (list == nullptr) list = &NewList(std::string_view(entry.Name).substr(0, colon));
-    list->Add(&entry);
-    return;
+    if (scope == nullptr) scope = &NewScope(stored.substr(0, colon));
+    scope->Add(&entry);
+  } else if (colon == 0) {
+    t.Globals.Insert(Keyed{stored.substr(1), &entry});
+  } else {
+    if (colon != std::string_view::npos) t.Stray = true;
+    t.Functions.Insert(Keyed{stored, &entry});
+    // A function declared after members of its name finds their scope.
+    if (!t.Scopes.empty())
+      if (const NamedScope* named = t.ScopesByName.Find(stored)) entry.Scope = named->Number;
   }
-  if (colon > 0) stray_qualified = true;
-  first_by_name.Insert(&entry, hash);
-  // A function declared after members of its name takes over their list.
-  if (colon == 0 && !orphan_lists.Empty())
-    if (const size_t* orphan = orphan_lists.Find(entry.Name)) entry.MemberList = static_cast<int32_t>(*orphan);
+  return &entry;
+}
+
+const std::vector<Env_Entry*>& SymbolTable::Members(std::string_view function) {
+  const Scope* scope = FindScope(function);
+  return scope == nullptr ? no_members : scope->Members;
+}
+
+const std::vector<Env_Entry*>& SymbolTable::Members(const Env_Entry& function) {
+  if (function.Scope >= 0) return tables_->Scopes[static_cast<size_t>(function.Scope)].Members;
+  return Members(function.Name);
+}
+
+SymbolTable& Symbols() { return CurrentCompilation().Symbols; }
+
+Env_Entry* FindEntry(std::string_view name) { return Symbols().Find(name); }
+
+Env_Entry* FindQualified(std::string_view function, std::string_view name) {
+  return Symbols().FindQualified(function, name);
+}
+
+Env_Entry* Declare(int32_t line, std::string_view name, int32_t typeCode, int32_t number, int32_t kind) {
+  return Symbols().Declare(line, name, typeCode, number, kind);
 }
 
 void SetNumber(std::string_view name, int32_t number) {
   if (Env_Entry* entry = FindEntry(name)) entry->Number = number;
 }
 
-const std::vector<Env_Entry*>& FunctionMembers(const Env_Entry& function) {
-  if (function.MemberList >= 0) return member_lists[static_cast<size_t>(function.MemberList)].Members;
-  return FunctionMembers(function.Name);
-}
+const std::vector<Env_Entry*>& FunctionMembers(std::string_view function) { return Symbols().Members(function); }
 
-const std::vector<Env_Entry*>& FunctionMembers(std::string_view function) {
-  const MemberList* list = FindList(function);
-  return list == nullptr ? no_members : list->Members;
-}
+const std::vector<Env_Entry*>& FunctionMembers(const Env_Entry& function) { return Symbols().Members(function); }
 
 }  // namespace quarn

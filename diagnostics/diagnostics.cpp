@@ -6,32 +6,35 @@
 
 namespace quarn {
 
-bool ErrorFlag = false;
-
 namespace {
 
-CompileLog* compile_log = nullptr;
+constinit thread_local DiagnosticState* current_state = nullptr;
 
 void Report(int32_t line, const std::string& file, const std::string& message, std::string_view near) {
   ConsoleReport("error (line " + std::to_string(line) + ", file " + file + "): " + message,
                 Diagnostic{file, line, message, std::string(near)});
-  ErrorFlag = true;
+  ErrorFlag() = true;
 }
 
 }  // namespace
 
-void SetCompileLog(CompileLog* log) { compile_log = log; }
+DiagnosticState& CurrentDiagnostics() {
+  static DiagnosticState standing;
+  return current_state != nullptr ? *current_state : standing;
+}
+
+void SetCurrentDiagnostics(DiagnosticState* state) { current_state = state; }
 
 void ConsoleLine(const std::string& line) {
-  if (compile_log != nullptr)
-    compile_log->Console.append(line).append(1, '\n');
+  if (CompileLog* log = CurrentDiagnostics().Log)
+    log->Console.append(line).append(1, '\n');
   else
     std::printf("%s\n", line.c_str());
 }
 
 void ConsoleReport(const std::string& line, Diagnostic diagnostic) {
   ConsoleLine(line);
-  if (compile_log != nullptr) compile_log->Diagnostics.push_back(std::move(diagnostic));
+  if (CompileLog* log = CurrentDiagnostics().Log) log->Diagnostics.push_back(std::move(diagnostic));
 }
 
 void SemanticError(int32_t line, const std::string& message) { Report(line, yyfilename, message, {}); }

@@ -9,17 +9,6 @@
 
 namespace quarn {
 
-// Set by every diagnostic; cleared only at the start of a compilation.
-extern bool ErrorFlag;
-
-// Writes "error (line N, file F): message" to the console, where F is the
-// file the scanner is reading, and sets ErrorFlag.
-void SemanticError(int32_t line, const std::string& message);
-// The same naming [file], for a place the scanner has left.
-void SemanticError(int32_t line, const std::string& file, const std::string& message);
-// A syntax error: the same, with [near] the text of the token found.
-void SyntaxError(int32_t line, const std::string& message, std::string_view near);
-
 // The messages of one compilation when they are kept instead of printed:
 // the console text (each line with its "\n") and the diagnostics in order.
 struct CompileLog {
@@ -27,9 +16,27 @@ struct CompileLog {
   std::vector<Diagnostic> Diagnostics;
 };
 
-// Where the console lines go from now on: [log], or standard output when it
-// is nullptr (the default).
-void SetCompileLog(CompileLog* log);
+// What the diagnostics of one compilation share: the error flag, set by
+// every diagnostic, and where the console lines go.
+struct DiagnosticState {
+  bool ErrorFlag = false;
+  CompileLog* Log = nullptr;  // nullptr: standard output
+};
+
+// The state of the compilation this thread runs; a compilation sets it for
+// its length (compiler/compilation.h). Outside one, a standing state that
+// prints to standard output.
+DiagnosticState& CurrentDiagnostics();
+void SetCurrentDiagnostics(DiagnosticState* state);
+inline bool& ErrorFlag() { return CurrentDiagnostics().ErrorFlag; }
+
+// Writes "error (line N, file F): message" to the console, where F is the
+// file the scanner is reading, and sets the error flag.
+void SemanticError(int32_t line, const std::string& message);
+// The same naming [file], for a place the scanner has left.
+void SemanticError(int32_t line, const std::string& file, const std::string& message);
+// A syntax error: the same, with [near] the text of the token found.
+void SyntaxError(int32_t line, const std::string& message, std::string_view near);
 
 // Writes [line] and a line end to the console.
 void ConsoleLine(const std::string& line);

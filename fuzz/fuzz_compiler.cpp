@@ -24,9 +24,7 @@
 #include <iterator>
 #include <string>
 
-#include "compiler/ast.h"
 #include "compiler/driver.h"
-#include "compiler/symbols.h"
 
 namespace quarn {
 bool RunAssembler(const std::string&) { return true; }
@@ -109,10 +107,8 @@ extern "C" int QUARN_COMPILE_ENTRY(const uint8_t* data, size_t size) {
     // line and exit status 1.
   }
   g_in_compile = false;
-  // What one compilation leaves for the process to free at its end, freed
-  // now: memory still held after this point is a leak of this input.
-  quarn::ReleaseAllNodes();
-  quarn::ResetSymbols();
+  // Compile freed its tree and symbols as it returned: memory still held
+  // after this point is a leak of this input.
   std::fflush(stdout);
   return 0;
 }

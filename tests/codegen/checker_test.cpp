@@ -46,7 +46,7 @@ TEST_F(CheckerTest, ConversionMatrix) {
   };
   for (int from = 0; from < 6; ++from) {
     for (int to = 0; to < 6; ++to) {
-      ResetDiagnostics();
+      ErrorFlag() = false;
       Expr* operand = Int(1, 9);
       ::testing::internal::CaptureStdout();
       Expr* result = MakeConversion(operand, types[from], types[to]);
@@ -54,7 +54,7 @@ TEST_F(CheckerTest, ConversionMatrix) {
       SCOPED_TRACE(TypeName(types[from]) + " to " + TypeName(types[to]));
       if (expected[from][to] == 0) {
         EXPECT_EQ(result, operand);
-        EXPECT_TRUE(ErrorFlag);
+        EXPECT_TRUE(ErrorFlag());
         EXPECT_EQ(console, Diagnostic("no appropriate conversion from '" + TypeName(types[from]) + "' to '" +
                                           TypeName(types[to]) + "'",
                                       9));
@@ -82,7 +82,7 @@ TEST_F(CheckerTest, AssignmentConvertsTheValueToTheTargetType) {
   EXPECT_EQ(conv->FromType, tcFloat);
   EXPECT_EQ(conv->Operand, value);
   EXPECT_EQ(assign->TypeCode, tcVoid);
-  EXPECT_FALSE(ErrorFlag);
+  EXPECT_FALSE(ErrorFlag());
 }
 
 TEST_F(CheckerTest, TheLeftOperandDecidesTheType) {
@@ -106,7 +106,7 @@ TEST_F(CheckerTest, TheLeftOperandDecidesTheType) {
     auto* conv = As<Expr_Conv>(op->Right);
     EXPECT_EQ(conv != nullptr ? conv->Kind : 0, row.RightConversion);
   }
-  EXPECT_FALSE(ErrorFlag);
+  EXPECT_FALSE(ErrorFlag());
 }
 
 TEST_F(CheckerTest, CastsAreReplaced) {
@@ -118,7 +118,7 @@ TEST_F(CheckerTest, CastsAreReplaced) {
 
   Expr* five = Int(5);
   EXPECT_EQ(Check(Cast(tcInt, five)), five);
-  EXPECT_FALSE(ErrorFlag);
+  EXPECT_FALSE(ErrorFlag());
 
   Expr* one = Int(1);
   EXPECT_EQ(Check(Cast(tcBool, one)), one);
@@ -130,7 +130,7 @@ TEST_F(CheckerTest, UnaryMinusTakesTheTypeOfItsOperand) {
   EXPECT_EQ(Check(Neg(Int(5)))->TypeCode, tcInt);
   EXPECT_EQ(Check(Neg(Float(2.5f)))->TypeCode, tcFloat);
   EXPECT_EQ(Check(Neg(Id(":e")))->TypeCode, tcExternal);
-  EXPECT_FALSE(ErrorFlag);
+  EXPECT_FALSE(ErrorFlag());
 }
 
 TEST_F(CheckerTest, MemberOwnerIsFoundInLocalThenGlobalForm) {
@@ -143,7 +143,7 @@ TEST_F(CheckerTest, MemberOwnerIsFoundInLocalThenGlobalForm) {
   EXPECT_EQ(FindMemberOwner(*global), FindEntry(":obj"));
   EXPECT_EQ(FindMemberOwner(*local), FindEntry("f:both"));
   EXPECT_EQ(Check(global)->TypeCode, tcExternal);
-  EXPECT_FALSE(ErrorFlag);
+  EXPECT_FALSE(ErrorFlag());
 }
 
 // One program fragment, the diagnostics it gives, in order.
@@ -172,7 +172,7 @@ TEST_P(CheckerDiagnosticTest, ReportsEachFaultOnce) {
   std::string expected;
   for (const std::string& message : GetParam().Messages) expected += Diagnostic(message);
   EXPECT_EQ(console_, expected);
-  EXPECT_EQ(ErrorFlag, !GetParam().Messages.empty());
+  EXPECT_EQ(ErrorFlag(), !GetParam().Messages.empty());
 }
 
 void PrintTo(const DiagnosticCase& c, std::ostream* out) { *out << c.Name; }

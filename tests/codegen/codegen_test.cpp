@@ -110,7 +110,7 @@ class StatementTest : public CompilerTest {
     Global("e", tcExternal);
     main_ = Function("main", tcVoid);
     Param("main", "x", tcInt);
-    LabelCounter = 2;
+    CurrentCompilation().LabelCounter = 2;
   }
   std::string Body(Expr* body) {
     main_->Body = body;
@@ -260,33 +260,10 @@ TEST_F(GeneratorTest, NestedUnitsAreGeneratedInSourceOrder) {
                    "RET", "L3:", "PUSHBP", "MSPBP", "PUSHI 3", "TRAP", "MBPSP", "POPBP", "RET"}));
 }
 
-// Nodes built by the parser link to their entries; a reset of the symbols
-// must cut those links, and a node without one still finds its entry.
-TEST_F(GeneratorTest, EntryLinksEndWithTheSymbolsTheyPointAt) {
-  Global("x", tcInt);
-  auto* id = static_cast<Expr_Id*>(Id(":x"));
-  auto* call = static_cast<Expr_Call*>(Call("f", nullptr));
-  auto* ret = static_cast<Expr_Return*>(Return("f", nullptr));
-  Expr_Func* func = Function("f", tcInt);
-  id->Entry = FindEntry(":x");
-  call->Entry = FindEntry("f");
-  ret->Entry = FindEntry("f");
-  func->Entry = FindEntry("f");
-  ResetSymbols();
-  EXPECT_EQ(id->Entry, nullptr);
-  EXPECT_EQ(call->Entry, nullptr);
-  EXPECT_EQ(ret->Entry, nullptr);
-  EXPECT_EQ(func->Entry, nullptr);
-  Global("y", tcFloat);
-  Global("x", tcString);
-  EXPECT_EQ(EntryOf(*id), FindEntry(":x"));
-  EXPECT_EQ(EntryOf(*id)->TypeCode, tcString);
-}
-
 TEST_F(GeneratorTest, ErrorFromParsingSuppressesOutput) {
   Expr_Func* main = Function("main", tcVoid);
   main->Body = Special(skTrap, Int(1));
-  ErrorFlag = true;
+  ErrorFlag() = true;
   EXPECT_EQ(Generate(main), "");
   EXPECT_EQ(console_, "");
 }

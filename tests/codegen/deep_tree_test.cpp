@@ -43,7 +43,7 @@ TEST_F(DeepTreeTest, MillionOperands) {
   for (int i = 1; i < kDepth; ++i) args = Seq(args, Int(1));
   main->Body = List({Assign(Id(":r"), chain), Special(skTrap, Call("sum", args))});
   std::string text = Generate(Seq(sum, main));
-  EXPECT_FALSE(ErrorFlag);
+  EXPECT_FALSE(ErrorFlag());
   size_t lines = std::count(text.begin(), text.end(), '\n');
   // sum drops its other kDepth - 1 argument cells with MTSD and SUBSP.
   EXPECT_EQ(lines, 3 + 10 + 3 + (2 * kDepth - 1) + 1 + kDepth + 2 + 3);

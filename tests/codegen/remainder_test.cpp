@@ -62,7 +62,7 @@ TEST_P(RemainderCaseTest, FoldsOrIsReportedOnce) {
     EXPECT_EQ(value->Line, 4);
   } else {
     EXPECT_EQ(console_, Diagnostic(GetParam().Message, 4));
-    EXPECT_TRUE(ErrorFlag);
+    EXPECT_TRUE(ErrorFlag());
   }
 }
 

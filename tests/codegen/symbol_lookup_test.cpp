@@ -1,6 +1,7 @@
-// Parameters and locals are found through their function's member list,
-// everything else through the index: every lookup must answer as a search of
-// SymbolList for the first entry of that exact name would.
+// Parameters and locals are found in their function's scope by their own
+// names, globals and functions in the unit's: every lookup by stored name
+// must answer as a search of the entries for the first entry of that exact
+// name would.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,28 +9,25 @@
 #include <vector>
 
 #include "LexLib/lexlib.h"
-#include "compiler/asm_writer.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 #include "diagnostics/diagnostics.h"
+#include "support/test_compilation.h"
 
 namespace quarn {
 namespace {
 
 Env_Entry* Search(std::string_view name) {
-  for (Env_Entry& entry : SymbolList)
+  for (Env_Entry& entry : Symbols().Entries())
     if (entry.Name == name) return &entry;
   return nullptr;
 }
 
 class SymbolLookupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSymbols();
-    ResetDiagnostics();
-    yyfilename = "s.q";
-  }
-  void TearDown() override { ResetSymbols(); }
+  void SetUp() override { yyfilename = "s.q"; }
+
+  testing::TestCompilation compilation_;
 
   // Declares with the console captured; returns what was printed.
   std::string Declared(std::string_view name, int32_t kind, int32_t type = tcInt) {
@@ -83,7 +81,7 @@ TEST_F(SymbolLookupTest, RedeclarationsAreReportedAndChangeNothing) {
   EXPECT_EQ(FindEntry("f:a")->TypeCode, tcInt);
   EXPECT_EQ(FindEntry("f:v2")->TypeCode, tcInt);
   EXPECT_EQ(FunctionMembers("f").size(), 41u);
-  EXPECT_EQ(SymbolList.size(), 43u);
+  EXPECT_EQ(Symbols().Entries().size(), 43u);
 }
 
 // Members may come before their function (a tree built by hand): the
@@ -130,7 +128,7 @@ TEST_F(SymbolLookupTest, NamesWithMoreColons) {
 
 // Enough names to make the index grow several times, with look-alike names.
 TEST(SymbolIndex, FindsEveryNameAfterGrowingAndKeepsTheFirstEntry) {
-  ResetSymbols();
+  testing::TestCompilation compilation;
   constexpr int kFunctions = 3000;
   for (int f = 0; f < kFunctions; ++f) {
     std::string name = "f" + std::to_string(f);
@@ -151,9 +149,30 @@ TEST(SymbolIndex, FindsEveryNameAfterGrowingAndKeepsTheFirstEntry) {
   EXPECT_EQ(FindEntry("f3000"), nullptr);
   EXPECT_EQ(FindEntry("f1:c"), nullptr);
   EXPECT_TRUE(FunctionMembers("f3000").empty());
-  EXPECT_EQ(SymbolList.size(), 3u * kFunctions);
-  ResetSymbols();
+  EXPECT_EQ(Symbols().Entries().size(), 3u * kFunctions);
+  compilation.Restart();
   EXPECT_EQ(FindEntry("f1"), nullptr);
+}
+
+// A table is a plain object: two of them know nothing of each other, and
+// neither needs a compilation under way.
+TEST(SymbolTable, TablesAreIndependent) {
+  SymbolTable first;
+  SymbolTable second;
+  EXPECT_NE(first.Declare(1, "f", tcInt, 1, ekFunction), nullptr);
+  first.Declare(1, "f:a", tcInt, -1, ekParam);
+  first.Declare(1, ":g", tcFloat, -1, ekGlobal);
+  second.Declare(1, ":h", tcInt, -1, ekGlobal);
+  second.Declare(1, ":g", tcInt, -1, ekGlobal);
+  EXPECT_EQ(first.FindQualified("f", "a"), first.Find("f:a"));
+  EXPECT_EQ(first.Find(":g")->Slot, 0);
+  EXPECT_EQ(second.Find(":g")->Slot, 1);
+  EXPECT_EQ(second.Find("f"), nullptr);
+  EXPECT_EQ(second.FindQualified("f", "a"), nullptr);
+  EXPECT_EQ(first.Members("f").size(), 1u);
+  EXPECT_TRUE(second.Members("f").empty());
+  EXPECT_EQ(first.GlobalCount(), 1);
+  EXPECT_EQ(second.GlobalCount(), 2);
 }
 
 }  // namespace

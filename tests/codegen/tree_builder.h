@@ -7,12 +7,13 @@
 #include <string>
 
 #include "LexLib/lexlib.h"
-#include "compiler/asm_writer.h"
 #include "compiler/ast.h"
+#include "compiler/compilation.h"
 #include "compiler/generate.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 #include "diagnostics/diagnostics.h"
+#include "support/test_compilation.h"
 
 namespace quarn::test {
 
@@ -156,9 +157,9 @@ inline Expr* If(BoolExpr* cond, Expr* thenPart, Expr* elsePart = nullptr) {
   node->Cond = cond;
   node->ThenPart = thenPart;
   node->ElsePart = elsePart;
-  node->ThenLabel = LabelCounter++;
-  if (elsePart != nullptr) node->ElseLabel = LabelCounter++;
-  node->EndLabel = LabelCounter++;
+  node->ThenLabel = CurrentCompilation().LabelCounter++;
+  if (elsePart != nullptr) node->ElseLabel = CurrentCompilation().LabelCounter++;
+  node->EndLabel = CurrentCompilation().LabelCounter++;
   node->Line = 1;
   return node;
 }
@@ -168,7 +169,7 @@ inline Expr* Loop(Expr* init, BoolExpr* cond, Expr* step, Expr* body) {
   node->Cond = cond;
   node->Step = step;
   node->Body = body;
-  node->Label = LabelCounter++;
+  node->Label = CurrentCompilation().LabelCounter++;
   node->Line = 1;
   return node;
 }
@@ -186,7 +187,7 @@ inline void Local(const std::string& function, const std::string& name, int32_t 
 inline Expr_Func* Function(const std::string& name, int32_t type) {
   auto* node = NewNode<Expr_Func>();
   node->Name = name;
-  node->Label = LabelCounter++;
+  node->Label = CurrentCompilation().LabelCounter++;
   Declare(1, name, type, node->Label, ekFunction);
   return node;
 }
@@ -208,16 +209,10 @@ inline std::string Lines(std::initializer_list<const char*> lines) {
 class CompilerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ReleaseAllNodes();
-    ResetSymbols();
-    ResetDiagnostics();
     yyfilename = "test.q";
-    SetOutputSink(&asm_);
+    AsmOut().SetSink(&asm_);
   }
-  void TearDown() override {
-    SetOutputSink(nullptr);
-    ReleaseAllNodes();
-  }
+  void TearDown() override { AsmOut().SetSink(nullptr); }
 
   // Runs GenerateProgram on [root]; returns the ".asm" text.
   std::string Generate(Expr* root) {
@@ -231,6 +226,7 @@ class CompilerTest : public ::testing::Test {
     return "error (line " + std::to_string(line) + ", file test.q): " + message + "\n";
   }
 
+  testing::TestCompilation compilation_;
   std::ostringstream asm_;
   std::string console_;
 };

@@ -5,12 +5,13 @@
 
 #include "LexLib/lexlib.h"
 #include "compiler/actions.h"
-#include "compiler/asm_writer.h"
+#include "compiler/compilation.h"
 #include "compiler/parser.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 #include "diagnostics/diagnostics.h"
 #include "parse_fixture.h"
+#include "support/test_compilation.h"
 
 namespace quarn::parser_test {
 namespace {
@@ -84,22 +85,19 @@ TEST(ParserLimits, DeepProgramsCompile) {
   for (const std::string& source : sources) {
     std::string path = dir.Write("deep.q", source);
     std::ostringstream asm_text;
-    SetProgramHandler(nullptr);  // the real GenerateProgram
     ::testing::internal::CaptureStdout();
-    ReleaseAllNodes();
-    ResetSymbols();
-    ResetDiagnostics();
+    testing::TestCompilation compilation;
     ResetScanner();
-    SetOutputSink(&asm_text);
+    AsmOut().SetSink(&asm_text);
     OpenInput(path);
     yylineno = 1;
     yystart(scNormal);
     int result = yyparse();
-    SetOutputSink(nullptr);
+    AsmOut().SetSink(nullptr);
     ResetScanner();
     std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0);
-    EXPECT_FALSE(ErrorFlag) << console.substr(0, 200);
+    EXPECT_FALSE(ErrorFlag()) << console.substr(0, 200);
     EXPECT_NE(console.find("Output file written, datasize is 1 element(s)."), std::string::npos) << console.substr(0, 200);
     EXPECT_EQ(asm_text.str().rfind("$DATA 1\r\n", 0), 0u);
   }

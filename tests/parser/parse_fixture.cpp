@@ -8,11 +8,12 @@
 
 #include "LexLib/lexlib.h"
 #include "compiler/actions.h"
-#include "compiler/asm_writer.h"
+#include "compiler/compilation.h"
 #include "compiler/parser.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 #include "diagnostics/diagnostics.h"
+#include "support/test_compilation.h"
 
 namespace quarn::parser_test {
 
@@ -47,14 +48,19 @@ void Capture(Expr* program) {
 }
 }  // namespace
 
+// The compilation of the last parse stays the current one until the next,
+// so a test can read the tree and the symbols it made.
+testing::TestCompilation& LastCompilation() {
+  static testing::TestCompilation compilation;
+  return compilation;
+}
+
 ParseOutcome ParseFile(const std::string& path) {
   ParseOutcome outcome;
-  ReleaseAllNodes();
-  ResetSymbols();
-  ResetDiagnostics();
+  LastCompilation().Restart();
   ResetScanner();
   capturing = &outcome;
-  SetProgramHandler(&Capture);
+  LastCompilation()->OnProgram = &Capture;
   ::testing::internal::CaptureStdout();
   OpenInput(path);
   yylineno = 1;
@@ -62,7 +68,7 @@ ParseOutcome ParseFile(const std::string& path) {
   outcome.Result = yyparse();
   outcome.Output = ::testing::internal::GetCapturedStdout();
   ResetScanner();
-  SetProgramHandler(nullptr);
+  LastCompilation()->OnProgram = nullptr;
   capturing = nullptr;
   return outcome;
 }

@@ -30,8 +30,9 @@ struct ParseOutcome {
   Expr* Program = nullptr; // the tree it handed on
 };
 
-// Parses [path] as the driver does (fresh symbols, diagnostics and scanner),
-// with the program's tree captured instead of generated.
+// Parses [path] as the driver does (a fresh compilation and scanner), with
+// the program's tree captured instead of generated. The compilation stays
+// the current one until the next parse, with the tree and the symbols.
 ParseOutcome ParseFile(const std::string& path);
 
 // Writes [source] to a file and parses it.

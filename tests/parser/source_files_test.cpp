@@ -9,12 +9,13 @@
 
 #include "LexLib/lexlib.h"
 #include "compiler/actions.h"
-#include "compiler/asm_writer.h"
+#include "compiler/compilation.h"
 #include "compiler/parser.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 #include "diagnostics/diagnostics.h"
 #include "parse_fixture.h"
+#include "support/test_compilation.h"
 
 namespace quarn::parser_test {
 namespace {
@@ -23,20 +24,16 @@ namespace {
 // generator; returns the console.
 std::string Compile(const std::string& path) {
   std::ostringstream assembly;
-  SetProgramHandler(nullptr);
   ::testing::internal::CaptureStdout();
-  ReleaseAllNodes();
-  ResetSymbols();
-  ResetDiagnostics();
+  testing::TestCompilation compilation;
   ResetScanner();
-  SetOutputSink(&assembly);
+  AsmOut().SetSink(&assembly);
   OpenInput(path);
   yylineno = 1;
   yystart(scNormal);
   yyparse();
-  SetOutputSink(nullptr);
+  AsmOut().SetSink(nullptr);
   ResetScanner();
-  ReleaseAllNodes();
   return ::testing::internal::GetCapturedStdout();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compilation.h"
 #include "compiler/symbols.h"
 #include "compiler/tokens.h"
 #include "parse_fixture.h"
@@ -83,7 +84,7 @@ TEST(TreeBuilding, LabelsAreTakenInReductionOrder) {
   EXPECT_EQ(Dump(out.Program),
             "(seq (seq _ (func main L1 (seq (if L5/0/6 (> :x 1) (if L2/3/4 (> :x 2) (= :x 1) (= :x 2)) _)"
             " (for L7 _ (> :x 3) _ (= :x 3))))) (func h L8 (seq _ _)))");
-  EXPECT_EQ(LabelCounter, 9);
+  EXPECT_EQ(CurrentCompilation().LabelCounter, 9);
 }
 
 TEST(TreeBuilding, LinesAreStampedAtTheReduction) {
@@ -117,16 +118,16 @@ TEST(TreeBuilding, DeclarationsEnterSymbols) {
       {"e:a", tcInt, -1, 0, ekParam},   {"f", tcFloat, 2, 0, ekFunction}, {"f:s", tcString, -1, 0, ekParam},
       {"f:t", tcBool, -1, 0, ekLocal},
   };
-  ASSERT_EQ(SymbolList.size(), std::size(expected));
+  ASSERT_EQ(Symbols().Entries().size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
-    const Env_Entry& e = SymbolList[i];
+    const Env_Entry& e = Symbols().Entries()[i];
     EXPECT_EQ(e.Name, expected[i].Name);
     EXPECT_EQ(e.TypeCode, expected[i].Type) << e.Name;
     EXPECT_EQ(e.Number, expected[i].Number) << e.Name;
     EXPECT_EQ(e.Slot, expected[i].Slot) << e.Name;
     EXPECT_EQ(e.Kind, expected[i].Kind) << e.Name;
   }
-  EXPECT_EQ(NextGlobalId, 2);
+  EXPECT_EQ(Symbols().GlobalCount(), 2);
 }
 
 TEST(TreeBuilding, BodilessFunctionsBecomeExternal) {
@@ -234,8 +235,6 @@ TEST_P(LongNames, KeepEachIdentifierToItsLimit) {
   ParseOutcome out = ParseSource(GetParam().Source);
   EXPECT_EQ(Shorten(out.Output), GetParam().Messages);
   EXPECT_EQ(out.Compiled ? Dump(out.Program) : "", GetParam().Tree);
-  // Long names live outside the nodes: free them before the process ends.
-  ReleaseAllNodes();
 }
 
 const std::string kFunction(255, 'F');  // a function name at the limit
@@ -287,7 +286,6 @@ TEST(TreeBuilding, MembersOfALongFunctionAreEntriesOfTheirOwn) {
     EXPECT_EQ(entry->Name.size(), 257u);
   }
   EXPECT_EQ(FunctionMembers(kFunction).size(), 3u);
-  ReleaseAllNodes();
 }
 
 TEST(TreeBuilding, RequiredFilesAddTheirUnits) {
