@@ -82,6 +82,25 @@ bool ReadNumber(std::string_view text, int64_t low, int64_t high, int64_t& value
   return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low && value <= high;
 }
 
+// The number field at [at], ending at a blank or at [end]: decimal digits,
+// "-" first for a negative one, no leading zeros, within [low, high].
+// Returns the end of its digits, or nullptr.
+const char* NumberField(const char* at, const char* end, int64_t low, int64_t high, int64_t& value) {
+  const bool negative = at != end && *at == '-';
+  at += negative;
+  const char* const digits = at;
+  uint64_t magnitude = 0;
+  constexpr ptrdiff_t kMaxDigits = 18;  // below 2^63 whatever they are
+  for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+    if (at - digits == kMaxDigits) return nullptr;
+    magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
+  }
+  if (at == digits || (*digits == '0' && (at - digits > 1 || negative))) return nullptr;
+  if (at != end && *at != ' ') return nullptr;
+  value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return value >= low && value <= high ? at : nullptr;
+}
+
 // Splits [text] at single spaces into at most [max] fields; false for more,
 // for an empty field, or for no field.
 size_t SplitFields(std::string_view text, std::string_view* fields, size_t max) {
@@ -248,24 +267,28 @@ bool ParseDebugLines(std::string_view text, DebugLines& lines, std::string& prob
   DebugLineRun before;
   for (;;) {
     if (!reader.Next(line)) return Refuse(problem, "cut short in the runs");
-    const size_t count = SplitFields(line, fields, 3);
-    if (count == 0) return Refuse(problem, "malformed run");
-    if (fields[0] == "end") {
+    if (!line.empty() && line[0] == 'e') {
       int64_t runs = 0;
-      if (count != 2 || !ReadNumber(fields[1], 0, std::numeric_limits<int64_t>::max(), runs) ||
+      if (SplitFields(line, fields, 3) != 2 || fields[0] != "end" ||
+          !ReadNumber(fields[1], 0, std::numeric_limits<int64_t>::max(), runs) ||
           static_cast<uint64_t>(runs) != read.Runs.size())
         return Refuse(problem, "malformed end line");
       break;
     }
+    // Runs are most of the file: read field by field in place.
+    constexpr int64_t kMaxLine = std::numeric_limits<int32_t>::max();
+    const char* at = line.data();
+    const char* const end = at + line.size();
     int64_t advance = 0;
     int64_t step = 1;
     int64_t file = before.File;
-    constexpr int64_t kMaxLine = std::numeric_limits<int32_t>::max();
-    if (!ReadNumber(fields[0], 1, std::numeric_limits<int64_t>::max() - before.Line, advance) ||
-        (count > 1 && !ReadNumber(fields[1], -kMaxLine, kMaxLine, step)) ||
-        (count > 2 && (!ReadNumber(fields[2], 0, static_cast<int64_t>(read.Files.size()), file) ||
-                       file == before.File)))
-      return Refuse(problem, "malformed run");
+    at = NumberField(at, end, 1, std::numeric_limits<int64_t>::max() - before.Line, advance);
+    if (at != nullptr && at != end) at = NumberField(at + 1, end, -kMaxLine, kMaxLine, step);
+    if (at != nullptr && at != end) {
+      at = NumberField(at + 1, end, 0, static_cast<int64_t>(read.Files.size()), file);
+      if (file == before.File) at = nullptr;
+    }
+    if (at != end) return Refuse(problem, "malformed run");
     const int64_t sourceLine = before.SourceLine + step;
     if (file == 0 ? sourceLine != 0 : sourceLine < 1 || sourceLine > kMaxLine)
       return Refuse(problem, "run with a line outside its file");

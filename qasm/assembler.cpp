@@ -232,9 +232,14 @@ class Assembler {
     Cursor cursor = OpenCursor();
     bool contentSeen = firstContentLine_ != 0;
     bool nearLimit = size_ + static_cast<size_t>(end - at) > kMaxCodeSize;
+    // In a local, like the cursor: a member would be read again per line.
+    int64_t markLine = markLine_;
     while (at != end) {
       ++cursor.Line;
-      if (cursor.Line == markLine_) Mark(static_cast<uint32_t>(cursor.Out - cursor.Base));
+      if (cursor.Line == markLine) {
+        Mark(static_cast<uint32_t>(cursor.Out - cursor.Base));
+        markLine = markLine_;
+      }
       const char* next = CompilerFormLine(at, cursor);
       if (next != nullptr) {
         if (!contentSeen) {
