@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <locale>
+#include <exception>
 #include <memory>
 #include <string_view>
 
@@ -56,11 +57,14 @@ void CouldNotOpen(const std::string& name) { std::printf("Could not open %s\n", 
 int Compile(int argc, const char* const* argv, AtEnd atEnd) {
   // Made here, so the messages of this run and its tree have one home.
   auto compilation = std::make_unique<Compilation>();
+  // A failure that leaves by an exception frees it all the same: the
+  // process then ends through the caller's report, not at once.
   struct Leave {
     std::unique_ptr<Compilation>& Owned;
     AtEnd When;
+    int Unwinding = std::uncaught_exceptions();
     ~Leave() {
-      if (When == AtEnd::LeaveToExit) (void)Owned.release();
+      if (When == AtEnd::LeaveToExit && std::uncaught_exceptions() == Unwinding) (void)Owned.release();
     }
   } leave{compilation, atEnd};
   CompilationScope scope(*compilation);

@@ -14,8 +14,9 @@ namespace quarn {
 // closed and left empty.
 //
 // The compilation's tree and symbols are freed at the end, unless [atEnd]
-// leaves them to the end of the process: freeing millions of nodes costs
-// more than a program that exits at once needs to spend.
+// leaves them to the end of the process after a normal return, which the
+// caller then ends with _Exit: freeing millions of nodes costs more than a
+// program that exits at once needs to spend.
 enum class AtEnd { Release, LeaveToExit };
 int Compile(int argc, const char* const* argv, AtEnd atEnd = AtEnd::Release);
 

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   // The console is the compiler's only report: losing any of it is a
   // failure too, also a part lost in an earlier flush.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) std::_Exit(1);
   // The tree and the symbol tables live until the program ends; freeing
   // millions of nodes one by one at exit would cost more than the code
   // generation, and nothing of it is visible. Every file is closed by now.
