@@ -155,6 +155,14 @@ Program ThrowingRoutine() {
   return p;
 }
 
+// main jumps outside the code on line 3, a report after which the run goes on.
+Program JumpOutside() {
+  Program p;
+  p.Function("main", "prog.q", 2).Line("prog.q", 3).Code.Op(O::JMP, 9999);
+  p.Line("prog.q", 4).Return();
+  return p;
+}
+
 std::string Recursion(const std::string& first) {
   std::string text = first;
   for (int i = 1; i < 20; ++i) text += "\n  called from prog.q:3: in rec";
@@ -187,6 +195,8 @@ TEST_F(DebugPositionsTest, EachReportNamesItsLineFunctionAndCallers) {
        "prog.q:4: in c: bad code: stack cell 1007 out of range at offset 2\n"
        "  called from prog.q:8: in b\n  called from prog.q:12: in a\n  called from prog.q:16: in main",
        "bad code: stack cell 1007 out of range at offset 2"},
+      {"a jump outside the code", JumpOutside, "prog.q:3: in main: jump outside of boundary",
+       "jump outside of boundary"},
       {"a routine that throws", ThrowingRoutine, "exception: prog.q:7: in main: the host gave up",
        "exception: the host gave up"},
   };
