@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "quarn/opcodes.h"
 #include "quarn/variant.h"
 
 namespace quarn {
@@ -43,7 +44,8 @@ int GeneralCompare(const Variant& a, const Variant& b);
 // [out] to exactly what the general definition gives, for the operand kinds
 // programs use most; false when it does not know that answer without the
 // general machinery. The caller then runs the Value or General function,
-// which also raises every error and fault. None allocates or throws.
+// which also raises every error and fault. None allocates or throws, and
+// none gives a String, so a caller may store the result as a plain cell.
 
 namespace value_fast {
 
@@ -155,7 +157,7 @@ inline bool TryToInt(const Variant& v, int32_t& out) noexcept {
 // CastTo(v, kind) between the number kinds, and a Boolean to Integer.
 inline bool TryCastTo(const Variant& v, VariantKind kind, Variant& out) noexcept {
   const VariantKind from = v.Kind();
-  if (from == kind) {
+  if (from == kind && !v.IsString()) {
     out = v;
     return true;
   }
@@ -270,6 +272,53 @@ inline bool TryCompare(const Variant& a, const Variant& b, int& order) noexcept 
   double x, y;
   if (!value_fast::Number(a, x) || !value_fast::Number(b, y) || std::isnan(x) || std::isnan(y)) return false;
   order = value_fast::Order(x, y);
+  return true;
+}
+
+// The fast path of the instruction [kOp], ADD to OR, for callers that pick
+// the operation by opcode.
+template <Opcode kOp>
+inline bool TryBinary(const Variant& a, const Variant& b, Variant& out) noexcept {
+  if constexpr (kOp == Opcode::ADD) {
+    return TryAdd(a, b, out);
+  } else if constexpr (kOp == Opcode::SUB) {
+    return TrySub(a, b, out);
+  } else if constexpr (kOp == Opcode::MUL) {
+    return TryMul(a, b, out);
+  } else if constexpr (kOp == Opcode::DIV) {
+    return TryDiv(a, b, out);
+  } else if constexpr (kOp == Opcode::AND) {
+    return TryAnd(a, b, out);
+  } else {
+    static_assert(kOp == Opcode::OR, "TryBinary takes ADD, SUB, MUL, DIV, AND or OR");
+    return TryOr(a, b, out);
+  }
+}
+
+// Whether a kOp b holds, for LT to EQ: what ValueCompare(a, b) kOp 0 gives.
+template <Opcode kOp>
+inline bool TryCompareHolds(const Variant& a, const Variant& b, bool& holds) noexcept {
+  static_assert(kOp == Opcode::LT || kOp == Opcode::GT || kOp == Opcode::LTE || kOp == Opcode::GTE || kOp == Opcode::EQ);
+  auto test = [](auto x, auto y) {
+    if constexpr (kOp == Opcode::LT) return x < y;
+    if constexpr (kOp == Opcode::GT) return x > y;
+    if constexpr (kOp == Opcode::LTE) return x <= y;
+    if constexpr (kOp == Opcode::GTE) return x >= y;
+    return x == y;
+  };
+  if (value_fast::BothIntegers(a, b)) [[likely]] {
+    holds = test(a.IntegerValue(), b.IntegerValue());
+    return true;
+  }
+  // Without NaN the order of the doubles is the order of the values.
+  double x, y;
+  if (value_fast::Number(a, x) && value_fast::Number(b, y) && !std::isnan(x) && !std::isnan(y)) {
+    holds = test(x, y);
+    return true;
+  }
+  int order;
+  if (!TryCompare(a, b, order)) return false;
+  holds = test(order, 0);
   return true;
 }
 

@@ -73,6 +73,15 @@ inline void Expect(std::string& report, const std::string& got, const std::strin
   if (got != expected) report += what + ": " + got + " instead of " + expected + "\n";
 }
 
+// TryCompareHolds<kOp> against [holds] of the general order, where it answers.
+template <Opcode kOp, class Holds>
+void CompareHolds(std::string& report, const Variant& a, const Variant& b, Holds holds, const std::string& what) {
+  bool fast = false;
+  if (!TryCompareHolds<kOp>(a, b, fast)) return;
+  Expect(report, fast ? "holds" : "fails", Outcome([&] { return holds(GeneralCompare(a, b)) ? "holds" : "fails"; }),
+         "fast " + what);
+}
+
 // Every operation on one pair: the fast path where it answers and the
 // combined function against the general definition. Empty when all agree.
 inline std::string PairMismatches(const Variant& a, const Variant& b) {
@@ -88,6 +97,11 @@ inline std::string PairMismatches(const Variant& a, const Variant& b) {
   int order = 0;
   if (TryCompare(a, b, order)) Expect(report, std::to_string(Sign(order)), general, "fast compare" + operands);
   Expect(report, Outcome([&] { return std::to_string(Sign(ValueCompare(a, b))); }), general, "compare" + operands);
+  CompareHolds<Opcode::LT>(report, a, b, [](int order) { return order < 0; }, "LT" + operands);
+  CompareHolds<Opcode::GT>(report, a, b, [](int order) { return order > 0; }, "GT" + operands);
+  CompareHolds<Opcode::LTE>(report, a, b, [](int order) { return order <= 0; }, "LTE" + operands);
+  CompareHolds<Opcode::GTE>(report, a, b, [](int order) { return order >= 0; }, "GTE" + operands);
+  CompareHolds<Opcode::EQ>(report, a, b, [](int order) { return order == 0; }, "EQ" + operands);
   return report;
 }
 

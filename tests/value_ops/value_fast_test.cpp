@@ -99,6 +99,14 @@ TEST(ValueFastTest, RandomValuesGiveTheGeneralResult) {
   }
 }
 
+// TryBinary's answer, Empty when it has none.
+template <Opcode kOp>
+Variant ByOpcode(const Variant& a, const Variant& b) {
+  Variant out;
+  if (!TryBinary<kOp>(a, b, out)) return Variant();
+  return out;
+}
+
 // The fast paths answer the kinds they are there for, and leave the faults
 // and the rounding beyond the Double range to the general path.
 TEST(ValueFastTest, FastPathsAnswerTheCommonKinds) {
@@ -126,6 +134,14 @@ TEST(ValueFastTest, FastPathsAnswerTheCommonKinds) {
       {"and beyond 32 bits", TryAnd, Variant::Double(2147483648.0), three, Variant()},
       {"strings", TryAdd, Variant::String("1"), three, Variant()},
   };
+  // The opcode form picks the operation of its opcode.
+  const Variant five = Variant::Integer(5);
+  EXPECT_EQ(Bits(ByOpcode<Opcode::ADD>(five, three)), "int 8");
+  EXPECT_EQ(Bits(ByOpcode<Opcode::SUB>(five, three)), "int 2");
+  EXPECT_EQ(Bits(ByOpcode<Opcode::MUL>(five, three)), "int 15");
+  EXPECT_EQ(Bits(ByOpcode<Opcode::DIV>(whole, three)), Bits(Variant::Double(2.0)));
+  EXPECT_EQ(Bits(ByOpcode<Opcode::AND>(five, three)), "int 1");
+  EXPECT_EQ(Bits(ByOpcode<Opcode::OR>(five, three)), "int 7");
   for (const Case& c : cases) {
     Variant out;
     const bool answered = c.fast(c.a, c.b, out);
@@ -145,6 +161,9 @@ TEST(ValueFastTest, FastPathsAnswerTheCommonKinds) {
   EXPECT_FALSE(TryCastTo(Variant::Double(DBL_MAX), VariantKind::Single, cast));
   int order = 0;
   EXPECT_TRUE(TryCompare(Variant::Double(1.5), Variant::Integer(2), order) && order < 0);
+  bool holds = false;
+  EXPECT_TRUE(TryCompareHolds<Opcode::GTE>(Variant::Integer(2), Variant::Double(1.5), holds) && holds);
+  EXPECT_TRUE(TryCompareHolds<Opcode::EQ>(Variant::Boolean(true), Variant::Boolean(false), holds) && !holds);
   EXPECT_FALSE(TryCompare(Variant::Double(std::numeric_limits<double>::quiet_NaN()), three, order));
 }
 
