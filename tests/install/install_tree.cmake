@@ -6,10 +6,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 install_fresh()
 
 set(expected_files
-  bin/quarnc bin/qasm bin/qvmrun
+  bin/quarn bin/quarnc bin/qasm bin/qvmrun
   lib/libqvm.a lib/libqdebug.a lib/libdtypes.a lib/libtoolchain.a lib/libcompiler.a lib/libqasm_core.a
+  lib/libhostlib.a
   include/quarn/vm.h include/quarn/debug_map.h include/quarn/code_file_limits.h include/quarn/version.h
-  include/quarn/compiler.h include/quarn/diagnostic.h
+  include/quarn/compiler.h include/quarn/diagnostic.h include/quarn/host_methods.h
   lib/cmake/Quarn/QuarnConfig.cmake
   lib/cmake/Quarn/QuarnConfigVersion.cmake
   lib/cmake/Quarn/QuarnTargets.cmake
