@@ -119,8 +119,7 @@ std::string HelpText() {
          "program's name); GETC pushes them joined by single spaces.\n"
          "\n"
          "options:\n"
-         "  --max-steps N  stop with an error after N instructions (a program that\n"
-         "                 sleeps: N between two sleeps, and N sleeps at most)\n"
+         "  --max-steps N  stop with an error after N instructions\n"
          "  --stack N      a data stack of N cells (default " +
          std::to_string(kDefaultStackCells) +
          ")\n"

@@ -71,26 +71,24 @@ int RunMain(const QCodeBlock& block, const RunSettings& settings) {
     ReportError(settings.ProgramName, "main at offset " + std::to_string(context->IP()) + " lies outside the code");
     return 1;
   }
-  // The budget of a Run starts afresh at every resume, and the VM does not
-  // tell how much of it a stretch that ended in a SLEEP used: each stretch
-  // gets what is left, less one step for every hand-back before it, so a
-  // program that sleeps for ever ends too.
+  // One budget for the whole program: each Run after a SLEEP gets what the
+  // Runs before it left.
+  const std::string outOfSteps = "stopped after " + std::to_string(settings.MaxSteps) + " steps (--max-steps)";
   uint64_t left = settings.MaxSteps;
   try {
     for (;;) {
       context->SetInstructionBudget(left);
       Run(*context);
       const QStopReason stop = context->LastStop();
-      if (stop == QStopReason::Sleep || stop == QStopReason::Wait) {
-        if (settings.MaxSteps == 0) continue;
-        if (--left > 0) continue;
-        ReportError(settings.ProgramName,
-                    "stopped after " + std::to_string(settings.MaxSteps) + " steps (--max-steps)");
+      if (stop == QStopReason::Budget) {
+        ReportError(settings.ProgramName, outOfSteps);
         return 1;
       }
-      if (stop == QStopReason::Budget) {
-        ReportError(settings.ProgramName,
-                    "stopped after " + std::to_string(settings.MaxSteps) + " steps (--max-steps)");
+      if (stop == QStopReason::Sleep || stop == QStopReason::Wait) {
+        if (settings.MaxSteps == 0) continue;
+        left = context->BudgetLeft();
+        if (left > 0) continue;
+        ReportError(settings.ProgramName, outOfSteps);
         return 1;
       }
       return stop == QStopReason::Finished && g_reports == 0 ? 0 : 1;

@@ -249,6 +249,7 @@ void Interpreter::Run(QContext& c) {
   const std::shared_ptr<const QCodeBlock> keep = c.block_share_;
   detail::CurrentContextScope current(&c);
   c.fault_in_external_ = false;
+  c.budget_left_ = c.budget_;
   try {
     detail::Installed(detail::g_hooks.Trace)(c);
     if (c.budget_ == 0)
@@ -294,7 +295,9 @@ void Interpreter::Execute(QContext& c) {
   TextCacheEntry text_cache[kTextCacheSize];
 
 #define SP_VALUE() static_cast<int32_t>(next - stack - 1)
-#define SAVE() (c.ip_ = static_cast<int32_t>(ip), c.sp_ = SP_VALUE(), c.bp_ = bp)
+#define SAVE()                                                                       \
+  (c.ip_ = static_cast<int32_t>(ip), c.sp_ = SP_VALUE(), c.bp_ = bp,                 \
+   kCounted ? void(c.budget_left_ = left) : void())
 #define RESUME()                                                                    \
   do {                                                                              \
     if (c.code_block_ != block || c.last_stop_ == QStopReason::StackFault) return;  \

@@ -623,6 +623,28 @@ TEST_F(InterpreterTest, TheBudgetSuspendsAndResumes) {
   EXPECT_TRUE(context.IsFinished());
 }
 
+// What a Run left of its budget: the instructions up to and including a
+// SLEEP count, so a host can carry one budget across the sleeps.
+TEST_F(InterpreterTest, BudgetLeftCountsTheInstructionsOfARun) {
+  Load(CodeBuilder().Op(O::PUSHI, 1).Op(O::SLEEP).Op(O::NOP).Op(O::NOP).Op(O::HALT));
+  context.SetInstructionBudget(10);
+  RunQuietly();
+  EXPECT_EQ(context.LastStop(), QStopReason::Sleep);
+  EXPECT_EQ(context.BudgetLeft(), 8u);  // PUSHI and SLEEP
+  RunQuietly();                          // SLEEP again, done now, then NOP NOP HALT
+  EXPECT_EQ(context.LastStop(), QStopReason::Finished);
+  EXPECT_EQ(context.BudgetLeft(), 6u);
+  Load(CodeBuilder().Op(O::NOP).Op(O::JMP, 0));
+  context.SetInstructionBudget(5);
+  RunQuietly();
+  EXPECT_EQ(context.LastStop(), QStopReason::Budget);
+  EXPECT_EQ(context.BudgetLeft(), 0u);
+  context.SetInstructionBudget(0);
+  Load(CodeBuilder().Op(O::HALT));
+  RunQuietly();
+  EXPECT_EQ(context.BudgetLeft(), 0u);  // no budget, nothing left
+}
+
 struct ContextPusher {
   QContext* Context;
 };

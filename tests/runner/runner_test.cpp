@@ -247,6 +247,20 @@ TEST(Runner, MaxStepsEndsEndlessPrograms) {
   EXPECT_EQ(run.Out, "done\n");
 }
 
+// One budget covers the whole program: 100 turns of a loop that sleeps take
+// more than 500 instructions in all, though each stretch between two sleeps
+// is short.
+TEST(Runner, MaxStepsCountsAcrossSleeps) {
+  TempDir dir("quarn-runner");
+  dir.Write("turns.q", "void main()\n{\n  int i;\n  for (i = 0; i < 100; i = i + 1) sleep 1;\n  do \"done\";\n}\n");
+  QuarnRun run = RunQuarnIn(dir, "--max-steps 500 turns.q");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "turns.q: stopped after 500 steps (--max-steps)\n");
+  run = RunQuarnIn(dir, "--max-steps 100000 turns.q");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "done\n");
+}
+
 // The other tools answer --help and --version too, and change nothing else.
 TEST(Tools, AnswerHelpAndVersion) {
   TempDir dir("quarn-runner");

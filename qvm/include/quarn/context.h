@@ -103,6 +103,10 @@ class QContext {
   // limit.
   void SetInstructionBudget(uint64_t maxInstructions) noexcept { budget_ = maxInstructions; }
   uint64_t InstructionBudget() const noexcept { return budget_; }
+  // How much of the budget the last Run left unused (0 when it ran out, or
+  // without a budget), so a host can carry one budget across the Runs of a
+  // program that sleeps.
+  uint64_t BudgetLeft() const noexcept { return budget_left_; }
 
   // True when there is nothing to run: no block, or IP outside the code.
   bool IsFinished() const noexcept;
@@ -150,6 +154,7 @@ class QContext {
   const QCodeBlock* code_block_ = nullptr;
   std::shared_ptr<const QCodeBlock> block_share_;  // empty for a block nobody shares
   uint64_t budget_ = 0;
+  uint64_t budget_left_ = 0;
   QStopReason last_stop_ = QStopReason::NotRun;
   void* user_data_ = nullptr;
   // This context's copy of the text GETC pushes, and the version of the
