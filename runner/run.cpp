@@ -14,6 +14,8 @@ namespace quarn::runner {
 
 namespace {
 
+// The hooks are plain function pointers shared by the process, so what they
+// need lives here: the name reports carry and how many there were.
 std::string g_program_name;
 int g_reports = 0;
 
@@ -49,8 +51,6 @@ void InstallRunnerHooks(const std::string& programName) {
   SetTraceHook(SilentTrace);
   SetFatalErrorHook(ReportToStderr);
 }
-
-int ReportCount() { return g_reports; }
 
 void ReportLine(const std::string& text) {
   std::fflush(stdout);

@@ -24,9 +24,6 @@ int RunMain(const QCodeBlock& block, const RunSettings& settings);
 // error, each prefixed with [programName].
 void InstallRunnerHooks(const std::string& programName);
 
-// How many reports the fatal hook has had since the hooks were installed.
-int ReportCount();
-
 // Writes [text] as a line, or "[where]: [message]", to standard error, after
 // whatever the program printed so far.
 void ReportLine(const std::string& text);
