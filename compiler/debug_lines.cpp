@@ -23,9 +23,13 @@ bool WriteDebugLinesFile(const std::string& asmName, const std::string& sourceNa
   const std::string name = DebugLinesFileFor(asmName);
   struct stat source;
   struct stat target;
-  if (::stat(sourceName.c_str(), &source) == 0 && ::stat(name.c_str(), &target) == 0 &&
-      source.st_dev == target.st_dev && source.st_ino == target.st_ino)
-    return false;
+  if (::stat(name.c_str(), &target) == 0) {
+    // A FIFO or a device there would be written through, and a FIFO
+    // without a reader would stop the compile.
+    if (!S_ISREG(target.st_mode)) return false;
+    if (::stat(sourceName.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+      return false;
+  }
   OutputFile output(name);
   return output.Write({text});
 }

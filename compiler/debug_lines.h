@@ -34,8 +34,9 @@ class SourcePlace {
 std::string DebugLinesText();
 
 // Writes [text] to the debug-lines file of the assembly file [asmName],
-// replacing it only once the text is whole; false when it cannot, or when
-// its name is that of [sourceName]'s file, which is never overwritten.
+// replacing it only once the text is whole; false when it cannot, when its
+// name is that of [sourceName]'s file, which is never overwritten, or when
+// it names something other than a regular file.
 bool WriteDebugLinesFile(const std::string& asmName, const std::string& sourceName, const std::string& text);
 
 }  // namespace quarn

@@ -113,6 +113,8 @@ void WriteDebugMapBeside(const std::string& inputPath, const std::string& output
   if (::stat(outputPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   const std::string mapPath = DebugMapFileFor(outputPath);
   if (IsSameFile(mapPath, inputPath) || IsSameFile(mapPath, DebugLinesFileFor(inputPath))) return;
+  // Nor is a map written through a FIFO or a device of that name.
+  if (::stat(mapPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return;
   if (map == nullptr) {
     RemoveOldDebugMap(mapPath);
     return;

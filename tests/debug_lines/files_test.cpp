@@ -3,6 +3,7 @@
 // damaged leaves the code file and the console as they are without it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,16 +28,16 @@ namespace fs = std::filesystem;
 const std::string kProgram =
     "int g;\r\nint twice(int n)\r\n{\r\n  return n * 2;\r\n}\r\nvoid main()\r\n{\r\n  g = twice(3);\r\n  do g;\r\n}\r\n";
 
-std::string Run(const TempDir& dir, const std::string& command) {
+std::string RunIn(const TempDir& dir, const std::string& command) {
   const std::string qasmDir = fs::path(QASM_PATH).parent_path().string();
   return Capture("cd " + Quoted(dir.Path().string()) + " && PATH=" + Quoted(qasmDir) + ":\"$PATH\" " + command);
 }
 
 std::string Quarnc(const TempDir& dir, const std::string& source) {
-  return Run(dir, Quoted(QUARNC_PATH) + " " + Quoted(source));
+  return RunIn(dir, Quoted(QUARNC_PATH) + " " + Quoted(source));
 }
 
-std::string Qasm(const TempDir& dir, const std::string& arguments) { return Run(dir, Quoted(QASM_PATH) + " " + arguments); }
+std::string Qasm(const TempDir& dir, const std::string& arguments) { return RunIn(dir, Quoted(QASM_PATH) + " " + arguments); }
 
 bool Exists(const TempDir& dir, const std::string& name) { return fs::exists(dir.Path() / name); }
 
@@ -156,6 +157,19 @@ TEST(DebugFiles, TheSourceIsNeverOverwritten) {
   EXPECT_EQ(dir.Read("p.qdbg"), kProgram);
   EXPECT_TRUE(Exists(dir, "p.cod"));
   EXPECT_FALSE(Exists(dir, "p.cdbg"));
+}
+
+// A FIFO where a debug file would go is neither opened nor replaced: the
+// tools finish, and the FIFO stays.
+TEST(DebugFiles, FifosOfTheDebugFileNamesAreLeftAlone) {
+  TempDir dir("quarn-debug-lines");
+  dir.Write("p.q", kProgram);
+  for (const char* name : {"p.qdbg", "p.cdbg"}) ASSERT_EQ(::mkfifo((dir.Path() / name).c_str(), 0600), 0);
+  const std::string console = RunIn(dir, "timeout 20 " + Quoted(QUARNC_PATH) + " p.q");
+  EXPECT_NE(console.find("Could not write p.qdbg\n"), std::string::npos) << console;
+  EXPECT_EQ(dir.Read("p.cod"), PlainCodeFile(dir.Read("p.asm")));
+  EXPECT_TRUE(fs::is_fifo(dir.Path() / "p.qdbg"));
+  EXPECT_TRUE(fs::is_fifo(dir.Path() / "p.cdbg"));
 }
 
 }  // namespace
