@@ -204,12 +204,8 @@ struct SymbolTable::Tables {
   NameIndex<Keyed, KeyOfKeyed> Functions;  // functions, and stray names whole
   NameIndex<Keyed, KeyOfKeyed> Globals;    // x of :x
   std::deque<Scope> Scopes;
+  // The scopes whose function was not declared when they were made.
   NameIndex<NamedScope, KeyOfNamedScope> ScopesByName;
-  // Member runs and reference runs keep to one function: the scope used last
-  // is tried first.
-  Scope* Last = nullptr;
-  // Set once a name of the form f:x is declared as a function or a global.
-  bool Stray = false;
 
   Env_Entry* FindFunction(std::string_view name) const {
     const Keyed* found = Functions.Find(name);
@@ -226,8 +222,7 @@ SymbolTable::~SymbolTable() = default;
 
 // The search stays out of line so that the common case costs a compare.
 inline SymbolTable::Scope* SymbolTable::FindScope(std::string_view function) {
-  Tables& t = *tables_;
-  if (t.Last != nullptr && SameText(t.Last->Function, function)) return t.Last;
+  if (last_ != nullptr && SameText(last_->Function, function)) return last_;
   return SearchScope(function);
 }
 
@@ -241,7 +236,7 @@ inline SymbolTable::Scope* SymbolTable::FindScope(std::string_view function) {
   } else if (const NamedScope* named = t.ScopesByName.Find(function)) {
     scope = &t.Scopes[static_cast<size_t>(named->Number)];
   }
-  if (scope != nullptr) t.Last = scope;
+  if (scope != nullptr) last_ = scope;
   return scope;
 }
 
@@ -250,9 +245,11 @@ SymbolTable::Scope& SymbolTable::NewScope(std::string_view function) {
   Scope& scope = t.Scopes.emplace_back();
   scope.Function = function;
   const int32_t number = static_cast<int32_t>(t.Scopes.size() - 1);
-  if (Env_Entry* owner = t.FindFunction(function)) owner->Scope = number;
-  t.ScopesByName.Insert(NamedScope{function, number});
-  t.Last = &scope;
+  if (Env_Entry* owner = t.FindFunction(function))
+    owner->Scope = number;
+  else
+    t.ScopesByName.Insert(NamedScope{function, number});
+  last_ = &scope;
   return scope;
 }
 
@@ -263,7 +260,7 @@ Env_Entry* SymbolTable::Find(std::string_view name) {
   if (colon == 0) return t.FindGlobal(name.substr(1));
   if (const Scope* scope = FindScope(name.substr(0, colon)))
     if (Env_Entry* member = scope->Find(name.substr(colon + 1))) return member;
-  return t.Stray ? t.FindFunction(name) : nullptr;
+  return stray_ ? t.FindFunction(name) : nullptr;
 }
 
 [[gnu::noinline]] static Env_Entry* FindJoined(SymbolTable& table, std::string_view function, std::string_view name) {
@@ -276,7 +273,7 @@ Env_Entry* SymbolTable::Find(std::string_view name) {
 Env_Entry* SymbolTable::FindQualified(std::string_view function, std::string_view name) {
   Tables& t = *tables_;
   if (function.empty()) return t.FindGlobal(name);
-  if (t.Stray) return FindJoined(*this, function, name);
+  if (stray_) return FindJoined(*this, function, name);
   // Scope names hold no colon; a function part with one names a member of
   // the scope before its first colon.
   if (const Scope* scope = FindScope(function)) return scope->Find(name);
@@ -294,7 +291,7 @@ Env_Entry* SymbolTable::Declare(int32_t line, std::string_view name, int32_t typ
     taken = Find(name);
   else if (scope != nullptr)
     taken = scope->Find(name.substr(colon + 1));
-  if (taken == nullptr && member && t.Stray) taken = t.FindFunction(name);
+  if (taken == nullptr && member && stray_) taken = t.FindFunction(name);
   if (taken != nullptr) {
     SemanticError(line, "identifier redeclared");
     return taken;
@@ -314,10 +311,10 @@ Env_Entry* SymbolTable::Declare(int32_t line, std::string_view name, int32_t typ
   } else if (colon == 0) {
     t.Globals.Insert(Keyed{stored.substr(1), &entry});
   } else {
-    if (colon != std::string_view::npos) t.Stray = true;
+    if (colon != std::string_view::npos) stray_ = true;
     t.Functions.Insert(Keyed{stored, &entry});
     // A function declared after members of its name finds their scope.
-    if (!t.Scopes.empty())
+    if (!t.ScopesByName.Empty())
       if (const NamedScope* named = t.ScopesByName.Find(stored)) entry.Scope = named->Number;
   }
   return &entry;

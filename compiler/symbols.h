@@ -76,6 +76,11 @@ class SymbolTable {
 
   std::deque<Env_Entry> entries_;
   std::unique_ptr<Tables> tables_;
+  // Member runs and reference runs keep to one function: the scope used last
+  // is tried first.
+  Scope* last_ = nullptr;
+  // Set once a name of the form f:x is declared as a function or a global.
+  bool stray_ = false;
   int32_t next_global_ = 0;
 };
 
