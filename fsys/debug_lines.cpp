@@ -64,7 +64,8 @@ class LineReader {
     at_ = end + 1;
     return true;
   }
-  bool AtEnd() const { return at_ == text_.size(); }
+  // Where the next line starts.
+  size_t Offset() const { return at_; }
 
  private:
   std::string_view text_;
@@ -82,10 +83,10 @@ bool ReadNumber(std::string_view text, int64_t low, int64_t high, int64_t& value
   return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= low && value <= high;
 }
 
-// The number field at [at], ending at a blank or at [end]: decimal digits,
+// The number field at [at], ending at a blank, an LF or [end]: decimal digits,
 // "-" first for a negative one, no leading zeros, within [low, high].
 // Returns the end of its digits, or nullptr.
-const char* NumberField(const char* at, const char* end, int64_t low, int64_t high, int64_t& value) {
+inline const char* NumberField(const char* at, const char* end, int64_t low, int64_t high, int64_t& value) {
   const bool negative = at != end && *at == '-';
   at += negative;
   const char* const digits = at;
@@ -96,7 +97,7 @@ const char* NumberField(const char* at, const char* end, int64_t low, int64_t hi
     magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
   }
   if (at == digits || (*digits == '0' && (at - digits > 1 || negative))) return nullptr;
-  if (at != end && *at != ' ') return nullptr;
+  if (at != end && *at != ' ' && *at != '\n') return nullptr;
   value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   return value >= low && value <= high ? at : nullptr;
 }
@@ -264,31 +265,37 @@ bool ParseDebugLines(std::string_view text, DebugLines& lines, std::string& prob
     read.Files.push_back(std::move(name));
   }
 
+  // The runs are most of the file: read field by field in place.
+  constexpr int64_t kMaxLine = std::numeric_limits<int32_t>::max();
+  const char* at = text.data() + reader.Offset();
+  const char* const textEnd = text.data() + text.size();
+  // A run line takes two bytes at least.
+  read.Runs.reserve(static_cast<size_t>(textEnd - at) / 2);
   DebugLineRun before;
   for (;;) {
-    if (!reader.Next(line)) return Refuse(problem, "cut short in the runs");
-    if (!line.empty() && line[0] == 'e') {
+    if (at == textEnd) return Refuse(problem, "cut short in the runs");
+    if (*at == 'e') {
+      const char* const lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(textEnd - at)));
       int64_t runs = 0;
-      if (SplitFields(line, fields, 3) != 2 || fields[0] != "end" ||
-          !ReadNumber(fields[1], 0, std::numeric_limits<int64_t>::max(), runs) ||
+      if (lineEnd == nullptr ||
+          SplitFields(std::string_view(at, static_cast<size_t>(lineEnd - at)), fields, 3) != 2 ||
+          fields[0] != "end" || !ReadNumber(fields[1], 0, std::numeric_limits<int64_t>::max(), runs) ||
           static_cast<uint64_t>(runs) != read.Runs.size())
         return Refuse(problem, "malformed end line");
+      if (lineEnd + 1 != textEnd) return Refuse(problem, "text after the end line");
       break;
     }
-    // Runs are most of the file: read field by field in place.
-    constexpr int64_t kMaxLine = std::numeric_limits<int32_t>::max();
-    const char* at = line.data();
-    const char* const end = at + line.size();
     int64_t advance = 0;
     int64_t step = 1;
     int64_t file = before.File;
-    at = NumberField(at, end, 1, std::numeric_limits<int64_t>::max() - before.Line, advance);
-    if (at != nullptr && at != end) at = NumberField(at + 1, end, -kMaxLine, kMaxLine, step);
-    if (at != nullptr && at != end) {
-      at = NumberField(at + 1, end, 0, static_cast<int64_t>(read.Files.size()), file);
+    at = NumberField(at, textEnd, 1, std::numeric_limits<int64_t>::max() - before.Line, advance);
+    if (at != nullptr && at != textEnd && *at == ' ') at = NumberField(at + 1, textEnd, -kMaxLine, kMaxLine, step);
+    if (at != nullptr && at != textEnd && *at == ' ') {
+      at = NumberField(at + 1, textEnd, 0, static_cast<int64_t>(read.Files.size()), file);
       if (file == before.File) at = nullptr;
     }
-    if (at != end) return Refuse(problem, "malformed run");
+    if (at == nullptr || at == textEnd || *at != '\n') return Refuse(problem, "malformed run");
+    ++at;
     const int64_t sourceLine = before.SourceLine + step;
     if (file == 0 ? sourceLine != 0 : sourceLine < 1 || sourceLine > kMaxLine)
       return Refuse(problem, "run with a line outside its file");
@@ -296,7 +303,6 @@ bool ParseDebugLines(std::string_view text, DebugLines& lines, std::string& prob
     read.Runs.push_back(run);
     before = run;
   }
-  if (!reader.AtEnd()) return Refuse(problem, "text after the end line");
   lines = std::move(read);
   return true;
 }
