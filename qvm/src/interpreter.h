@@ -12,8 +12,13 @@ class Interpreter {
  public:
   static void Run(QContext& context);
 
+  // Runs every instruction plain, without the block's translated steps, in
+  // the Runs of this thread while set: the reference the translated form is
+  // tested against.
+  static void SetPlainOnly(bool plain) noexcept;
+
  private:
-  template <bool kCounted>
+  template <bool kCounted, bool kTranslated>
   static void Execute(QContext& context);
   // Reports a fault of the code at the context's IP and finishes the context.
   static void EndWithCodeFault(QContext& context, const std::string& what);

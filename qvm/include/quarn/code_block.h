@@ -14,6 +14,7 @@ namespace quarn {
 
 class CodeBlockReader;
 class Interpreter;
+struct TranslatedCode;
 
 // A symbol of a code block: a name and the code offset of its first
 // instruction.
@@ -62,9 +63,8 @@ class QCodeBlock : public std::enable_shared_from_this<QCodeBlock> {
   QCodeBlock();
 
   std::vector<uint8_t> code_;
-  // The code as the interpreter dispatches it, built once at load: one byte
-  // per code byte.
-  std::vector<uint8_t> dispatch_;
+  // The code as the interpreter runs it, translated once at load.
+  std::shared_ptr<const TranslatedCode> translated_;
   int32_t data_size_ = 0;
   std::unique_ptr<SymbolTable> symbols_;
   // Set once, while the block is loaded and no other thread can see it.
