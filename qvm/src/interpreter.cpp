@@ -726,6 +726,9 @@ dispatch_op:
 // sink, or tested by a branch. Where the instructions leave values in the
 // cells they pushed, so does the step: a in base[0] overwritten by the
 // result, b in base[1]; a sink that is one of those cells is written last.
+// The step's next IP is set before the cells are written: a write might
+// alias the step as far as the compiler knows, so what is read of it is read
+// first, and little stays live across the writes.
 #define BINARY_STEP(name, shape)                                                    \
   {                                                                                 \
     STEP_DATA();                                                                    \
@@ -733,17 +736,17 @@ dispatch_op:
     RawCell r;                                                                      \
     if (!FastBinary<Opcode::name>(*a, *b, r)) [[unlikely]] PLAIN_FIRST();           \
     Variant* to = nullptr;                                                          \
-    if (to_place == Place::Cell) {                                                  \
-      STEP_ANY_CELL(cell, to_operand);                                              \
+    if (s.To == Place::Cell) {                                                      \
+      STEP_ANY_CELL(cell, s.ToOperand);                                             \
       to = cell;                                                                    \
-    } else if (to_place == Place::Reg) {                                            \
-      to = registers + to_operand;                                                  \
+    } else if (s.To == Place::Reg) {                                                \
+      to = registers + s.ToOperand;                                                 \
     }                                                                               \
+    ip = s.End;                                                                     \
+    STEP_COMMIT();                                                                  \
     if (popped != 2) CellAccess::Overwrite(base[1], *b);                            \
     CellAccess::Write(base[0], r);                                                  \
-    STEP_COMMIT();                                                                  \
     next = base;                                                                    \
-    ip = end;                                                                       \
     if (to != nullptr) {                                                            \
       CellAccess::Write(*to, r);                                                    \
     } else {                                                                        \
@@ -758,22 +761,18 @@ dispatch_op:
     STEP_OPERANDS(shape);                                                           \
     bool holds;                                                                     \
     if (!FastCompare<Opcode::name>(*a, *b, holds)) [[unlikely]] PLAIN_FIRST();      \
+    ip = holds == (s.To == Place::Jnz) ? s.ToOperand : s.End;                       \
+    STEP_COMMIT();                                                                  \
     if (popped != 2) CellAccess::Overwrite(base[1], *b);                            \
     CellAccess::Write(base[0], CellAccess::Read(Variant::Boolean(holds)));          \
-    STEP_COMMIT();                                                                  \
     next = base;                                                                    \
-    ip = holds == (to_place == Place::Jnz) ? to_operand : end;                      \
     DISPATCH_IN_CODE();                                                             \
   }
-// The sources a and b of a binary step of [shape], base, where its first
-// source is or goes, and what is read of the step after writes to cells,
-// which might alias it as far as the compiler knows.
+// The sources a and b of a binary step of [shape], and base, where its first
+// source is or goes.
 #define STEP_OPERANDS(shape)                                                        \
   constexpr Place kA = ShapeA(Shape::shape), kB = ShapeB(Shape::shape);             \
   constexpr bool kMixed = Shape::shape == Shape::Mixed;                             \
-  const Place to_place = s.To;                                                      \
-  const int32_t to_operand = s.ToOperand;                                           \
-  const int32_t end = s.End;                                                        \
   const int popped = kMixed ? s.Popped : (kA == Place::Top) + (kB == Place::Top);   \
   Variant* const base = next - popped;                                              \
   if (base < stack || next + (2 - popped) > stack_end) [[unlikely]] PLAIN_FIRST();  \
@@ -814,11 +813,10 @@ dispatch_op:
     } else {
       to = registers + s.ToOperand;
     }
-    const int32_t end = s.End;
+    ip = s.End;
+    STEP_COMMIT();
     *next = *from;
     *to = *next;
-    STEP_COMMIT();
-    ip = end;
     DISPATCH_IN_CODE();
   }
 
@@ -828,12 +826,11 @@ dispatch_op:
     const int64_t base = next - stack;
     const int64_t moved = base + s.Frame;
     if (next >= stack_end || moved < -1 || moved > TOP()) [[unlikely]] PLAIN_FIRST();
-    const int32_t end = s.End;
+    ip = s.End;
+    STEP_COMMIT();
     CellAccess::Write(next[0], CellAccess::Integer(bp));
     bp = static_cast<int32_t>(base);
     next = stack + moved + 1;
-    STEP_COMMIT();
-    ip = end;
     DISPATCH_IN_CODE();
   }
 
@@ -843,13 +840,13 @@ dispatch_op:
     const int64_t base = next - stack + 1;
     const int64_t moved = base + s.Frame;
     if (next + 2 > stack_end || moved < -1 || moved > TOP()) [[unlikely]] PLAIN_FIRST();
-    const int32_t end = s.End;
-    CellAccess::Write(next[0], CellAccess::Integer(static_cast<int32_t>(ip + 5)));
+    const int32_t back = static_cast<int32_t>(ip + 5);
+    ip = s.End;
+    STEP_COMMIT();
+    CellAccess::Write(next[0], CellAccess::Integer(back));
     CellAccess::Write(next[1], CellAccess::Integer(bp));
     bp = static_cast<int32_t>(base);
     next = stack + moved + 1;
-    STEP_COMMIT();
-    ip = end;
     DISPATCH_IN_CODE();
   }
 
