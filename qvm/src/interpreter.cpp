@@ -245,7 +245,7 @@ next_instruction:
 #else
 #define CASE(name)                                                                  \
   case static_cast<uint8_t>(Opcode::name):                                          \
-  op_##name:
+  [[maybe_unused]] op_##name:
 #define STEP(name)                                                                  \
   case static_cast<uint8_t>(StepKind::name):                                        \
   [[maybe_unused]] step_##name:

@@ -583,6 +583,36 @@ TEST_F(TranslatedCodeTest, LoopStepsInsideALoopMatchThePlainInstructions) {
     }
 }
 
+// What a host routine sees of its context: IP, SP, BP and the cells near the
+// top, as a trap line.
+QNativeResult Probe(void*, const QArgWord* args, int32_t) {
+  const QContext& c = *CurrentContext();
+  std::string seen = "probe " + std::to_string(args[0].Integer) + " at " + std::to_string(c.IP()) + " sp " +
+                     std::to_string(c.SP()) + " bp " + std::to_string(c.BP());
+  for (int32_t i = c.SP() - 2; i <= c.SP() + 2; ++i) seen += " " + Exact(c.StackCell(i));
+  Hooks().Traps.push_back(seen);
+  return QNativeResult::FromInteger(args[0].Integer + 1);
+}
+
+TEST_F(TranslatedCodeTest, HostRoutinesSeeTheSameStateBetweenSteps) {
+  static const bool registered = RegisterExternal("translated.probe", nullptr, Probe, {kKindInteger, {kKindInteger}});
+  (void)registered;
+  size_t calls = 0;
+  for (const Operands& pair : kOperandPairs) {
+    CodeBuilder b = Frame(pair.A, pair.B, Nothing(), Int(0));
+    // A step, a call that leaves its result above the step's cells, and
+    // steps that use it, inside a counted loop.
+    const int32_t loop = b.Here();
+    b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::ADD).Op(O::POPDISP, 3);
+    b.Op(O::PUSHDISP, 4).Op(O::CALLE, "translated.probe").Op(O::POPDISP, 4);
+    b.Op(O::PUSHDISP, 4).Op(O::PUSHI, 3).Op(O::LT).Op(O::JNZ, loop).Op(O::HALT);
+    ExpectSameBothWays(pair.Name, b);
+    calls += RunOnce(b, false, 0, 0).Traps.size();
+  }
+  // Three calls for each pair whose sum is a number.
+  EXPECT_EQ(calls, 3u * 16);
+}
+
 // The translated form itself.
 
 uint8_t K(StepKind kind) { return static_cast<uint8_t>(kind); }
