@@ -13,7 +13,6 @@
 #include "cell_access.h"
 #include "current_context.h"
 #include "code_operands.h"
-#include "fast_ops.h"
 #include "hook_slots.h"
 #include "positions.h"
 #include "quarn/opcodes.h"
@@ -32,6 +31,22 @@ namespace quarn {
 namespace {
 
 inline bool IsInteger(const Variant& v) { return v.Kind() == VariantKind::Integer; }
+
+// The fast path of the value operation of [kOp], ADD to EQ (value_ops.h), as
+// the words of a cell: the fast paths give no String.
+template <Opcode kOp>
+inline bool TryStep(const Variant& a, const Variant& b, RawCell& out) noexcept {
+  if constexpr (kInstructionForms[static_cast<uint8_t>(kOp)].Role == InstructionRole::Compare) {
+    bool holds;
+    if (!TryCompareHolds<kOp>(a, b, holds)) return false;
+    out = CellAccess::Read(Variant::Boolean(holds));
+  } else {
+    Variant result;
+    if (!TryBinary<kOp>(a, b, result)) return false;
+    out = CellAccess::Read(result);
+  }
+  return true;
+}
 
 thread_local bool t_plain_only = false;
 
@@ -366,7 +381,7 @@ dispatch_op:
 #define ARITHMETIC(name, operation)                                                 \
   {                                                                                 \
     RawCell r;                                                                      \
-    if (HAS(2) && FastBinary<Opcode::name>(next[-2], next[-1], r)) [[likely]] {     \
+    if (HAS(2) && TryStep<Opcode::name>(next[-2], next[-1], r)) [[likely]] {     \
       CellAccess::Write(next[-2], r);                                               \
       --next;                                                                       \
       ++ip;                                                                         \
@@ -386,7 +401,7 @@ dispatch_op:
 #define COMPARE(name, op)                                                           \
   {                                                                                 \
     RawCell r;                                                                      \
-    if (HAS(2) && FastBinary<Opcode::name>(next[-2], next[-1], r)) [[likely]] {     \
+    if (HAS(2) && TryStep<Opcode::name>(next[-2], next[-1], r)) [[likely]] {     \
       CellAccess::Write(next[-2], r);                                               \
       --next;                                                                       \
       ++ip;                                                                         \
@@ -734,7 +749,7 @@ dispatch_op:
     STEP_DATA();                                                                    \
     STEP_OPERANDS(shape);                                                           \
     RawCell r;                                                                      \
-    if (!FastBinary<Opcode::name>(*a, *b, r)) [[unlikely]] PLAIN_FIRST();           \
+    if (!TryStep<Opcode::name>(*a, *b, r)) [[unlikely]] PLAIN_FIRST();           \
     Variant* to = nullptr;                                                          \
     if (s.To == Place::Cell) {                                                      \
       STEP_ANY_CELL(cell, s.ToOperand);                                             \
@@ -760,7 +775,7 @@ dispatch_op:
     STEP_DATA();                                                                    \
     STEP_OPERANDS(shape);                                                           \
     bool holds;                                                                     \
-    if (!FastCompare<Opcode::name>(*a, *b, holds)) [[unlikely]] PLAIN_FIRST();      \
+    if (!TryCompareHolds<Opcode::name>(*a, *b, holds)) [[unlikely]] PLAIN_FIRST();      \
     ip = holds == (s.To == Place::Jnz) ? s.ToOperand : s.End;                       \
     STEP_COMMIT();                                                                  \
     if (popped != 2) CellAccess::Overwrite(base[1], *b);                            \
