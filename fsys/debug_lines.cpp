@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fsys/byte_order.h"
 #include "fsys/file_names.h"
 
 namespace quarn {
@@ -12,16 +13,6 @@ namespace quarn {
 namespace {
 
 constexpr uint64_t kPrime = 0x100000001B3ull;
-
-uint64_t LoadLittleEndian(const char* at) {
-  uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, at, 8);
-  } else {
-    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(at[i]);
-  }
-  return word;
-}
 
 void AppendNumber(std::string& out, int64_t value) {
   char buffer[24];
@@ -171,7 +162,7 @@ void AsmHash::Update(const char* bytes, size_t size) {
       fill = 0;
     }
   }
-  for (; size >= 8; size -= 8, bytes += 8) Step(LoadLittleEndian(bytes));
+  for (; size >= 8; size -= 8, bytes += 8) Step(LoadLowFirst(bytes));
   for (size_t i = 0; i < size; ++i) partial_ |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
 }
 

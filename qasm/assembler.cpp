@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fsys/byte_order.h"
 #include "qasm/diagnostics.h"
 #include "qasm/file_io.h"
 #include "qasm/instruction_encoder.h"
@@ -59,17 +60,6 @@ constexpr uint64_t kPackedSymbol = [] {
   for (int i = 6; i >= 0; --i) packed = packed << 8 | static_cast<unsigned char>("$SYMBOL"[i]);
   return packed;
 }();
-
-// The eight bytes at [at], the first in the lowest bits.
-inline uint64_t LoadLowFirst(const char* at) {
-  uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, at, 8);
-  } else {
-    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(at[i]);
-  }
-  return word;
-}
 
 // The end of the line whose text ends at [at] (LF or CR LF there): the start
 // of the next line, or nullptr when the line goes on.
