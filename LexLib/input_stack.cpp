@@ -121,4 +121,8 @@ bool OpenInputText(const std::string& fileName, std::string text) {
   return PushInput(fileName, [&] { return std::make_unique<QFileReader>(fileName, std::move(text)); });
 }
 
+bool OpenInputView(const std::string& fileName, std::string_view text) {
+  return PushInput(fileName, [&] { return std::make_unique<QFileReader>(fileName, QFileReader::Borrowed{text}); });
+}
+
 }  // namespace quarn

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "LexLib/lex_text.h"
 #include "LexLib/table_layout.h"
@@ -18,6 +19,9 @@ extern int32_t yylineno;
 bool OpenInput(const std::string& fileName);
 // The same for a file whose contents [text] are at hand already.
 bool OpenInputText(const std::string& fileName, std::string text);
+// The same without a copy of [text], which must stay until the input is
+// closed (by the end of the scan or ResetScanner).
+bool OpenInputView(const std::string& fileName, std::string_view text);
 
 // Where the scanner's messages go, one [line] each without its line end,
 // with the [file] and [lineNumber] it is about (0 when none): standard

@@ -37,7 +37,9 @@ AsmWriter::~AsmWriter() {
 
 // Held lines go on to a file that can be cut back; only a stream, or a file
 // that cannot, keeps them in memory.
-bool AsmWriter::HoldingInMemory() const { return holding_ && !(file_ != nullptr && fileCanShrink_); }
+bool AsmWriter::HoldingInMemory() const {
+  return (holding_ || keepText_) && !(file_ != nullptr && fileCanShrink_);
+}
 
 // A failed write while output is held counts only if the output is kept:
 // discarded output reports no failure, as when it was never written.
@@ -68,6 +70,36 @@ void AsmWriter::FreeHeldChunks(std::vector<Chunk>& chunks) {
   chunks.clear();
 }
 
+std::string AsmText::Joined() const {
+  std::string text;
+  text.reserve(Size());
+  for (const std::string_view piece : pieces_) text.append(piece);
+  return text;
+}
+
+// Writes out what waits when the text is kept: the held chunks and the
+// pending one move to text_ as they are. Nothing has moved when it throws.
+void AsmWriter::KeepChunks() {
+  const size_t pendingSize = PendingSize();
+  const size_t count = held_.size() + (pendingSize > 0 ? 1 : 0);
+  text_.blocks_.reserve(text_.blocks_.size() + count);
+  text_.pieces_.reserve(text_.pieces_.size() + count);
+  const auto keep = [&](char* bytes, size_t size) {
+    text_.blocks_.emplace_back(bytes);
+    text_.pieces_.emplace_back(bytes, size);
+    hash_.Update(bytes, size);
+  };
+  for (const Chunk& chunk : held_) keep(chunk.Bytes, chunk.Size);
+  held_.clear();
+  if (pendingSize > 0) {
+    keep(pending_, pendingSize);
+    pending_ = nullptr;
+    pendingCapacity_ = 0;
+    at_ = nullptr;
+  }
+  UpdateBounds();
+}
+
 // Makes room for [size] more bytes: writes out a full block first, or, when
 // the output is held in memory, sets a full chunk aside.
 char* AsmWriter::Room(size_t size) {
@@ -95,7 +127,7 @@ char* AsmWriter::Room(size_t size) {
 // limit_ without a block being written or a chunk set aside, and a line is
 // ended by moving at_ alone when no sink needs it at once.
 void AsmWriter::UpdateBounds() {
-  const bool sink = stream_ != nullptr || file_ != nullptr;
+  const bool sink = HasSink();
   direct_ = sink && (stream_ == nullptr || HoldingInMemory());
   if (pending_ == nullptr) {
     at_ = limit_ = nullptr;
@@ -143,6 +175,8 @@ bool AsmWriter::DebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key) const {
 void AsmWriter::SetSink(std::ostream* sink) {
   Discard();
   ForgetPositions();
+  keepText_ = false;
+  text_ = AsmText{};
   file_ = nullptr;
   stream_ = sink;
   UpdateBounds();
@@ -151,6 +185,8 @@ void AsmWriter::SetSink(std::ostream* sink) {
 void AsmWriter::SetFile(std::FILE* file) {
   Discard();
   ForgetPositions();
+  keepText_ = false;
+  text_ = AsmText{};
   stream_ = nullptr;
   file_ = file;
   fileSize_ = 0;
@@ -160,8 +196,22 @@ void AsmWriter::SetFile(std::FILE* file) {
   UpdateBounds();
 }
 
+void AsmWriter::SetText() {
+  SetSink(nullptr);
+  keepText_ = true;
+  UpdateBounds();
+}
+
+AsmText AsmWriter::TakeText() {
+  if (keepText_ && !holding_) KeepChunks();
+  AsmText text = std::move(text_);
+  text.Key = AsmKey{hash_.Size(), hash_.Value()};
+  SetSink(nullptr);
+  return text;
+}
+
 void AsmWriter::Append(std::string_view text) {
-  if (stream_ == nullptr && file_ == nullptr) return;
+  if (!HasSink()) return;
   char* at = LineRoom(text.size());
   std::memcpy(at, text.data(), text.size());
   EndLine(at + text.size());
@@ -174,7 +224,7 @@ char* AsmWriter::LineRoomSlow(size_t size) {
 }
 
 void AsmWriter::EndLineSlow(char* end) {
-  if (stream_ != nullptr || file_ != nullptr) {
+  if (HasSink()) {
     at_ = end + 2;
     if (stream_ != nullptr && !HoldingInMemory()) WritePending();
   }
@@ -182,6 +232,8 @@ void AsmWriter::EndLineSlow(char* end) {
 }
 
 void AsmWriter::Hold() {
+  // What waits is kept before holding begins, so that Discard leaves it.
+  if (keepText_) KeepChunks();
   holding_ = true;
   holdStart_ = fileSize_;
   holdLines_ = lines_;
@@ -190,6 +242,13 @@ void AsmWriter::Hold() {
 }
 
 void AsmWriter::Commit() {
+  if (keepText_) {
+    // A chunk is never copied: the held ones join the text as they are.
+    KeepChunks();
+    holding_ = false;
+    UpdateBounds();
+    return;
+  }
   const bool failed = holding_ && heldWriteFailed_;
   holding_ = false;
   heldWriteFailed_ = false;
@@ -235,6 +294,10 @@ void AsmWriter::Discard() {
 }
 
 void AsmWriter::Flush() {
+  if (keepText_) {
+    if (!holding_) KeepChunks();
+    return;
+  }
   if (!HoldingInMemory() && PendingSize() > 0) WritePending();
   if (file_ != nullptr && std::fflush(file_) != 0) WriteFailed();
 }

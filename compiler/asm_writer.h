@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdio>
 #include <iosfwd>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <sys/types.h>
 
 #include "fsys/debug_lines.h"
+#include "fsys/huge_pages.h"
 
 namespace quarn {
 
@@ -18,6 +21,24 @@ struct SourcePosition {
   uint32_t File = 0;
   int32_t Line = 0;
   bool operator==(const SourcePosition&) const = default;
+};
+
+// Assembly text kept in the blocks the writer filled, in order: a
+// compilation in memory hands its output on without copying it into one
+// string. Key is the size and hash of the whole text.
+class AsmText {
+ public:
+  size_t Size() const { return Key.Size; }
+  const std::vector<std::string_view>& Pieces() const { return pieces_; }
+  // The text in one string.
+  std::string Joined() const;
+
+  AsmKey Key;
+
+ private:
+  friend class AsmWriter;
+  std::vector<std::unique_ptr<char, FreeBytes>> blocks_;
+  std::vector<std::string_view> pieces_;
 };
 
 // The ".asm" output of a compilation. Lines are appended (each gets CR LF)
@@ -38,6 +59,10 @@ class AsmWriter {
   // call Flush first. Neither throws, so they may run during unwinding.
   void SetSink(std::ostream* sink);
   void SetFile(std::FILE* file);
+  // Keeps the lines in memory, in the blocks they were written to, until
+  // TakeText hands over those not held and sets no sink (SetSink(nullptr)).
+  void SetText();
+  AsmText TakeText();
 
   // Adds the line [text].
   void Append(std::string_view text);
@@ -101,6 +126,8 @@ class AsmWriter {
   char* Room(size_t size);
   void UpdateBounds();
   void FreeHeldChunks(std::vector<Chunk>& chunks);
+  bool HasSink() const { return stream_ != nullptr || file_ != nullptr || keepText_; }
+  void KeepChunks();
   void ChangePosition(SourcePosition position) noexcept;
   void ForgetPositions();
 
@@ -113,6 +140,10 @@ class AsmWriter {
 
   std::ostream* stream_ = nullptr;
   std::FILE* file_ = nullptr;
+  // With keepText_, lines are held in memory always, and writing them out
+  // moves their chunks to text_.
+  bool keepText_ = false;
+  AsmText text_;
   bool fileCanShrink_ = false;  // file_ is a regular file
   off_t fileSize_ = 0;          // bytes written to file_
   char* pending_ = nullptr;

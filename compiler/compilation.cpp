@@ -48,22 +48,25 @@ struct ParseScope {
 
 }  // namespace
 
-bool OpenSource(const std::string& sourceName, const std::string* sourceText) {
+bool OpenSource(const std::string& sourceName, const std::string_view* sourceText) {
   ResetScanner();
-  return sourceText != nullptr ? OpenInputText(sourceName, *sourceText) : OpenInput(sourceName);
+  return sourceText != nullptr ? OpenInputView(sourceName, *sourceText) : OpenInput(sourceName);
 }
 
-void ParseAndGenerate(std::FILE* file, std::ostream* stream, const RequireReader* reader, std::string* debugLines) {
+void ParseAndGenerate(std::FILE* file, AsmText* text, const RequireReader* reader, std::string* debugLines) {
   ParseScope scope(reader != nullptr && *reader ? reader : nullptr);
   if (file != nullptr)
     AsmOut().SetFile(file);
+  else if (text != nullptr)
+    AsmOut().SetText();
   else
-    AsmOut().SetSink(stream);
+    AsmOut().SetSink(nullptr);
   yylineno = 1;
   yystart(scNormal);
   yyparse();
   AsmOut().Flush();
   if (debugLines != nullptr && !ErrorFlag()) *debugLines = DebugLinesText();
+  if (file == nullptr && text != nullptr) *text = AsmOut().TakeText();
 }
 
 }  // namespace quarn

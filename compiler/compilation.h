@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/asm_writer.h"
@@ -108,17 +109,18 @@ inline void CopyPlace(Root& to, const Root& from) {
 // The steps of one compilation that quarnc and CompileToAssembly share.
 
 // Clears the scanner and opens [sourceName] as its first input, from
-// [sourceText] when given, else from disk. False, after "Could not open",
-// when the source cannot be read or is empty.
-bool OpenSource(const std::string& sourceName, const std::string* sourceText);
+// [sourceText] when given (not copied: it must stay until the parse ends),
+// else from disk. False, after "Could not open", when the source cannot be
+// read or is empty.
+bool OpenSource(const std::string& sourceName, const std::string_view* sourceText);
 
 // Parses the opened input into the compilation under way; the reduction of
-// the whole program checks, folds and generates it into [file] (or [stream]
-// when file is nullptr). A require is answered by [reader] when it is set,
+// the whole program checks, folds and generates it into [file] (or into
+// [text], without a copy, when file is nullptr). A require is answered by [reader] when it is set,
 // else from disk. The output is detached again when this returns or throws.
 // After a clean compile [debugLines], when given, gets the debug-lines text
 // of the output.
-void ParseAndGenerate(std::FILE* file, std::ostream* stream, const RequireReader* reader,
+void ParseAndGenerate(std::FILE* file, AsmText* text, const RequireReader* reader,
                       std::string* debugLines = nullptr);
 
 }  // namespace quarn

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <mutex>
-#include <sstream>
 
 #include "LexLib/lexlib.h"
 #include "compiler/compilation.h"
@@ -35,11 +34,11 @@ struct ScannerScope {
 
 }  // namespace
 
-AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view sourceText,
-                                 const RequireReader& readRequired) {
+AssemblyResult CompileToAssemblyText(std::string_view sourceName, std::string_view sourceText,
+                                     const RequireReader& readRequired, AsmText& text) {
   std::lock_guard<std::mutex> guard(compile_lock);
   CompileLog log;
-  std::ostringstream assembly;
+  AsmText assembly;
   bool opened = false;
   bool completed = false;
   std::string debugLines;
@@ -49,8 +48,7 @@ AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view s
     CompilationScope scope(compilation);
     ScannerScope scanner;
     try {
-      const std::string text(sourceText);
-      opened = OpenSource(std::string(sourceName), &text);
+      opened = OpenSource(std::string(sourceName), &sourceText);
       ParseAndGenerate(nullptr, &assembly, &readRequired, &debugLines);
       completed = true;
     } catch (const ScannerStopped&) {
@@ -64,12 +62,21 @@ AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view s
 
   AssemblyResult result;
   result.Succeeded = completed && opened && log.Diagnostics.empty();
+  text = AsmText{};
   if (completed) {
-    result.Assembly = std::move(assembly).str();
+    text = std::move(assembly);
     result.DebugLines = std::move(debugLines);
   }
   result.Console = std::move(log.Console);
   result.Diagnostics = std::move(log.Diagnostics);
+  return result;
+}
+
+AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view sourceText,
+                                 const RequireReader& readRequired) {
+  AsmText text;
+  AssemblyResult result = CompileToAssemblyText(sourceName, sourceText, readRequired, text);
+  result.Assembly = text.Joined();
   return result;
 }
 

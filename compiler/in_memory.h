@@ -1,17 +1,14 @@
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "compiler/asm_writer.h"
 #include "quarn/diagnostic.h"
+#include "quarn/require_reader.h"
 
 namespace quarn {
-
-// Gives the text of the file a `require` names, or nullopt when it cannot be read.
-using RequireReader = std::function<std::optional<std::string>(const std::string& requiredName)>;
 
 struct AssemblyResult {
   bool Succeeded = false;               // no diagnostic was reported
@@ -42,5 +39,12 @@ struct AssemblyResult {
 // CompileToAssembly itself.
 AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view sourceText,
                                  const RequireReader& readRequired = {});
+
+// The same, with the assembly text in the blocks it was written to: [text]
+// gets it (what Assembly would hold) and Assembly stays empty. [sourceText]
+// is read in place, not copied. For a host that assembles the text at once:
+// it never lies in memory twice.
+AssemblyResult CompileToAssemblyText(std::string_view sourceName, std::string_view sourceText,
+                                     const RequireReader& readRequired, AsmText& text);
 
 }  // namespace quarn

@@ -42,6 +42,13 @@ QFileReader::QFileReader(const std::string& fileName)
 
 QFileReader::QFileReader(const std::string& fileName, std::string text)
     : FileName(fileName), Text(std::move(text)), Buffer(new char[kChunkSize + kPadding]()) {
+  TextView = Text;
+  ReadChunk();
+  if (Count == 0) throw QException("fsys:QFileReader.Create", "0 length file");
+}
+
+QFileReader::QFileReader(const std::string& fileName, Borrowed text)
+    : FileName(fileName), TextView(text.Text), Buffer(new char[kChunkSize + kPadding]()) {
   ReadChunk();
   if (Count == 0) throw QException("fsys:QFileReader.Create", "0 length file");
 }
@@ -54,8 +61,8 @@ QFileReader::~QFileReader() {
 // for the end of the file: the rest of the source would be lost unnoticed.
 void QFileReader::ReadChunk() {
   if (Stream == nullptr) {
-    const size_t got = std::min(Text.size() - TextPos, static_cast<size_t>(kChunkSize));
-    std::memcpy(Buffer.get(), Text.data() + TextPos, got);
+    const size_t got = std::min(TextView.size() - TextPos, static_cast<size_t>(kChunkSize));
+    std::memcpy(Buffer.get(), TextView.data() + TextPos, got);
     TextPos += got;
     Count = static_cast<int32_t>(got);
     Pos = 0;

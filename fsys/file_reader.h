@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quarn {
 
@@ -25,6 +26,12 @@ class QFileReader {
   // same chunks, lines and errors as from disk. Throws QException
   // ("0 length file") when it is empty.
   QFileReader(const std::string& fileName, std::string text);
+  // The same for text the reader does not copy, which must outlive it: a
+  // caller that holds the source already saves a second copy of it.
+  struct Borrowed {
+    std::string_view Text;
+  };
+  QFileReader(const std::string& fileName, Borrowed text);
   ~QFileReader();
   QFileReader(const QFileReader&) = delete;
   QFileReader& operator=(const QFileReader&) = delete;
@@ -59,9 +66,10 @@ class QFileReader {
   char TakeByte();  // next raw byte, 0 when none is left
   void CountLine();
 
-  std::FILE* Stream = nullptr;  // nullptr when reading from Text
-  std::string Text;             // the contents of a reader made from text
-  size_t TextPos = 0;           // where the next chunk of Text starts
+  std::FILE* Stream = nullptr;  // nullptr when reading from TextView
+  std::string Text;             // the contents of a reader made from a string
+  std::string_view TextView;    // the contents of a reader made from text
+  size_t TextPos = 0;           // where the next chunk of TextView starts
   // Offset from Pos of the first carriage return, line feed or NUL byte before
   // [bound], or -1 when there is none.
   int32_t FindLineStop(int32_t bound) const;

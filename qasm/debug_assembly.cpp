@@ -42,14 +42,25 @@ bool BuildCodeDebugMap(const DebugLines& lines, const std::vector<uint32_t>& lin
   return true;
 }
 
-bool AssembleWithDebugLines(std::string_view text, std::string_view debugLines, std::string& codeFile,
-                            std::vector<uint8_t>& debugMap, AssemblyError& error) {
+bool AssembleWithDebugLines(const TextSource& source, const AsmKey& key, std::string_view debugLines,
+                            std::string& codeFile, std::vector<uint8_t>& debugMap, AssemblyError& error) {
   debugMap.clear();
   DebugLines lines;
   std::string problem;
-  const bool described = !debugLines.empty() && ParseDebugLinesFor(debugLines, AsmKey::Of(text), lines, problem);
+  const bool described = !debugLines.empty() && ParseDebugLinesFor(debugLines, key, lines, problem);
   LineOffsets offsets;
   if (described) offsets.Lines = RunLines(lines);
+  CodeFile file;
+  if (!Assemble(source, key.Size, file, error, offsets)) return false;
+  codeFile = SerializeCodeFile(file);
+  CodeDebugMap map;
+  if (described && BuildCodeDebugMap(lines, offsets.Offsets, file, CodeFileKey::Of(codeFile.data(), codeFile.size()), map))
+    debugMap = WriteDebugMap(map);
+  return true;
+}
+
+bool AssembleWithDebugLines(std::string_view text, std::string_view debugLines, std::string& codeFile,
+                            std::vector<uint8_t>& debugMap, AssemblyError& error) {
   size_t at = 0;
   const TextSource source = [&](char* into, size_t size) {
     const size_t count = std::min(size, text.size() - at);
@@ -57,13 +68,9 @@ bool AssembleWithDebugLines(std::string_view text, std::string_view debugLines, 
     at += count;
     return count;
   };
-  CodeFile file;
-  if (!Assemble(source, text.size(), file, error, offsets)) return false;
-  codeFile = SerializeCodeFile(file);
-  CodeDebugMap map;
-  if (described && BuildCodeDebugMap(lines, offsets.Offsets, file, CodeFileKey::Of(codeFile.data(), codeFile.size()), map))
-    debugMap = WriteDebugMap(map);
-  return true;
+  // The hash is needed only to match debug lines.
+  const AsmKey key = debugLines.empty() ? AsmKey{text.size(), 0} : AsmKey::Of(text);
+  return AssembleWithDebugLines(source, key, debugLines, codeFile, debugMap, error);
 }
 
 }  // namespace quarn

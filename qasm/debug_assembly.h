@@ -31,4 +31,9 @@ std::vector<int64_t> RunLines(const DebugLines& lines);
 bool AssembleWithDebugLines(std::string_view text, std::string_view debugLines, std::string& codeFile,
                             std::vector<uint8_t>& debugMap, AssemblyError& error);
 
+// The same for a text read from [source] in pieces, whose size and hash are
+// [key]: a text that lies in pieces is assembled without joining them.
+bool AssembleWithDebugLines(const TextSource& source, const AsmKey& key, std::string_view debugLines,
+                            std::string& codeFile, std::vector<uint8_t>& debugMap, AssemblyError& error);
+
 }  // namespace quarn

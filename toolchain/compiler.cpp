@@ -27,16 +27,65 @@ void ReturnFreeMemory() {
 #endif
 }
 
+// The program that [assemble] makes: it assembles into its image and debug
+// map arguments as AssembleWithDebugLines does.
+template <class Assemble>
+CompiledProgram AssembleWith(std::string_view asmName, const Assemble& assemble) {
+  CompiledProgram program;
+  std::string image;
+  AssemblyError error;
+  if (!assemble(image, program.DebugMap, error)) {
+    // A text within kMaxTextSize has fewer lines than int32_t counts.
+    const auto line = static_cast<int32_t>(std::min<int64_t>(error.Line, std::numeric_limits<int32_t>::max()));
+    program.Diagnostics.push_back({std::string(asmName), line, error.Problem, {}});
+    return program;
+  }
+  program.CodeFile.assign(image.begin(), image.end());
+  program.Succeeded = true;
+  return program;
+}
+
+// Hands out [text]'s pieces in order, as a TextSource.
+class PieceReader {
+ public:
+  explicit PieceReader(const AsmText& text) : pieces_(text.Pieces()) {}
+  size_t operator()(char* into, size_t size) {
+    size_t count = 0;
+    while (count < size && piece_ < pieces_.size()) {
+      const std::string_view rest = pieces_[piece_].substr(at_);
+      const size_t step = std::min(size - count, rest.size());
+      std::copy_n(rest.data(), step, into + count);
+      count += step;
+      at_ += step;
+      if (at_ == pieces_[piece_].size()) {
+        ++piece_;
+        at_ = 0;
+      }
+    }
+    return count;
+  }
+
+ private:
+  const std::vector<std::string_view>& pieces_;
+  size_t piece_ = 0;
+  size_t at_ = 0;
+};
+
 }  // namespace
 
 CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sourceText,
                                const CompileOptions& options) {
   CompiledProgram program;
   {
-    AssemblyResult assembly = CompileToAssembly(sourceName, sourceText, options.ReadRequired);
+    // The compiler's blocks go to the assembler as they are: the text never
+    // lies in memory twice.
+    AsmText text;
+    AssemblyResult assembly = CompileToAssemblyText(sourceName, sourceText, options.ReadRequired, text);
     if (assembly.Succeeded) {
       // quarnc names its output as the assembler's input; qasm's messages name it.
-      program = AssembleProgram(WithExtension(sourceName, ".asm"), assembly.Assembly, assembly.DebugLines);
+      program = AssembleWith(WithExtension(sourceName, ".asm"), [&](auto& image, auto& map, auto& error) {
+        return AssembleWithDebugLines(TextSource(PieceReader(text)), text.Key, assembly.DebugLines, image, map, error);
+      });
     } else {
       program.Diagnostics = std::move(assembly.Diagnostics);
     }
@@ -46,18 +95,9 @@ CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sou
 }
 
 CompiledProgram AssembleProgram(std::string_view asmName, std::string_view asmText, std::string_view debugLines) {
-  CompiledProgram program;
-  std::string image;
-  AssemblyError error;
-  if (!AssembleWithDebugLines(asmText, debugLines, image, program.DebugMap, error)) {
-    // A text within kMaxTextSize has fewer lines than int32_t counts.
-    const auto line = static_cast<int32_t>(std::min<int64_t>(error.Line, std::numeric_limits<int32_t>::max()));
-    program.Diagnostics.push_back({std::string(asmName), line, error.Problem, {}});
-    return program;
-  }
-  program.CodeFile.assign(image.begin(), image.end());
-  program.Succeeded = true;
-  return program;
+  return AssembleWith(asmName, [&](auto& image, auto& map, auto& error) {
+    return AssembleWithDebugLines(asmText, debugLines, image, map, error);
+  });
 }
 
 std::shared_ptr<const QCodeBlock> LoadProgram(const CompiledProgram& program, std::string_view name) {

@@ -10,7 +10,7 @@ set(expected_files
   lib/libqvm.a lib/libqdebug.a lib/libdtypes.a lib/libtoolchain.a lib/libcompiler.a lib/libqasm_core.a
   lib/libhostlib.a
   include/quarn/vm.h include/quarn/debug_map.h include/quarn/code_file_limits.h include/quarn/version.h
-  include/quarn/compiler.h include/quarn/diagnostic.h include/quarn/host_methods.h
+  include/quarn/compiler.h include/quarn/diagnostic.h include/quarn/require_reader.h include/quarn/host_methods.h
   lib/cmake/Quarn/QuarnConfig.cmake
   lib/cmake/Quarn/QuarnConfigVersion.cmake
   lib/cmake/Quarn/QuarnTargets.cmake
