@@ -70,7 +70,9 @@ void NodeArena::SyncUsed() {
   if (!blocks_.empty() && at_ != nullptr) blocks_.back().Used = static_cast<size_t>(at_ - blocks_.back().Bytes);
 }
 
-NodeArena::~NodeArena() {
+NodeArena::~NodeArena() { Release(); }
+
+void NodeArena::Release() {
   SyncUsed();
   for (Block& block : blocks_) {
     for (size_t at = 0; at < block.Used;) {
@@ -81,6 +83,9 @@ NodeArena::~NodeArena() {
     }
     FreeBytes()(block.Bytes);
   }
+  blocks_.clear();
+  at_ = end_ = nullptr;
+  detached_.clear();
 }
 
 void NodeArena::SetDetachedName(const Expr_Id& node, std::string name) { detached_[&node] = std::move(name); }

@@ -209,6 +209,9 @@ class NodeArena {
     return at;
   }
 
+  // Destroys every node and gives the blocks back: the arena is empty again.
+  void Release();
+
   // The name of an Expr_Id that has no Entry (a tree built by hand); empty
   // when none was set. Few nodes need one, so it is kept outside the node.
   void SetDetachedName(const Expr_Id& node, std::string name);

@@ -64,6 +64,9 @@ void ParseAndGenerate(std::FILE* file, AsmText* text, const RequireReader* reade
   yylineno = 1;
   yystart(scNormal);
   yyparse();
+  // Nothing reads the tree after the parse: the output's debug lines are
+  // made without it, in the memory it gave back.
+  CurrentCompilation().Nodes.Release();
   AsmOut().Flush();
   if (debugLines != nullptr && !ErrorFlag()) *debugLines = DebugLinesText();
   if (file == nullptr && text != nullptr) *text = AsmOut().TakeText();
