@@ -164,14 +164,6 @@ void Interpreter::Execute(QContext& c) {
 #define ROOM(n) (stack_end - next >= (n))
 // The index of the highest stack cell.
 #define TOP() static_cast<int32_t>(stack_end - stack - 1)
-// Sets [cell] to stack cell BP + d of the operand at IP + [at] when that cell
-// is below the first free one, else goes to [otherwise]. A fused sequence
-// reads and writes only such cells, so its own pushes cannot alias them.
-#define LIVE_CELL_OR(cell, at, otherwise)                                           \
-  const uint64_t cell##_offset = CellOffset(bp, code + ip + (at));                  \
-  if (cell##_offset >= static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack))) \
-    [[unlikely]] goto otherwise;                                                    \
-  Variant* const cell = CellAt(stack, cell##_offset)
 // Pops into the Variant [into]; an empty stack is a stack fault, which ends the run.
 #define POP(into)                                                                   \
   do {                                                                              \

@@ -381,7 +381,7 @@ TEST_F(TranslatedCodeTest, FrameEntryAndExitMatchThePlainInstructions) {
 
 TEST_F(TranslatedCodeTest, EndlessRecursionStopsAtTheFullStackBothWays) {
   // f(n) calls f(n + 1) as the compiler writes it: a frame, the argument and
-  // the call in one fused step each. Each level takes three cells, so the
+  // the call in one translated step each. Each level takes three cells, so the
   // padding lets each of the level's pushes be the one that overflows.
   for (int32_t pad : {0, 1, 2}) {
     CodeBuilder b;
