@@ -14,7 +14,7 @@ namespace quarn {
 
 class CodeBlockReader;
 class Interpreter;
-struct TranslatedCode;
+class TranslatedCode;
 
 // A symbol of a code block: a name and the code offset of its first
 // instruction.
