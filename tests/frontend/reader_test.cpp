@@ -22,17 +22,24 @@ struct ReadResult {
   int32_t FinalLine;
 };
 
-// The reader of [path]: the file, or its contents read beforehand.
-std::unique_ptr<QFileReader> OpenReader(const std::string& path, bool fromText) {
-  if (!fromText) return std::make_unique<QFileReader>(path);
+// Where a reader reads from: the file, its contents read beforehand and
+// given to the reader, or the same contents left where the caller keeps them.
+enum class From { kFile, kText, kBorrowedText };
+
+// The reader of [path]; a borrowed text is kept in [text].
+std::unique_ptr<QFileReader> OpenReader(const std::string& path, From from, std::string& text) {
+  if (from == From::kFile) return std::make_unique<QFileReader>(path);
   std::ifstream in(path, std::ios::binary);
-  return std::make_unique<QFileReader>(path, std::string(std::istreambuf_iterator<char>(in), {}));
+  text.assign(std::istreambuf_iterator<char>(in), {});
+  if (from == From::kText) return std::make_unique<QFileReader>(path, std::move(text));
+  return std::make_unique<QFileReader>(path, QFileReader::Borrowed{text});
 }
 
 // Lines as ReadLine returns them, or as ReadLineBefore places them in a
 // buffer, where bytes around the line must stay untouched.
-ReadResult ReadWith(const std::string& path, bool placed, bool fromText = false) {
-  auto reader = OpenReader(path, fromText);
+ReadResult ReadWith(const std::string& path, bool placed, From from = From::kFile) {
+  std::string text;
+  auto reader = OpenReader(path, from, text);
   ReadResult result;
   while (!reader->EndOfFile()) {
     if (!placed) {
@@ -56,17 +63,19 @@ ReadResult ReadAll(const std::string& path) {
   EXPECT_EQ(placed.Lines, returned.Lines);
   EXPECT_EQ(placed.FinalLine, returned.FinalLine);
   // A reader made from the file's text reads it as from the file.
-  for (bool placedText : {false, true}) {
-    ReadResult fromText = ReadWith(path, placedText, true);
-    EXPECT_EQ(fromText.Lines, returned.Lines);
-    EXPECT_EQ(fromText.FinalLine, returned.FinalLine);
+  for (From from : {From::kText, From::kBorrowedText}) {
+    for (bool placedText : {false, true}) {
+      ReadResult fromText = ReadWith(path, placedText, from);
+      EXPECT_EQ(fromText.Lines, returned.Lines);
+      EXPECT_EQ(fromText.FinalLine, returned.FinalLine);
+    }
   }
   return returned;
 }
 
-std::string ExceptionTextWith(const std::string& path, bool placed, bool fromText = false) {
+std::string ExceptionTextWith(const std::string& path, bool placed, From from = From::kFile) {
   try {
-    ReadWith(path, placed, fromText);
+    ReadWith(path, placed, from);
   } catch (const QException& e) {
     return e.what();
   }
@@ -77,8 +86,10 @@ std::string ExceptionText(const std::string& path) {
   const std::string returned = ExceptionTextWith(path, false);
   EXPECT_EQ(ExceptionTextWith(path, true), returned);
   if (std::filesystem::is_regular_file(path)) {
-    EXPECT_EQ(ExceptionTextWith(path, false, true), returned);
-    EXPECT_EQ(ExceptionTextWith(path, true, true), returned);
+    for (From from : {From::kText, From::kBorrowedText}) {
+      EXPECT_EQ(ExceptionTextWith(path, false, from), returned);
+      EXPECT_EQ(ExceptionTextWith(path, true, from), returned);
+    }
   }
   return returned;
 }
