@@ -44,8 +44,10 @@ int GeneralCompare(const Variant& a, const Variant& b);
 // [out] to exactly what the general definition gives, for the operand kinds
 // programs use most; false when it does not know that answer without the
 // general machinery. The caller then runs the Value or General function,
-// which also raises every error and fault. None allocates or throws, and
-// none gives a String, so a caller may store the result as a plain cell.
+// which also raises every error and fault. None allocates or throws, none
+// answers for a String operand and none gives a String, so a caller with an
+// answer may copy operands and result as plain cells, without reference
+// counts (the interpreter's steps do).
 
 namespace value_fast {
 

@@ -73,11 +73,17 @@ inline void Expect(std::string& report, const std::string& got, const std::strin
   if (got != expected) report += what + ": " + got + " instead of " + expected + "\n";
 }
 
+// A fast path answers for no String: its callers copy the cells plainly.
+inline void NoString(std::string& report, const Variant& a, const Variant& b, const std::string& what) {
+  if (a.IsString() || b.IsString()) report += what + ": answered for a String\n";
+}
+
 // TryCompareHolds<kOp> against [holds] of the general order, where it answers.
 template <Opcode kOp, class Holds>
 void CompareHolds(std::string& report, const Variant& a, const Variant& b, Holds holds, const std::string& what) {
   bool fast = false;
   if (!TryCompareHolds<kOp>(a, b, fast)) return;
+  NoString(report, a, b, "fast " + what);
   Expect(report, fast ? "holds" : "fails", Outcome([&] { return holds(GeneralCompare(a, b)) ? "holds" : "fails"; }),
          "fast " + what);
 }
@@ -90,12 +96,19 @@ inline std::string PairMismatches(const Variant& a, const Variant& b) {
   for (const BinaryOp& op : kOps) {
     const std::string general = Outcome([&] { return Bits(op.general(a, b)); });
     Variant fast;
-    if (op.fast(a, b, fast)) Expect(report, Bits(fast), general, std::string("fast ") + op.name + operands);
+    if (op.fast(a, b, fast)) {
+      Expect(report, Bits(fast), general, std::string("fast ") + op.name + operands);
+      NoString(report, a, fast, std::string("fast ") + op.name + operands);
+      NoString(report, b, fast, std::string("fast ") + op.name + operands);
+    }
     Expect(report, Outcome([&] { return Bits(op.combined(a, b)); }), general, op.name + operands);
   }
   const std::string general = Outcome([&] { return std::to_string(Sign(GeneralCompare(a, b))); });
   int order = 0;
-  if (TryCompare(a, b, order)) Expect(report, std::to_string(Sign(order)), general, "fast compare" + operands);
+  if (TryCompare(a, b, order)) {
+    Expect(report, std::to_string(Sign(order)), general, "fast compare" + operands);
+    NoString(report, a, b, "fast compare" + operands);
+  }
   Expect(report, Outcome([&] { return std::to_string(Sign(ValueCompare(a, b))); }), general, "compare" + operands);
   CompareHolds<Opcode::LT>(report, a, b, [](int order) { return order < 0; }, "LT" + operands);
   CompareHolds<Opcode::GT>(report, a, b, [](int order) { return order > 0; }, "GT" + operands);
@@ -116,7 +129,10 @@ inline std::string ConversionMismatches(const Variant& v) {
     const std::string what = "cast to " + std::to_string(static_cast<int>(kind)) + " of " + Bits(v);
     const std::string cast = Outcome([&] { return Bits(CastTo(v, kind)); });
     Variant fast;
-    if (TryCastTo(v, kind, fast)) Expect(report, Bits(fast), cast, "fast " + what);
+    if (TryCastTo(v, kind, fast)) {
+      Expect(report, Bits(fast), cast, "fast " + what);
+      NoString(report, v, fast, "fast " + what);
+    }
     Expect(report, Outcome([&] { return Bits(ValueCastTo(v, kind)); }), cast, what);
   }
   return report;
