@@ -1,18 +1,14 @@
 #include "fsys/debug_lines.h"
 
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 
-#include "fsys/byte_order.h"
 #include "fsys/file_names.h"
 
 namespace quarn {
 
 namespace {
-
-constexpr uint64_t kPrime = 0x100000001B3ull;
 
 void AppendNumber(std::string& out, int64_t value) {
   char buffer[24];
@@ -146,30 +142,6 @@ bool Refuse(std::string& problem, std::string why) {
 }
 
 }  // namespace
-
-void AsmHash::Step(uint64_t word) { hash_ = std::rotl((hash_ ^ word) * kPrime, 31); }
-
-void AsmHash::Update(const char* bytes, size_t size) {
-  size_t fill = static_cast<size_t>(size_ % 8);
-  size_ += size;
-  // Finish the word begun by an earlier piece.
-  while (fill != 0 && size > 0) {
-    partial_ |= uint64_t{static_cast<unsigned char>(*bytes++)} << (8 * fill);
-    --size;
-    if (++fill == 8) {
-      Step(partial_);
-      partial_ = 0;
-      fill = 0;
-    }
-  }
-  for (; size >= 8; size -= 8, bytes += 8) Step(LoadLowFirst(bytes));
-  for (size_t i = 0; i < size; ++i) partial_ |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-}
-
-uint64_t AsmHash::Value() const {
-  if (size_ % 8 == 0) return hash_;
-  return std::rotl((hash_ ^ partial_) * kPrime, 31);
-}
 
 AsmKey AsmKey::Of(std::string_view text) {
   AsmHash hash;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qdebug/include/quarn/word_hash.h"
+
 namespace quarn {
 
 // The debug-lines file ("prog.qdbg" beside "prog.asm"): the source file and
@@ -36,25 +38,9 @@ namespace quarn {
 inline constexpr std::string_view kDebugLinesMagic = "QDBG";
 inline constexpr int kDebugLinesVersion = 1;
 
-// The hash that keys a debug-lines file to its .asm: FNV-1a's basis and prime
-// over the text's 8-byte little-endian words (the last padded with zero
-// bytes), each step h = rotl((h ^ word) * prime, 31). Word steps cost an
-// eighth of byte steps, and every step is a bijection of h, so a text that
-// differs from another in one word never hashes the same. Fed in pieces of
-// any size.
-class AsmHash {
- public:
-  void Update(const char* bytes, size_t size);
-  void Update(std::string_view text) { Update(text.data(), text.size()); }
-  uint64_t Value() const;
-  uint64_t Size() const { return size_; }
-
- private:
-  void Step(uint64_t word);
-  uint64_t hash_ = 0xCBF29CE484222325ull;
-  uint64_t partial_ = 0;  // the bytes of an unfinished word, first lowest
-  uint64_t size_ = 0;
-};
+// The hash that keys a debug-lines file to its .asm: the tool chain's word
+// hash (quarn/word_hash.h).
+using AsmHash = WordHash;
 
 // The .asm a debug-lines file describes.
 struct AsmKey {

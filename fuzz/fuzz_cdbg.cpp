@@ -64,7 +64,7 @@ std::vector<uint8_t> Sealed(const std::vector<uint8_t>& image, const uint8_t* bo
   for (uint64_t field : {key.Size, key.Hash})
     for (int shift = 0; shift < 64; shift += 8) map.push_back(static_cast<uint8_t>(field >> shift));
   map.insert(map.end(), body, body + size);
-  quarn::Fnv1a64 hash;
+  quarn::WordHash hash;
   hash.Update(map.data(), map.size());
   for (int shift = 0; shift < 64; shift += 8) map.push_back(static_cast<uint8_t>(hash.Value() >> shift));
   return map;

@@ -163,7 +163,7 @@ int AssembleFile(const std::string& path, const std::string& outputPath) {
   CodeDebugMap map;
   bool mapped = false;
   if (hasLines && lines.Key == AsmKey{hash.Size(), hash.Value()}) {
-    Fnv1a64 codeHash;
+    WordHash codeHash;
     for (std::string_view part : {std::string_view(header), code, std::string_view(symbols)})
       codeHash.Update(part.data(), part.size());
     const CodeFileKey key{header.size() + code.size() + symbols.size(), codeHash.Value()};

@@ -1,6 +1,7 @@
 #include "qasm/debug_assembly.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quarn {
 
@@ -16,14 +17,22 @@ bool BuildCodeDebugMap(const DebugLines& lines, const std::vector<uint32_t>& lin
   if (lineOffsets.size() != lines.Runs.size()) return false;
   const size_t codeSize = file.Code.size();
   CodeDebugMapBuilder builder;
+  // The map's index of each file of [lines], taken in at its first run, so
+  // the map holds only the files of its rows, in the order they first occur.
+  constexpr uint32_t kNotYet = UINT32_MAX;
+  std::vector<uint32_t> fileIndex(lines.Files.size(), kNotYet);
   for (size_t i = 0; i < lines.Runs.size(); ++i) {
     const DebugLineRun& run = lines.Runs[i];
     // A run that starts where the code ends covers no code.
     if (lineOffsets[i] >= codeSize) break;
     const bool placed = run.File != 0 && run.File <= lines.Files.size();
-    if (!builder.AddLine(lineOffsets[i], placed ? std::string_view(lines.Files[run.File - 1]) : std::string_view(),
-                         placed ? static_cast<uint32_t>(run.SourceLine) : 0))
-      return false;
+    uint32_t file = 0;
+    if (placed) {
+      uint32_t& index = fileIndex[run.File - 1];
+      if (index == kNotYet && !builder.AddFile(lines.Files[run.File - 1], index)) return false;
+      file = index;
+    }
+    if (!builder.AddLineOfFile(lineOffsets[i], file, placed ? static_cast<uint32_t>(run.SourceLine) : 0)) return false;
   }
   std::vector<std::pair<uint32_t, const std::string*>> starts;
   for (const CodeSymbol& symbol : file.Symbols)

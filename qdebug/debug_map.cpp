@@ -25,21 +25,28 @@ const Row* LastAtOrBelow(const std::vector<Row>& rows, int64_t offset, uint32_t 
 uint64_t ZigZag(int64_t value) { return value < 0 ? (uint64_t(-(value + 1)) << 1) | 1 : uint64_t(value) << 1; }
 int64_t UnZigZag(uint64_t value) { return (value & 1) ? -int64_t(value >> 1) - 1 : int64_t(value >> 1); }
 
-void PutVarint(std::vector<uint8_t>& out, uint64_t value) {
+// The writers put their bytes at [at] and return the end; the map's writer
+// makes room for the longest form first.
+constexpr size_t kMaxVarint = 10;
+
+uint8_t* PutVarint(uint8_t* at, uint64_t value) {
   while (value >= 0x80) {
-    out.push_back(static_cast<uint8_t>(value | 0x80));
+    *at++ = static_cast<uint8_t>(value | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<uint8_t>(value));
+  *at++ = static_cast<uint8_t>(value);
+  return at;
 }
 
-void PutFixed64(std::vector<uint8_t>& out, uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+uint8_t* PutFixed64(uint8_t* at, uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) *at++ = static_cast<uint8_t>(value >> shift);
+  return at;
 }
 
-void PutText(std::vector<uint8_t>& out, std::string_view text) {
-  PutVarint(out, text.size());
-  out.insert(out.end(), text.begin(), text.end());
+uint8_t* PutText(uint8_t* at, std::string_view text) {
+  at = PutVarint(at, text.size());
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 uint64_t GetFixed64(const uint8_t* p) {
@@ -65,31 +72,46 @@ CodePosition CodeDebugMap::PositionOf(int64_t offset) const noexcept {
   return position;
 }
 
-uint32_t CodeDebugMapBuilder::FileIndex(std::string_view file) {
+bool CodeDebugMapBuilder::AddFile(std::string_view file, uint32_t& index) {
+  auto& files = map_.files_;
+  if (file.size() > kMaxDebugMapNameLength) return false;
   // Few files and mostly the last one again: a backward scan is enough.
-  for (size_t i = map_.files_.size(); i-- > 0;)
-    if (map_.files_[i] == file) return static_cast<uint32_t>(i);
-  map_.files_.emplace_back(file);
-  return static_cast<uint32_t>(map_.files_.size() - 1);
+  for (size_t i = files.size(); i-- > 0;)
+    if (files[i] == file) {
+      index = static_cast<uint32_t>(i);
+      return true;
+    }
+  if (files.size() == kMaxDebugMapFiles) return false;
+  files.emplace_back(file);
+  index = static_cast<uint32_t>(files.size() - 1);
+  return true;
 }
 
 bool CodeDebugMapBuilder::AddLine(uint32_t offset, std::string_view file, uint32_t line) {
-  auto& lines = map_.lines_;
-  auto& files = map_.files_;
   if (offset > kMaxDebugMapOffset || line > kMaxDebugMapLine || file.size() > kMaxDebugMapNameLength) return false;
   if (offset < next_offset_) return false;
-  if (line != 0 && files.size() == kMaxDebugMapFiles && std::find(files.begin(), files.end(), file) == files.end())
-    return false;
+  uint32_t index = 0;
+  if (line != 0 && !AddFile(file, index)) return false;
+  return AddLineOfFile(offset, index, line);
+}
+
+bool CodeDebugMapBuilder::AddLineOfFile(uint32_t offset, uint32_t file, uint32_t line) {
+  auto& lines = map_.lines_;
+  auto& files = map_.files_;
+  if (offset > kMaxDebugMapOffset || line > kMaxDebugMapLine || offset < next_offset_) return false;
+  if (line != 0 && file >= files.size()) return false;
   if (!lines.empty() && offset == lines.back().Offset) lines.pop_back();
   // A row without a line keeps the file of the row before, so it costs no
   // file change; the first row needs some file to point at.
-  uint32_t index;
-  if (line != 0)
-    index = FileIndex(file);
-  else if (!lines.empty())
-    index = lines.back().File;
-  else
-    index = files.empty() ? FileIndex("") : 0;
+  uint32_t index = file;
+  if (line == 0) {
+    if (!lines.empty()) {
+      index = lines.back().File;
+    } else {
+      if (files.empty()) files.emplace_back();
+      index = 0;
+    }
+  }
   next_offset_ = offset;
   if (!lines.empty() && lines.back().Line == line && lines.back().File == index) return true;
   lines.push_back(CodeDebugMap::LineRow{offset, index, line});
@@ -113,38 +135,46 @@ CodeDebugMap CodeDebugMapBuilder::Finish(const CodeFileKey& key) {
 }
 
 std::vector<uint8_t> WriteDebugMap(const CodeDebugMap& map) {
-  std::vector<uint8_t> out(kMagic, kMagic + 4);
-  out.push_back(kDebugMapVersion);
-  PutFixed64(out, map.Key().Size);
-  PutFixed64(out, map.Key().Hash);
+  // Room for every field at its longest: a line row's offset step is below
+  // 2^28 (4 bytes), its line change below 2^34 (5) and its file below 2^21 (3).
+  constexpr size_t kMaxLineRow = 4 + 5 + 3;
+  size_t room = kHeaderSize + 3 * kMaxVarint + map.Lines().size() * kMaxLineRow + kTrailerSize;
+  for (const std::string& file : map.Files()) room += kMaxVarint + file.size();
+  for (const auto& function : map.Functions()) room += 3 * kMaxVarint + function.Name.size();
+  std::vector<uint8_t> out(room);
+  uint8_t* at = out.data();
+  at = std::copy(kMagic, kMagic + 4, at);
+  *at++ = kDebugMapVersion;
+  at = PutFixed64(at, map.Key().Size);
+  at = PutFixed64(at, map.Key().Hash);
 
-  PutVarint(out, map.Files().size());
-  for (const std::string& file : map.Files()) PutText(out, file);
+  at = PutVarint(at, map.Files().size());
+  for (const std::string& file : map.Files()) at = PutText(at, file);
 
-  PutVarint(out, map.Functions().size());
+  at = PutVarint(at, map.Functions().size());
   uint32_t previous_end = 0;
   for (const auto& function : map.Functions()) {
-    PutVarint(out, function.Start - previous_end);
-    PutVarint(out, function.End - function.Start);
-    PutText(out, function.Name);
+    at = PutVarint(at, function.Start - previous_end);
+    at = PutVarint(at, function.End - function.Start);
+    at = PutText(at, function.Name);
     previous_end = function.End;
   }
 
-  PutVarint(out, map.Lines().size());
+  at = PutVarint(at, map.Lines().size());
   uint32_t previous_offset = 0, previous_line = 0, previous_file = 0;
   for (const auto& row : map.Lines()) {
-    PutVarint(out, row.Offset - previous_offset);
+    at = PutVarint(at, row.Offset - previous_offset);
     const bool file_changed = row.File != previous_file;
-    PutVarint(out, ZigZag(int64_t(row.Line) - int64_t(previous_line)) << 1 | (file_changed ? 1 : 0));
-    if (file_changed) PutVarint(out, row.File);
+    at = PutVarint(at, ZigZag(int64_t(row.Line) - int64_t(previous_line)) << 1 | (file_changed ? 1 : 0));
+    if (file_changed) at = PutVarint(at, row.File);
     previous_offset = row.Offset;
     previous_line = row.Line;
     previous_file = row.File;
   }
 
-  Fnv1a64 hash;
-  hash.Update(out.data(), out.size());
-  PutFixed64(out, hash.Value());
+  const size_t body = static_cast<size_t>(at - out.data());
+  at = PutFixed64(at, WordHash::Of(out.data(), body));
+  out.resize(body + kTrailerSize);
   return out;
 }
 
@@ -240,9 +270,7 @@ DebugMapStatus ReadDebugMap(const void* bytes, size_t size, CodeDebugMap& map) {
   if (size < kHeaderSize + kTrailerSize || size > kMaxDebugMapFileSize || std::memcmp(p, kMagic, 4) != 0)
     return DebugMapStatus::Damaged;
   if (p[4] != kDebugMapVersion) return DebugMapStatus::UnknownVersion;
-  Fnv1a64 hash;
-  hash.Update(p, size - kTrailerSize);
-  if (hash.Value() != GetFixed64(p + size - kTrailerSize)) return DebugMapStatus::Damaged;
+  if (WordHash::Of(p, size - kTrailerSize) != GetFixed64(p + size - kTrailerSize)) return DebugMapStatus::Damaged;
 
   CodeDebugMap read;
   DebugMapReader reader(p + kHeaderSize, size - kHeaderSize - kTrailerSize);

@@ -88,7 +88,7 @@ class FileSource final : public ByteSource {
 class CodeBlockReader {
  public:
   // [hash], when given, takes in every byte read, for the key of a debug map.
-  CodeBlockReader(std::string_view name, ByteSource& source, Fnv1a64* hash = nullptr)
+  CodeBlockReader(std::string_view name, ByteSource& source, WordHash* hash = nullptr)
       : name_(name), source_(source), hash_(hash) {}
 
   // The key of the image read so far.
@@ -198,7 +198,7 @@ class CodeBlockReader {
 
   std::string_view name_;
   ByteSource& source_;
-  Fnv1a64* hash_;
+  WordHash* hash_;
   size_t consumed_ = 0;  // bytes read so far
   std::vector<Record> records_;
   std::string names_;  // the names of all records, back to back
@@ -266,7 +266,7 @@ std::unique_ptr<QCodeBlock> ReadCodeFile(std::string_view fileName) {
   // The code bytes are hashed only when there is a map to check them against.
   const std::string map_path = DebugMapFileFor(path);
   const bool has_map = map_path != path && IsRegularFile(map_path);
-  Fnv1a64 hash;
+  WordHash hash;
   CodeBlockReader reader(fileName, source, has_map ? &hash : nullptr);
   std::unique_ptr<QCodeBlock> block = reader.Read();
   if (block == nullptr || !has_map) return block;

@@ -126,7 +126,7 @@ std::vector<uint8_t> Sealed(const std::vector<uint8_t>& body) {
   std::vector<uint8_t> image = {'C', 'D', 'B', 'G', kDebugMapVersion};
   image.resize(21, 0);
   image.insert(image.end(), body.begin(), body.end());
-  Fnv1a64 hash;
+  WordHash hash;
   hash.Update(image.data(), image.size());
   for (int shift = 0; shift < 64; shift += 8) image.push_back(uint8_t(hash.Value() >> shift));
   return image;
@@ -184,14 +184,17 @@ TEST(DebugMap, AFewBytesASourceLine) {
 }
 
 TEST(DebugMap, KeysAndNames) {
-  // FNV-1a 64 reference values.
+  // Reference values of the word hash, worked out apart from the code: a
+  // last word padded with zero bytes, and a whole word.
   EXPECT_EQ(CodeFileKey::Of("", 0).Hash, 0xCBF29CE484222325ull);
-  EXPECT_EQ(CodeFileKey::Of("a", 1).Hash, 0xAF63DC4C8601EC8Cull);
-  EXPECT_EQ(CodeFileKey::Of("foobar", 6), (CodeFileKey{6, 0x85944171F73967E8ull}));
-  Fnv1a64 pieces;
+  EXPECT_EQ(CodeFileKey::Of("a", 1).Hash, 0x4300F64657B1EE26ull);
+  EXPECT_EQ(CodeFileKey::Of("foobar", 6), (CodeFileKey{6, 0x2AAC4AECED8BC843ull}));
+  EXPECT_EQ(CodeFileKey::Of("foobar123", 9).Hash, 0xBCA10B281005E03Bull);
+  WordHash pieces;
   pieces.Update("foo", 3);
-  pieces.Update("bar", 3);
-  EXPECT_EQ(pieces.Value(), 0x85944171F73967E8ull);
+  pieces.Update("bar1", 4);
+  pieces.Update("23", 2);
+  EXPECT_EQ(pieces.Value(), 0xBCA10B281005E03Bull);
 
   EXPECT_EQ(DebugMapFileFor("test.cod"), "test.cdbg");
   EXPECT_EQ(DebugMapFileFor("dir.v2/prog"), "dir.v2/prog.cdbg");

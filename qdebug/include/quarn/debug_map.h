@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/word_hash.h"
+
 namespace quarn {
 
 // The code-offset debug map of a code file: which source line and which
@@ -15,8 +17,8 @@ namespace quarn {
 //
 // The file format is described in README.md (Tool notes, "Debug maps"): a
 // fixed header with the code file's key, three varint-coded tables (files,
-// function ranges, line rows as deltas) and a trailing FNV-1a 64 of the
-// rest. The reader checks every field against it and the limits below, and
+// function ranges, line rows as deltas) and a trailing word hash
+// (quarn/word_hash.h) of the rest. The reader checks every field against it and the limits below, and
 // refuses the whole map on the first fault.
 
 // The longest map file read, and the limits of its tables. A row takes at
@@ -28,33 +30,14 @@ inline constexpr uint32_t kMaxDebugMapNameLength = 4096;
 // a signed 32-bit number.
 inline constexpr uint32_t kMaxDebugMapOffset = (1u << 26) - 1;
 inline constexpr uint32_t kMaxDebugMapLine = 0x7FFFFFFF;
-inline constexpr uint8_t kDebugMapVersion = 1;
+inline constexpr uint8_t kDebugMapVersion = 2;
 
-// FNV-1a, 64 bits, fed in pieces.
-class Fnv1a64 {
- public:
-  void Update(const void* bytes, size_t size) noexcept {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    uint64_t h = hash_;
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    hash_ = h;
-  }
-  uint64_t Value() const noexcept { return hash_; }
-
- private:
-  uint64_t hash_ = 0xCBF29CE484222325ull;
-};
-
-// The code file a map belongs to: its size and the FNV-1a 64 of its bytes.
+// The code file a map belongs to: its size and the word hash of its bytes.
 struct CodeFileKey {
   uint64_t Size = 0;
   uint64_t Hash = 0;
 
-  static CodeFileKey Of(const void* bytes, size_t size) noexcept {
-    Fnv1a64 hash;
-    hash.Update(bytes, size);
-    return CodeFileKey{size, hash.Value()};
-  }
+  static CodeFileKey Of(const void* bytes, size_t size) noexcept { return CodeFileKey{size, WordHash::Of(bytes, size)}; }
   bool operator==(const CodeFileKey&) const = default;
 };
 
@@ -113,6 +96,12 @@ class CodeDebugMapBuilder {
   // nothing changes, for an offset below the last one or a value beyond the
   // format's limits.
   bool AddLine(uint32_t offset, std::string_view file, uint32_t line);
+  // The same for a file already taken in by AddFile, by the index it gave;
+  // what a caller with many rows of few files uses, as no name is compared.
+  bool AddLineOfFile(uint32_t offset, uint32_t file, uint32_t line);
+  // The index of [file] among the map's files, taken in if new; false, and
+  // nothing changes, past the format's limits.
+  bool AddFile(std::string_view file, uint32_t& index);
   // Offsets [start, end) belong to the function [name]. Ranges come in code
   // order without overlap; false, and nothing changes, otherwise or for
   // values beyond the format's limits.
@@ -122,7 +111,6 @@ class CodeDebugMapBuilder {
   CodeDebugMap Finish(const CodeFileKey& key);
 
  private:
-  uint32_t FileIndex(std::string_view file);
   CodeDebugMap map_;
   uint32_t next_offset_ = 0;  // the offset of the last AddLine
 };
