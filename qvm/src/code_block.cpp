@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "translated_code.h"
+#include "fused_code.h"
 #include "current_context.h"
 #include "quarn/hash_table.h"
 #include "quarn/q_exception.h"
@@ -125,10 +125,7 @@ class CodeBlockReader {
         return Refuse("longer than " + std::to_string(kMaxCodeFileSize) + " bytes");
     }
     block->symbols_ = BuildSymbolTable();
-    std::vector<int32_t> entries;
-    entries.reserve(records_.size());
-    for (const Record& record : records_) entries.push_back(record.Address);
-    block->translated_ = Translate(block->code_, data_size, entries);
+    block->dispatch_ = BuildDispatchCode(block->code_);
     return block;
   }
 

@@ -8,15 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "cell_access.h"
 #include "current_context.h"
 #include "code_operands.h"
+#include "fused_code.h"
 #include "hook_slots.h"
 #include "positions.h"
 #include "quarn/opcodes.h"
-#include "translated_code.h"
 #include "value_ops.h"
 #include "vm_state.h"
 
@@ -32,23 +31,190 @@ namespace {
 
 inline bool IsInteger(const Variant& v) { return v.Kind() == VariantKind::Integer; }
 
-// The fast path of the value operation of [kOp], ADD to EQ (value_ops.h), as
-// the words of a cell: the fast paths give no String.
-template <Opcode kOp>
-inline bool TryStep(const Variant& a, const Variant& b, RawCell& out) noexcept {
-  if constexpr (kInstructionForms[static_cast<uint8_t>(kOp)].Role == InstructionRole::Compare) {
-    bool holds;
-    if (!TryCompareHolds<kOp>(a, b, holds)) return false;
-    out = CellAccess::Read(Variant::Boolean(holds));
-  } else {
-    Variant result;
-    if (!TryBinary<kOp>(a, b, result)) return false;
-    out = CellAccess::Read(result);
+
+// The value of a number cell as a double, which holds every Integer and
+// Single exactly; false for kinds that are not numbers.
+inline bool DoubleOf(const Variant& v, double& value) {
+  const VariantKind kind = v.Kind();
+  if (kind == VariantKind::Double) {
+    value = v.DoubleValue();
+    return true;
   }
+  if (kind == VariantKind::Integer) {
+    value = v.IntegerValue();
+    return true;
+  }
+  if (kind == VariantKind::Single) {
+    value = v.SingleValue();
+    return true;
+  }
+  return false;
+}
+
+// A PUSHI operand in a fused sequence reads like an Integer cell.
+inline bool IsInteger(int32_t) { return true; }
+inline int32_t IntegerOf(const Variant& v) { return v.IntegerValue(); }
+inline int32_t IntegerOf(int32_t k) { return k; }
+inline bool DoubleOf(int32_t k, double& value) {
+  value = k;
   return true;
 }
 
-thread_local bool t_plain_only = false;
+enum class Arith { Add, Sub, Mul, Div };
+
+template <Arith kOp, class T>
+inline T Apply(T x, T y) {
+  if constexpr (kOp == Arith::Add) return x + y;
+  if constexpr (kOp == Arith::Sub) return x - y;
+  if constexpr (kOp == Arith::Mul) return x * y;
+  return x / y;
+}
+
+// x + y rounded to a double, and whether that is the exact sum. The error
+// term of the rounded sum is itself a double (Knuth's two-sum); it is zero
+// exactly when no rounding happened, and NaN or infinite when the sum left
+// the finite range.
+inline bool ExactSum(double x, double y, double& sum) {
+  sum = x + y;
+  const double y_part = sum - x;
+  const double x_part = sum - y_part;
+  return (x - x_part) + (y - y_part) == 0;
+}
+
+// The real-class result of a op b for two number cells when it is a finite
+// Double, as the general path computes it. An exact sum or difference is the
+// same at every precision, so only the other cases need extended precision.
+template <Arith kOp, class A, class B>
+inline bool RealResult(const A& a, const B& b, double& result) {
+  double x, y;
+  if (!DoubleOf(a, x) || !DoubleOf(b, y)) return false;
+  // The two-sum needs doubles rounded at every step, not kept wider.
+  if constexpr ((kOp == Arith::Add || kOp == Arith::Sub) && FLT_EVAL_METHOD == 0) {
+    if (ExactSum(x, kOp == Arith::Add ? y : -y, result)) [[likely]] return true;
+  }
+  const long double r = Apply<kOp>(static_cast<long double>(x), static_cast<long double>(y));
+  if (!(std::fabs(r) <= DBL_MAX)) return false;
+  result = static_cast<double>(r);
+  return true;
+}
+
+// a op b for the common operands, exactly as the general path computes it:
+// two Integers whose result fits 32 bits, or numbers whose extended-precision
+// result is a finite Double. Sets [out] and gives true; false leaves
+// everything to the general path, which also raises the faults.
+template <Arith kOp, class B>
+inline bool FastArithmetic(const Variant& a, const B& b, RawCell& out) {
+  if (IsInteger(a) && IsInteger(b)) {
+    const int64_t r = Apply<kOp>(int64_t(a.IntegerValue()), int64_t(IntegerOf(b)));
+    if (r == static_cast<int32_t>(r)) {
+      out = CellAccess::Integer(static_cast<int32_t>(r));
+      return true;
+    }
+  }
+  double r;
+  if (!RealResult<kOp>(a, b, r)) return false;
+  out = CellAccess::Double(r);
+  return true;
+}
+
+// Compares in the order of the fused ids: LT GT LTE GTE EQ.
+enum class Compare { Lt, Gt, Lte, Gte, Eq };
+
+template <Compare kOp, class T>
+inline bool Holds(T x, T y) {
+  if constexpr (kOp == Compare::Lt) return x < y;
+  if constexpr (kOp == Compare::Gt) return x > y;
+  if constexpr (kOp == Compare::Lte) return x <= y;
+  if constexpr (kOp == Compare::Gte) return x >= y;
+  return x == y;
+}
+
+// The answer of a compare of two numbers other than NaN; false for anything
+// else, which the general path orders.
+template <Compare kOp, class B>
+inline bool FastCompare(const Variant& a, const B& b, bool& result) {
+  if (IsInteger(a) && IsInteger(b)) {
+    result = Holds<kOp>(a.IntegerValue(), IntegerOf(b));
+    return true;
+  }
+  // Integers and Singles are exact as doubles, so the order is that of the
+  // extended-precision values.
+  double x, y;
+  if (!DoubleOf(a, x) || !DoubleOf(b, y) || std::isnan(x) || std::isnan(y)) return false;
+  result = Holds<kOp>(x, y);
+  return true;
+}
+
+// The cells and constants of a loop `B: D D|I op P; D I op P; D D|I cmp J B`
+// (the body, then a loop step whose branch goes back to the body), all
+// checked to lie below the first free cell.
+struct LoopOperands {
+  Variant* A = nullptr;
+  const Variant* B = nullptr;  // nullptr: the body's second operand is BodyConstant
+  Variant* To = nullptr;
+  Variant* Counter = nullptr;
+  const Variant* Bound = nullptr;  // nullptr: the bound is BoundConstant
+  int32_t BodyConstant = 0;
+  int32_t BoundConstant = 0;
+  int64_t Step = 0;          // what the step adds: its constant, negated for SUB
+  bool JumpOnTrue = false;   // JNZ
+};
+
+// Runs such a loop, iteration by iteration exactly as the body's and the
+// step's sequences would, until it leaves, and gives how far IP moves: 48
+// past the branch when the loop ends; 16 or 32 to the step or its compare
+// when the step cannot go on by itself, whose own handler then does; 0 when
+// the body cannot, and the plain instructions run it. [above] is the first
+// free cell. The cells above the top are written only when the loop ends:
+// every iteration overwrites them, and each sequence handed over to pushes
+// two values before anything else.
+template <Arith kOp, bool kSecondIsCell, Compare kCompare>
+[[gnu::noinline]] int RunLoop(const LoopOperands& operands, Variant* above) {
+  // A copy the stores through the cells cannot alias, so it stays in registers.
+  const LoopOperands loop = operands;
+  const Variant constant_bound = Variant::Integer(loop.BoundConstant);
+  const Variant* const bound = loop.Bound != nullptr ? loop.Bound : &constant_bound;
+  for (;;) {
+    RawCell r;
+    if constexpr (kSecondIsCell) {
+      if (!FastArithmetic<kOp>(*loop.A, *loop.B, r)) [[unlikely]] return 0;
+    } else {
+      if (!FastArithmetic<kOp>(*loop.A, loop.BodyConstant, r)) [[unlikely]] return 0;
+    }
+    CellAccess::Write(*loop.To, r);
+    // The step and the compare read their cells after the writes before
+    // them, as any of the cells may be the same.
+    if (!IsInteger(*loop.Counter)) [[unlikely]] return 16;
+    const int64_t sum = int64_t(loop.Counter->IntegerValue()) + loop.Step;
+    if (sum != static_cast<int32_t>(sum)) [[unlikely]] return 16;
+    const int32_t stepped = static_cast<int32_t>(sum);
+    CellAccess::Write(*loop.Counter, CellAccess::Integer(stepped));
+    if (!IsInteger(*bound)) [[unlikely]] return 32;
+    const int32_t bound_value = bound->IntegerValue();
+    const bool holds = Holds<kCompare>(stepped, bound_value);
+    if (holds != loop.JumpOnTrue) [[unlikely]] {
+      CellAccess::Write(above[1], CellAccess::Integer(bound_value));
+      above[0] = Variant::Boolean(holds);
+      return 48;
+    }
+  }
+}
+
+// The byte offset in the stack of cell BP + d for the operand at [operand].
+// A negative index wraps to a huge offset, so one unsigned test against the
+// live part of the stack checks both ends.
+inline uint64_t CellOffset(int32_t bp, const uint8_t* operand) {
+  return static_cast<uint64_t>(int64_t(bp) + ReadInt32(operand)) * sizeof(Variant);
+}
+inline Variant* CellAt(Variant* stack, uint64_t offset) {
+  return reinterpret_cast<Variant*>(reinterpret_cast<char*>(stack) + offset);
+}
+
+// Stack cell BP + d of the operand at [operand] anywhere in the stack, else nullptr.
+inline Variant* AnyCell(Variant* stack, int32_t top, int32_t bp, const uint8_t* operand) {
+  const int64_t index = int64_t(bp) + ReadInt32(operand);
+  return static_cast<uint64_t>(index) <= static_cast<uint64_t>(top) ? stack + index : nullptr;
+}
 
 // Small direct-mapped caches keyed by the operand's place in the code, so a
 // loop does not hash the same CALLE name or build the same PUSHS text again.
@@ -76,8 +242,6 @@ void Interpreter::EndWithCodeFault(QContext& c, const std::string& what) {
   c.EndWithFault(QStopReason::CodeFault, "bad code: " + what + At(c.ip_));
 }
 
-void Interpreter::SetPlainOnly(bool plain) noexcept { t_plain_only = plain; }
-
 void Interpreter::Run(QContext& c) {
   if (c.IsFinished()) return;
   // The run holds its own share of the block, so a hook that attaches
@@ -88,10 +252,10 @@ void Interpreter::Run(QContext& c) {
   c.budget_left_ = c.budget_;
   try {
     detail::Installed(detail::g_hooks.Trace)(c);
-    if (t_plain_only)
-      c.budget_ == 0 ? Execute<false, false>(c) : Execute<true, false>(c);
+    if (c.budget_ == 0)
+      Execute<false>(c);
     else
-      c.budget_ == 0 ? Execute<false, true>(c) : Execute<true, true>(c);
+      Execute<true>(c);
   } catch (const VariantError& error) {
     c.last_stop_ = QStopReason::ValueError;
     detail::ReportAt(c, std::string("stack error: ") + error.what());
@@ -107,23 +271,20 @@ void Interpreter::Run(QContext& c) {
 // did to it is seen by the next instruction. A hook that attaches another
 // block ends the loop, and so does a stack fault of a hook or routine that
 // pushed or popped through the context. [kCounted] selects the loop that
-// counts instructions against the budget. [kTranslated] dispatches on the
-// block's translated form, whose steps end in the same state as their
-// instructions one by one (the cells above the top included) or hand over to
-// their first instruction; without it every instruction runs plain.
-template <bool kCounted, bool kTranslated>
+// counts instructions against the budget; it runs the plain opcodes, one
+// instruction at a time.
+// The other loop dispatches on the block's dispatch form, whose fused
+// sequences end in the same state as their instructions one by one (the cells
+// above the top included) or hand over to their first instruction.
+template <bool kCounted>
 void Interpreter::Execute(QContext& c) {
   const QCodeBlock* const block = c.code_block_;
   const uint8_t* const code = block->Code().data();
-  const TranslatedCode& translated = *block->translated_;
-  // A translated entry names a step and its kind, a plain one the opcode.
-  using Entry = std::conditional_t<kTranslated, uint32_t, uint8_t>;
-  const Entry* const ops = reinterpret_cast<const Entry*>(kTranslated ? static_cast<const void*>(translated.Entries()) : code);
+  const uint8_t* const ops = kCounted ? code : block->dispatch_.data();
   const int64_t size = block->CodeSize();
+  const int32_t kTop = c.stack_top_;
   Variant* const stack = c.stack_.get();
-  // One past the highest cell; the stack's top index is derived from it, so
-  // that the loop keeps one value for the size.
-  Variant* const stack_end = stack + c.stack_top_ + 1;
+  Variant* const stack_end = stack + kTop + 1;
   int64_t ip = c.ip_;
   int32_t bp = c.bp_;
   Variant* next = stack + c.sp_ + 1;  // the first free cell; the top is next[-1]
@@ -161,9 +322,15 @@ void Interpreter::Execute(QContext& c) {
 // At least [n] values on the stack.
 #define HAS(n) (next - stack >= (n))
 // Room for [n] more values.
-#define ROOM(n) (stack_end - next >= (n))
-// The index of the highest stack cell.
-#define TOP() static_cast<int32_t>(stack_end - stack - 1)
+#define ROOM(n) (next - stack <= kTop + 1 - (n))
+// Sets [cell] to stack cell BP + d of the operand at IP + [at] when that cell
+// is below the first free one, else goes to [otherwise]. A fused sequence
+// reads and writes only such cells, so its own pushes cannot alias them.
+#define LIVE_CELL_OR(cell, at, otherwise)                                           \
+  const uint64_t cell##_offset = CellOffset(bp, code + ip + (at));                  \
+  if (cell##_offset >= static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack))) \
+    [[unlikely]] goto otherwise;                                                    \
+  Variant* const cell = CellAt(stack, cell##_offset)
 // Pops into the Variant [into]; an empty stack is a stack fault, which ends the run.
 #define POP(into)                                                                   \
   do {                                                                              \
@@ -205,44 +372,29 @@ void Interpreter::Execute(QContext& c) {
 #define QUARN_SET_LABEL(name, byte, ...) labels[byte] = &&op_##name;
   QUARN_OPCODES(QUARN_SET_LABEL)
 #undef QUARN_SET_LABEL
-  if constexpr (kTranslated) {
-#define QUARN_SET_SHAPE_LABEL(name, shape) \
-  labels[BinaryStepKind(static_cast<uint8_t>(Opcode::name), Shape::shape)] = &&step_##name##_##shape;
-#define QUARN_SET_STEP_LABEL(name) QUARN_STEP_SHAPES(QUARN_SET_SHAPE_LABEL, name)
-    QUARN_BINARY_STEPS(QUARN_SET_STEP_LABEL)
-#define QUARN_SET_BRANCH_LABEL(name, shape) \
-  labels[BinaryStepKind(static_cast<uint8_t>(Opcode::name), Shape::shape, true)] = &&branch_##name##_##shape;
-#define QUARN_SET_BRANCH_STEP_LABEL(name) QUARN_STEP_SHAPES(QUARN_SET_BRANCH_LABEL, name)
-    QUARN_COMPARE_STEPS(QUARN_SET_BRANCH_STEP_LABEL)
-#undef QUARN_SET_SHAPE_LABEL
-#undef QUARN_SET_BRANCH_LABEL
-#undef QUARN_SET_BRANCH_STEP_LABEL
-#undef QUARN_SET_STEP_LABEL
-    labels[static_cast<uint8_t>(StepKind::Move)] = &&step_Move;
-    labels[static_cast<uint8_t>(StepKind::Enter)] = &&step_Enter;
-    labels[static_cast<uint8_t>(StepKind::Leave)] = &&step_Leave;
-    labels[static_cast<uint8_t>(StepKind::CallEnter)] = &&step_CallEnter;
-    labels[static_cast<uint8_t>(StepKind::End)] = &&finished;
+  if constexpr (!kCounted) {
+#define QUARN_SET_FUSED_LABEL(name) labels[static_cast<uint8_t>(Fused::name)] = &&fused_##name;
+    QUARN_FUSED(QUARN_SET_FUSED_LABEL)
+#undef QUARN_SET_FUSED_LABEL
+    labels[static_cast<uint8_t>(Fused::End)] = &&finished;
   }
 #define CASE(name) op_##name:
-#define STEP(name) [[maybe_unused]] step_##name:
-// The first instruction of the step at IP, plain.
-#define PLAIN_FIRST() goto* labels[code[ip]]
+#define FUSED(name) [[maybe_unused]] fused_##name:
 #define DISPATCH()                                                                            \
   do {                                                                                        \
     if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) [[unlikely]] goto finished; \
     CHECK_BUDGET()                                                                            \
-    goto* labels[static_cast<uint8_t>(ops[ip])];                                                                    \
+    goto* labels[ops[ip]];                                                                    \
   } while (0)
-// For an IP known to lie within the code or at its end: the translated form
+// For an IP known to lie within the code or at its end: the dispatch form
 // ends with a byte that finishes the run, so no bound test is needed. The
-// plain loop runs the raw code, which has no such byte.
+// counting loop runs the raw code, which has no such byte.
 #define DISPATCH_IN_CODE()                                                          \
   do {                                                                              \
-    if constexpr (kCounted || !kTranslated) {                                       \
+    if constexpr (kCounted) {                                                       \
       DISPATCH();                                                                   \
     } else {                                                                        \
-      goto* labels[static_cast<uint8_t>(ops[ip])];                                                        \
+      goto* labels[ops[ip]];                                                        \
     }                                                                               \
   } while (0)
 // Leaves a scope that holds Variants first: an indirect goto may not.
@@ -252,27 +404,18 @@ next_instruction:
 #else
 #define CASE(name)                                                                  \
   case static_cast<uint8_t>(Opcode::name):                                          \
-  [[maybe_unused]] op_##name:
-#define STEP(name)                                                                  \
-  case static_cast<uint8_t>(StepKind::name):                                        \
-  [[maybe_unused]] step_##name:
-#define PLAIN_FIRST()                                                               \
-  do {                                                                              \
-    op = code[ip];                                                                  \
-    goto dispatch_op;                                                               \
-  } while (0)
+  op_##name:
+#define FUSED(name)                                                                 \
+  case static_cast<uint8_t>(Fused::name):                                           \
+  [[maybe_unused]] fused_##name:
 #define DISPATCH() goto dispatch
 #define DISPATCH_IN_CODE() goto dispatch
 #define NEXT() goto dispatch
-  uint8_t op;
 dispatch:
   if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) goto finished;
   CHECK_BUDGET()
-  // Raw code's bytes below the opcodes are NOPs.
-  op = static_cast<uint8_t>(ops[ip]);
-  if (!kTranslated && op < static_cast<uint8_t>(Opcode::NOP)) op = static_cast<uint8_t>(Opcode::NOP);
-dispatch_op:
-  switch (op) {
+  // The counting loop runs raw code, whose bytes below the opcodes are NOPs.
+  switch (kCounted && ops[ip] < static_cast<uint8_t>(Opcode::NOP) ? static_cast<uint8_t>(Opcode::NOP) : ops[ip]) {
     default:
 #endif
 
@@ -369,51 +512,105 @@ dispatch_op:
     ++ip;                                                                           \
     NEXT();                                                                         \
   }
-// a b -> a op b: the fast path where it applies, else the value operation.
-#define ARITHMETIC(name, operation)                                                 \
-  {                                                                                 \
-    RawCell r;                                                                      \
-    if (HAS(2) && TryStep<Opcode::name>(next[-2], next[-1], r)) [[likely]] {     \
-      CellAccess::Write(next[-2], r);                                               \
+// Numbers computed in extended precision and stored as a Double, when the
+// result is a finite Double; NaN, infinities and overflow take the general
+// path, which raises the faults.
+#define REAL_ARITHMETIC(kind)                                                       \
+  if (HAS(2)) {                                                                     \
+    double r;                                                                       \
+    if (RealResult<kind>(next[-2], next[-1], r)) {                                  \
+      next[-2] = Variant::Double(r);                                                \
       --next;                                                                       \
       ++ip;                                                                         \
       DISPATCH();                                                                   \
     }                                                                               \
-    BINARY_SLOW(operation)                                                          \
+  }
+// Integer op Integer in 64 bits; a result that fits 32 bits stays Integer,
+// anything else is redone in the real class.
+#define INTEGER_ARITHMETIC(op, kind, operation)                                               \
+  {                                                                                     \
+    if (HAS(2) && IsInteger(next[-2]) && IsInteger(next[-1])) {                         \
+      int64_t r = int64_t(next[-2].IntegerValue()) op int64_t(next[-1].IntegerValue()); \
+      if (r == static_cast<int32_t>(r)) {                                               \
+        next[-2] = Variant::Integer(static_cast<int32_t>(r));                           \
+        --next;                                                                         \
+        ++ip;                                                                           \
+        DISPATCH();                                                                     \
+      }                                                                                 \
+    }                                                                                   \
+    REAL_ARITHMETIC(kind)                                                               \
+    BINARY_SLOW(operation)                                                              \
   }
 
-  CASE(ADD) ARITHMETIC(ADD, ValueAdd)
-  CASE(SUB) ARITHMETIC(SUB, ValueSub)
-  CASE(MUL) ARITHMETIC(MUL, ValueMul)
-  CASE(DIV) ARITHMETIC(DIV, ValueDiv)
-  CASE(AND) ARITHMETIC(AND, ValueAnd)
-  CASE(OR) ARITHMETIC(OR, ValueOr)
+  CASE(ADD) INTEGER_ARITHMETIC(+, Arith::Add, ValueAdd)
+  CASE(SUB) INTEGER_ARITHMETIC(-, Arith::Sub, ValueSub)
+  CASE(MUL) INTEGER_ARITHMETIC(*, Arith::Mul, ValueMul)
+  CASE(DIV) {
+    REAL_ARITHMETIC(Arith::Div)
+    BINARY_SLOW(ValueDiv)
+  }
 
-// a b -> Boolean(ValueCompare(a, b) op 0)
-#define COMPARE(name, op)                                                           \
+// Bitwise on two Integers, logical on two Booleans.
+#define LOGIC(op, operation)                                                                   \
+  {                                                                                            \
+    if (HAS(2) && next[-2].Kind() == next[-1].Kind()) {                                        \
+      Variant& a = next[-2];                                                                   \
+      const Variant& b = next[-1];                                                             \
+      if (IsInteger(a)) {                                                                      \
+        a = Variant::Integer(a.IntegerValue() op b.IntegerValue());                            \
+        --next;                                                                                \
+        ++ip;                                                                                  \
+        DISPATCH();                                                                            \
+      }                                                                                        \
+      if (a.Kind() == VariantKind::Boolean) {                                                  \
+        a = Variant::Boolean((int(a.BooleanValue() != 0) op int(b.BooleanValue() != 0)) != 0); \
+        --next;                                                                                \
+        ++ip;                                                                                  \
+        DISPATCH();                                                                            \
+      }                                                                                        \
+    }                                                                                          \
+    BINARY_SLOW(operation)                                                                     \
+  }
+
+  CASE(AND) LOGIC(&, ValueAnd)
+  CASE(OR) LOGIC(|, ValueOr)
+
+// a b -> Boolean(a op b); numbers other than NaN compare directly.
+#define COMPARE(op)                                                                 \
   {                                                                                 \
-    RawCell r;                                                                      \
-    if (HAS(2) && TryStep<Opcode::name>(next[-2], next[-1], r)) [[likely]] {     \
-      CellAccess::Write(next[-2], r);                                               \
-      --next;                                                                       \
-      ++ip;                                                                         \
-      DISPATCH();                                                                   \
+    if (HAS(2)) {                                                                   \
+      if (IsInteger(next[-2]) && IsInteger(next[-1])) {                             \
+        bool r = next[-2].IntegerValue() op next[-1].IntegerValue();                \
+        next[-2] = Variant::Boolean(r);                                             \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+      double x, y;                                                                  \
+      if (DoubleOf(next[-2], x) && DoubleOf(next[-1], y) && !std::isnan(x) &&       \
+          !std::isnan(y)) {                                                         \
+        bool r = x op y;                                                            \
+        next[-2] = Variant::Boolean(r);                                             \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
     }                                                                               \
     Variant b, a;                                                                   \
     POP(b);                                                                         \
     POP(a);                                                                         \
     SAVE();                                                                         \
-    bool holds = ValueCompare(a, b) op 0;                                           \
-    PUSH(Variant::Boolean(holds));                                                  \
+    bool r = ValueCompare(a, b) op 0;                                               \
+    PUSH(Variant::Boolean(r));                                                      \
     ++ip;                                                                           \
     NEXT();                                                                         \
   }
 
-  CASE(LT) COMPARE(LT, <)
-  CASE(GT) COMPARE(GT, >)
-  CASE(LTE) COMPARE(LTE, <=)
-  CASE(GTE) COMPARE(GTE, >=)
-  CASE(EQ) COMPARE(EQ, ==)
+  CASE(LT) COMPARE(<)
+  CASE(GT) COMPARE(>)
+  CASE(LTE) COMPARE(<=)
+  CASE(GTE) COMPARE(>=)
+  CASE(EQ) COMPARE(==)
 
   CASE(JMP) {
     NEED_INT32();
@@ -534,7 +731,7 @@ dispatch_op:
 #define FRAME_CELL(cell)                                                            \
   NEED_INT32();                                                                     \
   const int64_t cell##_index = int64_t(bp) + ReadInt32(code + ip + 1);              \
-  if (cell##_index < 0 || cell##_index > TOP())                                      \
+  if (cell##_index < 0 || cell##_index > kTop)                                      \
     FAULT("stack cell " + std::to_string(cell##_index) + " out of range");          \
   Variant& cell = stack[cell##_index]
 
@@ -648,7 +845,7 @@ dispatch_op:
       SAVE();
       value = ToInt(v);
     }
-    if (value < -1 || value > TOP()) FAULT("base pointer " + std::to_string(value) + " out of range");
+    if (value < -1 || value > kTop) FAULT("base pointer " + std::to_string(value) + " out of range");
     bp = value;
     ++ip;
     DISPATCH();
@@ -656,7 +853,7 @@ dispatch_op:
 
   // SP := BP
   CASE(MBPSP) {
-    if (bp < -1 || bp > TOP()) FAULT("stack pointer " + std::to_string(bp) + " out of range");
+    if (bp < -1 || bp > kTop) FAULT("stack pointer " + std::to_string(bp) + " out of range");
     next = stack + bp + 1;
     ++ip;
     DISPATCH();
@@ -674,7 +871,7 @@ dispatch_op:
   {                                                                                 \
     NEED_INT32();                                                                   \
     const int64_t moved = int64_t(SP_VALUE()) op ReadInt32(code + ip + 1);          \
-    if (moved < -1 || moved > TOP()) FAULT("stack pointer " + std::to_string(moved) + " out of range"); \
+    if (moved < -1 || moved > kTop) FAULT("stack pointer " + std::to_string(moved) + " out of range"); \
     next = stack + moved + 1;                                                       \
     ip += 5;                                                                        \
     DISPATCH();                                                                     \
@@ -688,188 +885,271 @@ dispatch_op:
     NEED_INT32();
     const int64_t cell = int64_t(SP_VALUE()) - ReadInt32(code + ip + 1);
     if (!HAS(1)) FAULT("stack cell -1 out of range");
-    if (cell < 0 || cell > TOP()) FAULT("stack cell " + std::to_string(cell) + " out of range");
+    if (cell < 0 || cell > kTop) FAULT("stack cell " + std::to_string(cell) + " out of range");
     stack[cell] = next[-1];            
     ip += 5;
     DISPATCH();
   }
 
-// The combined steps. Each checks everything its instructions would check
-// at run time before it writes anything; where one check fails, or the
-// budget holds fewer instructions than the step, its first instruction runs
-// plain and the translated form goes on from the next one.
-#define STEP_DATA()                                                                 \
-  const Step& s = TranslatedCode::StepOf(reinterpret_cast<const uint32_t*>(ops), ops[ip]);                                             \
-  [[maybe_unused]] const unsigned count = s.Count;                                  \
-  if constexpr (kCounted) {                                                         \
-    if (left < count - 1u) [[unlikely]] PLAIN_FIRST();                              \
-  }
-// All of the step's instructions are counted.
-#define STEP_COMMIT()                                                               \
-  if constexpr (kCounted) left -= count - 1u
-// Sets [v] to the source [place]: a frame cell below the first free one
-// (where the step's pushes cannot write), a register (checked at load), the
-// step's constant, or base[slot], which is on the stack already.
-#define STEP_SOURCE(v, place, operand, constant, slot)                              \
-  const Variant* v;                                                                 \
-  switch (place) {                                                                  \
-    case Place::Cell: {                                                             \
-      const uint64_t v##_index = static_cast<uint64_t>(int64_t(bp) + (operand));    \
-      if (v##_index >= static_cast<uint64_t>(next - stack)) [[unlikely]] PLAIN_FIRST(); \
-      v = stack + v##_index;                                                        \
-      break;                                                                        \
-    }                                                                               \
-    case Place::Reg: v = registers + (operand); break;                              \
-    case Place::Const: v = &(constant); break;                                      \
-    default: v = base + (slot); break;                                              \
-  }
-// Sets [cell] to frame cell BP + d of [operand] anywhere in the stack.
-#define STEP_ANY_CELL(cell, operand)                                                \
-  const uint64_t cell##_index = static_cast<uint64_t>(int64_t(bp) + (operand));     \
-  if (cell##_index > static_cast<uint64_t>(TOP())) [[unlikely]] PLAIN_FIRST();       \
-  Variant* const cell = stack + cell##_index
-
-// Up to two sources, a op b, then the result left on the stack, stored in a
-// sink, or tested by a branch. Where the instructions leave values in the
-// cells they pushed, so does the step: a in base[0] overwritten by the
-// result, b in base[1]; a sink that is one of those cells is written last.
-// The step's next IP is set before the cells are written: a write might
-// alias the step as far as the compiler knows, so what is read of it is read
-// first, and little stays live across the writes.
-#define BINARY_STEP(name, shape)                                                    \
+// D D op P and D I op P: the result and the second operand stay in the two
+// cells above the top, where the plain instructions leave them. The second
+// operand is a number once the arithmetic has taken it, so it is copied as one.
+#define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                              \
   {                                                                                 \
-    STEP_DATA();                                                                    \
-    STEP_OPERANDS(shape);                                                           \
+    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
+    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
+    LIVE_CELL_OR(to, 12, op_PUSHDISP);                                              \
     RawCell r;                                                                      \
-    if (!TryStep<Opcode::name>(*a, *b, r)) [[unlikely]] PLAIN_FIRST();           \
-    Variant* to = nullptr;                                                          \
-    if (s.To == Place::Cell) {                                                      \
-      STEP_ANY_CELL(cell, s.ToOperand);                                             \
-      to = cell;                                                                    \
-    } else if (s.To == Place::Reg) {                                                \
-      to = registers + s.ToOperand;                                                 \
-    }                                                                               \
-    ip = s.End;                                                                     \
-    STEP_COMMIT();                                                                  \
-    if (popped != 2) CellAccess::Overwrite(base[1], *b);                            \
-    CellAccess::Write(base[0], r);                                                  \
-    next = base;                                                                    \
-    if (to != nullptr) {                                                            \
-      CellAccess::Write(*to, r);                                                    \
+    if constexpr (second_is_cell) {                                                 \
+      LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
+      if (!FastArithmetic<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;          \
+      CellAccess::Overwrite(next[1], *b);                                           \
     } else {                                                                        \
-      ++next;                                                                       \
+      const int32_t k = ReadInt32(code + ip + 6);                                   \
+      if (!FastArithmetic<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;           \
+      CellAccess::Write(next[1], CellAccess::Integer(k));                           \
     }                                                                               \
+    CellAccess::Write(next[0], r);                                                  \
+    CellAccess::Write(*to, r);                                                      \
+    ip += 16;                                                                       \
     DISPATCH_IN_CODE();                                                             \
   }
-// A compare whose result a branch tests.
-#define BRANCH_STEP(name, shape)                                                    \
+
+  FUSED(AddDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, true)
+  FUSED(SubDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Sub, true)
+  FUSED(MulDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Mul, true)
+  FUSED(AddDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, false)
+  FUSED(SubDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Sub, false)
+  FUSED(MulDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Mul, false)
+
+// D I op CALL: the result becomes the argument below the return offset.
+#define FUSED_ARITHMETIC_CALL(kind)                                                 \
   {                                                                                 \
-    STEP_DATA();                                                                    \
-    STEP_OPERANDS(shape);                                                           \
+    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
+    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
+    RawCell r;                                                                      \
+    if (FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), r)) [[likely]] {         \
+      CellAccess::Write(next[0], r);                                                \
+      CellAccess::Write(next[1], CellAccess::Integer(static_cast<int32_t>(ip + 16))); \
+      next += 2;                                                                    \
+      ip = ReadInt32(code + ip + 12);                                               \
+      DISPATCH_IN_CODE();                                                           \
+    }                                                                               \
+    goto op_PUSHDISP;                                                               \
+  }
+
+  FUSED(AddDICall) FUSED_ARITHMETIC_CALL(Arith::Add)
+  FUSED(SubDICall) FUSED_ARITHMETIC_CALL(Arith::Sub)
+  FUSED(MulDICall) FUSED_ARITHMETIC_CALL(Arith::Mul)
+
+// op P: the two operands on top, the result into a frame cell.
+#define FUSED_ARITHMETIC_POP(kind, plain)                                           \
+  {                                                                                 \
+    Variant* to = AnyCell(stack, kTop, bp, code + ip + 2);                                \
+    RawCell r;                                                                      \
+    if (to && HAS(2) && FastArithmetic<kind>(next[-2], next[-1], r)) [[likely]] {   \
+      CellAccess::Write(next[-2], r);                                               \
+      CellAccess::Write(*to, r);                                                    \
+      next -= 2;                                                                    \
+      ip += 6;                                                                      \
+      DISPATCH_IN_CODE();                                                           \
+    }                                                                               \
+    goto op_##plain;                                                                \
+  }
+
+  FUSED(AddP) FUSED_ARITHMETIC_POP(Arith::Add, ADD)
+  FUSED(SubP) FUSED_ARITHMETIC_POP(Arith::Sub, SUB)
+  FUSED(MulP) FUSED_ARITHMETIC_POP(Arith::Mul, MUL)
+
+// D D cmp J and D I cmp J: the Boolean and the second operand stay above the
+// top. JNZ jumps on true, JZ on false.
+#define FUSED_COMPARE_JUMP(kind, second_is_cell, jump_on_true)                      \
+  {                                                                                 \
+    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
+    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
     bool holds;                                                                     \
-    if (!TryCompareHolds<Opcode::name>(*a, *b, holds)) [[unlikely]] PLAIN_FIRST();      \
-    ip = holds == (s.To == Place::Jnz) ? s.ToOperand : s.End;                       \
-    STEP_COMMIT();                                                                  \
-    if (popped != 2) CellAccess::Overwrite(base[1], *b);                            \
-    CellAccess::Write(base[0], CellAccess::Read(Variant::Boolean(holds)));          \
-    next = base;                                                                    \
+    if constexpr (second_is_cell) {                                                 \
+      LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
+      if (!FastCompare<kind>(*a, *b, holds)) [[unlikely]] goto op_PUSHDISP;         \
+      CellAccess::Overwrite(next[1], *b);                                           \
+    } else {                                                                        \
+      const int32_t k = ReadInt32(code + ip + 6);                                   \
+      if (!FastCompare<kind>(*a, k, holds)) [[unlikely]] goto op_PUSHDISP;          \
+      CellAccess::Write(next[1], CellAccess::Integer(k));                           \
+    }                                                                               \
+    next[0] = Variant::Boolean(holds);                                              \
+    ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;             \
     DISPATCH_IN_CODE();                                                             \
   }
-// The sources a and b of a binary step of [shape], and base, where its first
-// source is or goes.
-#define STEP_OPERANDS(shape)                                                        \
-  constexpr Place kA = ShapeA(Shape::shape), kB = ShapeB(Shape::shape);             \
-  constexpr bool kMixed = Shape::shape == Shape::Mixed;                             \
-  const int popped = kMixed ? s.Popped : (kA == Place::Top) + (kB == Place::Top);   \
-  Variant* const base = next - popped;                                              \
-  if (base < stack || next + (2 - popped) > stack_end) [[unlikely]] PLAIN_FIRST();  \
-  STEP_SOURCE(a, kMixed ? s.A : kA, s.AOperand, s.AConst, 0);                       \
-  STEP_SOURCE(b, kMixed ? s.B : kB, s.BOperand, s.BConst, 1)
 
-#if QUARN_COMPUTED_GOTO
-#define BINARY_SHAPE_CASE(name, shape) [[maybe_unused]] step_##name##_##shape : BINARY_STEP(name, shape)
-#define BRANCH_SHAPE_CASE(name, shape) [[maybe_unused]] branch_##name##_##shape : BRANCH_STEP(name, shape)
-#else
-#define BINARY_SHAPE_CASE(name, shape)                                           \
-  case BinaryStepKind(static_cast<uint8_t>(Opcode::name), Shape::shape):         \
-  [[maybe_unused]] step_##name##_##shape : BINARY_STEP(name, shape)
-#define BRANCH_SHAPE_CASE(name, shape)                                           \
-  case BinaryStepKind(static_cast<uint8_t>(Opcode::name), Shape::shape, true):   \
-  [[maybe_unused]] branch_##name##_##shape : BRANCH_STEP(name, shape)
-#endif
-#define BINARY_STEP_CASE(name) QUARN_STEP_SHAPES(BINARY_SHAPE_CASE, name)
-#define BRANCH_STEP_CASE(name) QUARN_STEP_SHAPES(BRANCH_SHAPE_CASE, name)
-  QUARN_BINARY_STEPS(BINARY_STEP_CASE)
-  QUARN_COMPARE_STEPS(BRANCH_STEP_CASE)
+  FUSED(LtDDJz) FUSED_COMPARE_JUMP(Compare::Lt, true, false)
+  FUSED(LtDDJnz) FUSED_COMPARE_JUMP(Compare::Lt, true, true)
+  FUSED(GtDDJz) FUSED_COMPARE_JUMP(Compare::Gt, true, false)
+  FUSED(GtDDJnz) FUSED_COMPARE_JUMP(Compare::Gt, true, true)
+  FUSED(LteDDJz) FUSED_COMPARE_JUMP(Compare::Lte, true, false)
+  FUSED(LteDDJnz) FUSED_COMPARE_JUMP(Compare::Lte, true, true)
+  FUSED(GteDDJz) FUSED_COMPARE_JUMP(Compare::Gte, true, false)
+  FUSED(GteDDJnz) FUSED_COMPARE_JUMP(Compare::Gte, true, true)
+  FUSED(EqDDJz) FUSED_COMPARE_JUMP(Compare::Eq, true, false)
+  FUSED(EqDDJnz) FUSED_COMPARE_JUMP(Compare::Eq, true, true)
+  FUSED(LtDIJz) FUSED_COMPARE_JUMP(Compare::Lt, false, false)
+  FUSED(LtDIJnz) FUSED_COMPARE_JUMP(Compare::Lt, false, true)
+  FUSED(GtDIJz) FUSED_COMPARE_JUMP(Compare::Gt, false, false)
+  FUSED(GtDIJnz) FUSED_COMPARE_JUMP(Compare::Gt, false, true)
+  FUSED(LteDIJz) FUSED_COMPARE_JUMP(Compare::Lte, false, false)
+  FUSED(LteDIJnz) FUSED_COMPARE_JUMP(Compare::Lte, false, true)
+  FUSED(GteDIJz) FUSED_COMPARE_JUMP(Compare::Gte, false, false)
+  FUSED(GteDIJnz) FUSED_COMPARE_JUMP(Compare::Gte, false, true)
+  FUSED(EqDIJz) FUSED_COMPARE_JUMP(Compare::Eq, false, false)
+  FUSED(EqDIJnz) FUSED_COMPARE_JUMP(Compare::Eq, false, true)
 
-  // A source into a sink; any kind of value, through the cell above the top.
-  STEP(Move) {
-    STEP_DATA();
-    if (next >= stack_end) [[unlikely]] PLAIN_FIRST();
-    const Variant* from;
-    if (s.A == Place::Cell) {
-      STEP_ANY_CELL(cell, s.AOperand);
-      from = cell;
-    } else {
-      from = s.A == Place::Reg ? registers + s.AOperand : &s.AConst;
-    }
-    Variant* to;
-    if (s.To == Place::Cell) {
-      STEP_ANY_CELL(cell, s.ToOperand);
-      to = cell;
-    } else {
-      to = registers + s.ToOperand;
-    }
-    ip = s.End;
-    STEP_COMMIT();
-    *next = *from;
-    *to = *next;
-    DISPATCH_IN_CODE();
+// D I op P then D D|I cmp J, all on one Integer cell: a loop's step and test.
+// The step needs the cell and room for two values; a compare it cannot do at
+// once continues from the compare-and-branch with the step done. The bound is
+// read only after the step, as it may be the stepped cell itself.
+#define FUSED_STEP(kind, plain, compare, second_is_cell, jump_on_true)              \
+  {                                                                                 \
+    if (!ROOM(2)) [[unlikely]] goto fused_##plain;                                  \
+    LIVE_CELL_OR(cell, 1, fused_##plain);                                           \
+    if (!IsInteger(*cell)) [[unlikely]] goto fused_##plain;                         \
+    const int32_t k = ReadInt32(code + ip + 6);                                     \
+    const int64_t r = Apply<kind>(int64_t(cell->IntegerValue()), int64_t(k));       \
+    if (r != static_cast<int32_t>(r)) [[unlikely]] goto fused_##plain;              \
+    const int32_t stepped = static_cast<int32_t>(r);                                \
+    CellAccess::Write(*cell, CellAccess::Integer(stepped));                         \
+    bool holds;                                                                     \
+    if constexpr (second_is_cell) {                                                 \
+      const uint64_t bound_offset = CellOffset(bp, code + ip + 22);                 \
+      if (bound_offset >= static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack)) || \
+          !IsInteger(*CellAt(stack, bound_offset))) [[unlikely]] {                  \
+        CellAccess::Write(next[1], CellAccess::Integer(k));                         \
+        CellAccess::Write(next[0], CellAccess::Integer(stepped));                   \
+        ip += 16;                                                                   \
+        DISPATCH_IN_CODE();                                                         \
+      }                                                                             \
+      const Variant* const bound = CellAt(stack, bound_offset);                     \
+      holds = Holds<compare>(stepped, bound->IntegerValue());                       \
+      CellAccess::Overwrite(next[1], *bound);                                       \
+    } else {                                                                        \
+      const int32_t m = ReadInt32(code + ip + 22);                                  \
+      holds = Holds<compare>(stepped, m);                                           \
+      CellAccess::Write(next[1], CellAccess::Integer(m));                           \
+    }                                                                               \
+    next[0] = Variant::Boolean(holds);                                              \
+    ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;             \
+    DISPATCH_IN_CODE();                                                             \
   }
 
-  // PUSHBP MSPBP [ADDSP n]: the saved BP above the old top, BP at it.
-  STEP(Enter) {
-    STEP_DATA();
+#define FUSED_STEPS(op, kind)                                                                            \
+  FUSED(Step##op##LtDDJz) FUSED_STEP(kind, op##DIP, Compare::Lt, true, false)                            \
+  FUSED(Step##op##LtDDJnz) FUSED_STEP(kind, op##DIP, Compare::Lt, true, true)                            \
+  FUSED(Step##op##GtDDJz) FUSED_STEP(kind, op##DIP, Compare::Gt, true, false)                            \
+  FUSED(Step##op##GtDDJnz) FUSED_STEP(kind, op##DIP, Compare::Gt, true, true)                            \
+  FUSED(Step##op##LteDDJz) FUSED_STEP(kind, op##DIP, Compare::Lte, true, false)                          \
+  FUSED(Step##op##LteDDJnz) FUSED_STEP(kind, op##DIP, Compare::Lte, true, true)                          \
+  FUSED(Step##op##GteDDJz) FUSED_STEP(kind, op##DIP, Compare::Gte, true, false)                          \
+  FUSED(Step##op##GteDDJnz) FUSED_STEP(kind, op##DIP, Compare::Gte, true, true)                          \
+  FUSED(Step##op##EqDDJz) FUSED_STEP(kind, op##DIP, Compare::Eq, true, false)                            \
+  FUSED(Step##op##EqDDJnz) FUSED_STEP(kind, op##DIP, Compare::Eq, true, true)                            \
+  FUSED(Step##op##LtDIJz) FUSED_STEP(kind, op##DIP, Compare::Lt, false, false)                           \
+  FUSED(Step##op##LtDIJnz) FUSED_STEP(kind, op##DIP, Compare::Lt, false, true)                           \
+  FUSED(Step##op##GtDIJz) FUSED_STEP(kind, op##DIP, Compare::Gt, false, false)                           \
+  FUSED(Step##op##GtDIJnz) FUSED_STEP(kind, op##DIP, Compare::Gt, false, true)                           \
+  FUSED(Step##op##LteDIJz) FUSED_STEP(kind, op##DIP, Compare::Lte, false, false)                         \
+  FUSED(Step##op##LteDIJnz) FUSED_STEP(kind, op##DIP, Compare::Lte, false, true)                         \
+  FUSED(Step##op##GteDIJz) FUSED_STEP(kind, op##DIP, Compare::Gte, false, false)                         \
+  FUSED(Step##op##GteDIJnz) FUSED_STEP(kind, op##DIP, Compare::Gte, false, true)                         \
+  FUSED(Step##op##EqDIJz) FUSED_STEP(kind, op##DIP, Compare::Eq, false, false)                           \
+  FUSED(Step##op##EqDIJnz) FUSED_STEP(kind, op##DIP, Compare::Eq, false, true)
+
+  FUSED_STEPS(Add, Arith::Add)
+  FUSED_STEPS(Sub, Arith::Sub)
+
+// D D|I op P, then a loop step whose branch goes back to it: RunLoop runs
+// the loop until it leaves.
+#define FUSED_LOOP(kind, second_is_cell, body)                                      \
+  {                                                                                 \
+    const unsigned form = ops[ip + 16] - static_cast<unsigned>(Fused::StepAddLtDDJz); \
+    if (form >= 40 || !ROOM(2)) [[unlikely]] goto fused_##body;                     \
+    LoopOperands loop;                                                              \
+    LIVE_CELL_OR(a, 1, fused_##body);                                               \
+    LIVE_CELL_OR(to, 12, fused_##body);                                             \
+    LIVE_CELL_OR(counter, 17, fused_##body);                                        \
+    if constexpr (second_is_cell) {                                                 \
+      LIVE_CELL_OR(b, 6, fused_##body);                                             \
+      loop.B = b;                                                                   \
+    }                                                                               \
+    if (form % 20 < 10) {                                                           \
+      LIVE_CELL_OR(bound, 38, fused_##body);                                        \
+      loop.Bound = bound;                                                           \
+    }                                                                               \
+    loop.A = a;                                                                     \
+    loop.To = to;                                                                   \
+    loop.Counter = counter;                                                         \
+    loop.BodyConstant = ReadInt32(code + ip + 6);                                   \
+    loop.BoundConstant = ReadInt32(code + ip + 38);                                 \
+    loop.Step = form >= 20 ? -int64_t(ReadInt32(code + ip + 22)) : int64_t(ReadInt32(code + ip + 22)); \
+    loop.JumpOnTrue = form % 2 == 1;                                                \
+    int advance = 0;                                                                \
+    switch (static_cast<Compare>(form % 10 / 2)) {                                  \
+      case Compare::Lt: advance = RunLoop<kind, second_is_cell, Compare::Lt>(loop, next); break; \
+      case Compare::Gt: advance = RunLoop<kind, second_is_cell, Compare::Gt>(loop, next); break; \
+      case Compare::Lte: advance = RunLoop<kind, second_is_cell, Compare::Lte>(loop, next); break; \
+      case Compare::Gte: advance = RunLoop<kind, second_is_cell, Compare::Gte>(loop, next); break; \
+      case Compare::Eq: advance = RunLoop<kind, second_is_cell, Compare::Eq>(loop, next); break; \
+    }                                                                               \
+    if (advance == 0) goto op_PUSHDISP;                                             \
+    ip += advance;                                                                  \
+    DISPATCH_IN_CODE();                                                             \
+  }
+
+  FUSED(LoopAddDDP) FUSED_LOOP(Arith::Add, true, AddDDP)
+  FUSED(LoopSubDDP) FUSED_LOOP(Arith::Sub, true, SubDDP)
+  FUSED(LoopMulDDP) FUSED_LOOP(Arith::Mul, true, MulDDP)
+  FUSED(LoopAddDIP) FUSED_LOOP(Arith::Add, false, AddDIP)
+  FUSED(LoopSubDIP) FUSED_LOOP(Arith::Sub, false, SubDIP)
+  FUSED(LoopMulDIP) FUSED_LOOP(Arith::Mul, false, MulDIP)
+
+  // D P: a copy through the cell above the top, any kind.
+  FUSED(MoveDP) {
+    const Variant* from = AnyCell(stack, kTop, bp, code + ip + 1);
+    Variant* to = AnyCell(stack, kTop, bp, code + ip + 6);
+    if (from && to && ROOM(1)) [[likely]] {
+      next[0] = *from;            
+      *to = next[0];            
+      ip += 10;
+      DISPATCH_IN_CODE();
+    }
+    goto op_PUSHDISP;
+  }
+
+  // PUSHBP MSPBP ADDSP n
+  FUSED(Enter) {
     const int64_t base = next - stack;
-    const int64_t moved = base + s.Frame;
-    if (next >= stack_end || moved < -1 || moved > TOP()) [[unlikely]] PLAIN_FIRST();
-    ip = s.End;
-    STEP_COMMIT();
-    CellAccess::Write(next[0], CellAccess::Integer(bp));
-    bp = static_cast<int32_t>(base);
-    next = stack + moved + 1;
-    DISPATCH_IN_CODE();
-  }
-
-  // CALL to a frame entry: the return offset and the saved BP pushed.
-  STEP(CallEnter) {
-    STEP_DATA();
-    const int64_t base = next - stack + 1;
-    const int64_t moved = base + s.Frame;
-    if (next + 2 > stack_end || moved < -1 || moved > TOP()) [[unlikely]] PLAIN_FIRST();
-    const int32_t back = static_cast<int32_t>(ip + 5);
-    ip = s.End;
-    STEP_COMMIT();
-    CellAccess::Write(next[0], CellAccess::Integer(back));
-    CellAccess::Write(next[1], CellAccess::Integer(bp));
-    bp = static_cast<int32_t>(base);
-    next = stack + moved + 1;
-    DISPATCH_IN_CODE();
+    const int64_t moved = base + ReadInt32(code + ip + 3);
+    if (ROOM(1) && moved >= -1 && moved <= kTop) [[likely]] {
+      next[0] = Variant::Integer(bp);            
+      bp = static_cast<int32_t>(base);
+      next = stack + moved + 1;
+      ip += 7;
+      DISPATCH_IN_CODE();
+    }
+    goto op_PUSHBP;
   }
 
   // MBPSP POPBP RET with the saved BP and the return offset as Integers.
-  STEP(Leave) {
-    STEP_DATA();
+  FUSED(Leave) {
     const int32_t base = bp;
-    if (base < 1 || base > TOP() || !IsInteger(stack[base]) || !IsInteger(stack[base - 1])) [[unlikely]]
-      PLAIN_FIRST();
-    const int32_t saved = stack[base].IntegerValue();
-    if (saved < -1 || saved > TOP()) [[unlikely]] PLAIN_FIRST();
-    STEP_COMMIT();
-    bp = saved;
-    ip = stack[base - 1].IntegerValue();
-    next = stack + base - 1;
-    DISPATCH();
+    if (base >= 1 && base <= kTop && IsInteger(stack[base]) && IsInteger(stack[base - 1])) [[likely]] {
+      const int32_t saved = stack[base].IntegerValue();
+      if (saved >= -1 && saved <= kTop) [[likely]] {
+        bp = saved;
+        ip = stack[base - 1].IntegerValue();
+        next = stack + base - 1;
+        DISPATCH();
+      }
+    }
+    goto op_MBPSP;
   }
 
 #if !QUARN_COMPUTED_GOTO
@@ -904,7 +1184,7 @@ underflow:
 #undef FAULT
 #undef HAS
 #undef ROOM
-#undef TOP
+#undef LIVE_CELL_OR
 #undef DISPATCH_IN_CODE
 #undef POP
 #undef PUSH
@@ -912,29 +1192,26 @@ underflow:
 #undef READ_ZSTRING
 #undef CHECK_BUDGET
 #undef CASE
+#undef FUSED
 #undef DISPATCH
 #undef NEXT
 #undef BINARY_SLOW
+#undef REAL_ARITHMETIC
+#undef INTEGER_ARITHMETIC
+#undef LOGIC
 #undef COMPARE
 #undef CONDITIONAL_JUMP
 #undef FRAME_CELL
 #undef REGISTER
 #undef CAST
 #undef MOVE_SP
-#undef ARITHMETIC
-#undef STEP
-#undef PLAIN_FIRST
-#undef STEP_DATA
-#undef STEP_COMMIT
-#undef STEP_SOURCE
-#undef STEP_ANY_CELL
-#undef BINARY_STEP
-#undef BINARY_STEP_CASE
-#undef BINARY_SHAPE_CASE
-#undef BRANCH_SHAPE_CASE
-#undef BRANCH_STEP_CASE
-#undef BRANCH_STEP
-#undef STEP_OPERANDS
+#undef FUSED_ARITHMETIC_TO_CELL
+#undef FUSED_ARITHMETIC_CALL
+#undef FUSED_ARITHMETIC_POP
+#undef FUSED_COMPARE_JUMP
+#undef FUSED_STEP
+#undef FUSED_STEPS
+#undef FUSED_LOOP
 }
 
 void Run(QContext& context) { Interpreter::Run(context); }

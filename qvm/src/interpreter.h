@@ -12,13 +12,8 @@ class Interpreter {
  public:
   static void Run(QContext& context);
 
-  // Runs every instruction plain, without the block's translated steps, in
-  // the Runs of this thread while set: the reference the translated form is
-  // tested against.
-  static void SetPlainOnly(bool plain) noexcept;
-
  private:
-  template <bool kCounted, bool kTranslated>
+  template <bool kCounted>
   static void Execute(QContext& context);
   // Reports a fault of the code at the context's IP and finishes the context.
   static void EndWithCodeFault(QContext& context, const std::string& what);

@@ -108,7 +108,7 @@ TEST_F(InterpreterTest, InstructionsLeaveTheirValueOnTop) {
   }
 }
 
-// The interpreter's paths for real-class arithmetic, plain and translated,
+// The interpreter's own paths for real-class arithmetic, plain and fused,
 // must give exactly the general value operation's Double (rounded once from
 // extended precision) or its fault, for sums that are exact in double
 // precision and sums that are not.
@@ -146,10 +146,10 @@ TEST_F(InterpreterTest, RealArithmeticMatchesTheGeneralOperation) {
         expected = std::string("fault ") + fault.what();
       }
       // The operands on top for the plain instruction; as frame cells for
-      // the translated D D op P, whose result goes to the cell above them.
-      for (bool frame : {false, true}) {
+      // the fused D D op P, whose result goes to the cell above them.
+      for (bool fused : {false, true}) {
         CodeBuilder code;
-        if (frame)
+        if (fused)
           code.Op(O::PUSHBP).Op(O::MSPBP).Op(O::PUSHDISP, -2).Op(O::PUSHDISP, -1).Op(operation.Op).Op(O::POPDISP, 0);
         else
           code.Op(operation.Op);
@@ -166,7 +166,7 @@ TEST_F(InterpreterTest, RealArithmeticMatchesTheGeneralOperation) {
           got = std::string("fault ") + fault.what();
         }
         (void)::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(got, expected) << ToText(a) << " and " << ToText(b) << (frame ? " translated" : " plain") << " op "
+        EXPECT_EQ(got, expected) << ToText(a) << " and " << ToText(b) << (fused ? " fused" : " plain") << " op "
                                  << int(operation.Op);
       }
     }
@@ -347,7 +347,7 @@ TEST_F(InterpreterTest, BoundaryReports) {
 }
 
 // Runs the loaded program once without and once with an instruction budget
-// (counted), each in a fresh context, and checks that
+// (plain instructions one by one), each in a fresh context, and checks that
 // both end with the single report [message], finished by [stop], with [sp].
 // Nothing after the fault runs: each program ends in PUSHS "after" TRAP.
 void ExpectRunEndsWith(const CodeBuilder& code, int32_t dataSize, const std::string& message, QStopReason stop,
@@ -358,7 +358,7 @@ void ExpectRunEndsWith(const CodeBuilder& code, int32_t dataSize, const std::str
   // The budgeted run first: before a fault ended the run, it would go on
   // until the budget, where the other one would never stop.
   for (uint64_t budget : {uint64_t{1000000}, uint64_t{0}}) {
-    SCOPED_TRACE(budget == 0 ? "without a budget" : "with a budget");
+    SCOPED_TRACE(budget == 0 ? "fused" : "plain");
     Hooks() = HookRecord();
     QContext run;
     run.AttachCodeBlock(loaded.get());

@@ -12,7 +12,7 @@ namespace quarn {
 inline constexpr int32_t kMaxDataSize = 1 << 24;
 
 // The largest code file, header, code and symbols together: 64 MiB. The VM
-// keeps the code as read and its translated form, and refuses a
+// keeps the code twice, as read and in its dispatch form, and refuses a
 // longer input (an endless device or FIFO among them) once it has passed the
 // limit.
 inline constexpr int32_t kMaxCodeFileSize = 1 << 26;

@@ -14,7 +14,6 @@ namespace quarn {
 
 class CodeBlockReader;
 class Interpreter;
-class TranslatedCode;
 
 // A symbol of a code block: a name and the code offset of its first
 // instruction.
@@ -63,8 +62,9 @@ class QCodeBlock : public std::enable_shared_from_this<QCodeBlock> {
   QCodeBlock();
 
   std::vector<uint8_t> code_;
-  // The code as the interpreter runs it, translated once at load.
-  std::shared_ptr<const TranslatedCode> translated_;
+  // The code as the interpreter dispatches it, built once at load: one byte
+  // per code byte.
+  std::vector<uint8_t> dispatch_;
   int32_t data_size_ = 0;
   std::unique_ptr<SymbolTable> symbols_;
   // Set once, while the block is loaded and no other thread can see it.

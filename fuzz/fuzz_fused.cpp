@@ -1,13 +1,11 @@
-// libFuzzer harness: the interpreter's translated form against its plain
+// libFuzzer harness: the interpreter's fused fast paths against its plain
 // instructions. The input bytes choose a program made mostly of the
 // instruction sequences the compiler writes (frame entry and exit, frame
-// arithmetic, compare-and-branch, loop steps, calls) with odd operands mixed
-// in, and a budget stride. It runs plain in slices of a few instructions;
-// when it ended within 19,200 instructions it runs translated twice: in
-// slices of the stride, where every stop must find it in the plain run's
-// state at that stop, and in one call. Every run must end in the same state:
-// IP, SP, BP, the stop reason, every stack cell, every report and any
-// escaping fault.
+// arithmetic, compare-and-branch, loop steps, calls) with odd operands mixed in. It runs
+// once under an instruction budget, which executes plain instructions one at
+// a time, and, when it ended within 19,200 instructions, once without, which
+// takes the fused paths. Both runs must end in the same state: IP, SP, BP, the stop
+// reason, every stack cell, every report and any escaping fault.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "interpreter.h"
 #include "quarn/opcodes.h"
 #include "quarn/vm.h"
 
@@ -158,7 +155,7 @@ std::string EndState(const quarn::QContext& context, const std::string& fault) {
   std::string state = std::to_string(context.IP()) + " " + std::to_string(context.SP()) + " " +
                       std::to_string(context.BP()) + " " + std::to_string(static_cast<int>(context.LastStop())) +
                       " " + fault + "|";
-  for (int32_t i = 0; i <= context.StackTopIndex(); ++i) {
+  for (int32_t i = 0; i <= quarn::QContext::StackTop; ++i) {
     const quarn::Variant& cell = context.StackCell(i);
     state += std::to_string(cell.KindCode()) + ":";
     uint64_t bits = 0;
@@ -196,7 +193,7 @@ constexpr int kSlices = 800;
 constexpr size_t kLongString = 16 * 1024;
 
 bool HoldsLongString(const quarn::QContext& context) {
-  for (int32_t i = 0; i <= context.StackTopIndex(); ++i) {
+  for (int32_t i = 0; i <= quarn::QContext::StackTop; ++i) {
     const quarn::Variant& cell = context.StackCell(i);
     if (cell.IsString() && cell.StringValue().size() > kLongString) return true;
   }
@@ -207,45 +204,27 @@ bool HoldsLongString(const quarn::QContext& context) {
 
 enum class Outcome { Ended, Endless, TooLarge };
 
-// IP, SP, BP, the stop reason and the cells near the top at a budget stop.
-std::string StopState(const quarn::QContext& context) {
-  std::string state = std::to_string(context.IP()) + " " + std::to_string(context.SP()) + " " +
-                      std::to_string(context.BP()) + " " + std::to_string(static_cast<int>(context.LastStop()));
-  for (int32_t i = context.SP() - 2; i <= context.SP() + 2; ++i) {
-    const quarn::Variant& cell = context.StackCell(i);
-    state += " " + std::to_string(cell.KindCode()) + ":" +
-             (cell.IsString() ? std::string(cell.StringValue()) : std::to_string(cell.IntegerValue()));
-  }
-  return state + " " + std::to_string(reports.size());
-}
-
-// Runs the program, [plain] or translated, in slices of [slice] instructions
-// (0: in one call), recording the state at each budget stop in [stops].
-// Returns its end state in [state].
-Outcome RunProgram(const std::vector<uint8_t>& file, bool plain, uint64_t slice, std::string& state,
-                   std::vector<std::string>& stops) {
+// Runs the program: in budgeted slices (plain instructions) or in one call
+// (fused paths). Returns its end state in [state].
+Outcome RunProgram(const std::vector<uint8_t>& file, bool plain, std::string& state) {
   reports.clear();
-  auto block = quarn::LoadCodeBlockFromMemory("translated", file.data(), file.size());
+  auto block = quarn::LoadCodeBlockFromMemory("fused", file.data(), file.size());
   quarn::QContext context;
   context.AttachCodeBlock(block.get());
   context.SelectEntry("main");
-  context.SetInstructionBudget(slice);
-  quarn::Interpreter::SetPlainOnly(plain);
+  if (plain) context.SetInstructionBudget(kSlice);
   std::string fault;
   Outcome outcome = Outcome::Ended;
   try {
     quarn::Run(context);
-    for (int run = 1; slice != 0 && context.LastStop() == quarn::QStopReason::Budget; ++run) {
-      stops.push_back(StopState(context));
-      if (HoldsLongString(context)) outcome = Outcome::TooLarge;
-      if (run == kSlices * static_cast<int>(kSlice / slice)) outcome = Outcome::Endless;
-      if (outcome != Outcome::Ended) break;
+    for (int slice = 1; plain && context.LastStop() == quarn::QStopReason::Budget; ++slice) {
+      if (HoldsLongString(context)) return Outcome::TooLarge;
+      if (slice == kSlices) return Outcome::Endless;
       quarn::Run(context);
     }
   } catch (const std::exception& error) {
     fault = error.what();
   }
-  quarn::Interpreter::SetPlainOnly(false);
   state = EndState(context, fault);
   return outcome;
 }
@@ -259,24 +238,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  // The first byte chooses the stride of the budgeted runs: 1 to 24.
-  const uint64_t stride = size > 0 ? 1 + data[0] % kSlice : 1;
   std::vector<uint8_t> file = CodeFile(ProgramMaker(data, size).Make());
-  std::string plain, translated, whole;
-  std::vector<std::string> plain_stops, translated_stops, unused;
-  if (RunProgram(file, true, stride, plain, plain_stops) != Outcome::Ended) return 0;
-  RunProgram(file, false, stride, translated, translated_stops);
-  RunProgram(file, false, 0, whole, unused);
-  for (size_t i = 0; i < plain_stops.size() && i < translated_stops.size(); ++i) {
-    if (plain_stops[i] != translated_stops[i]) {
-      std::printf("stop %zu of %llu instructions each differs\nplain:      %s\ntranslated: %s\n", i,
-                  static_cast<unsigned long long>(stride), plain_stops[i].c_str(), translated_stops[i].c_str());
-      __builtin_trap();
-    }
-  }
-  if (plain != translated || plain != whole || plain_stops.size() != translated_stops.size()) {
-    std::printf("translated and plain runs differ\nplain:      %.300s\nstride:     %.300s\none call:   %.300s\n",
-                plain.c_str(), translated.c_str(), whole.c_str());
+  std::string plain;
+  if (RunProgram(file, true, plain) != Outcome::Ended) return 0;
+  std::string fused;
+  RunProgram(file, false, fused);
+  if (plain != fused) {
+    std::printf("fused and plain runs differ\nplain: %.300s\nfused: %.300s\n", plain.c_str(), fused.c_str());
     __builtin_trap();
   }
   return 0;

@@ -1,10 +1,8 @@
-// The interpreter runs a block's translated form, whose steps join several
-// instructions, or, as the reference, every instruction plain. These tests run
-// each program both ways, without a budget, with one, and stopping at every
-// few instructions, and require the same states: every stack cell (those
-// above the top included), the registers, the pointers, the reports, the
-// traps, any escaping failure, and IP, SP, BP and the cells near the top at
-// every budget stop.
+// The interpreter runs common instruction sequences in one step unless an
+// instruction budget is set, in which case it counts plain instructions. These
+// tests run each program both ways and require the same end state: every
+// stack cell (those above the top included), the registers, the pointers, the
+// reports, the traps and any escaping failure.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter.h"
-#include "translated_code.h"
+#include "fused_code.h"
 #include "vm_fixture.h"
 
 namespace quarn::testing {
@@ -47,7 +44,6 @@ struct EndState {
   std::vector<std::string> Fatal;
   std::vector<std::string> Traps;
   std::string Escaped;
-  std::vector<std::string> Stops;  // at each budget stop before the last
 
   bool operator==(const EndState&) const = default;
 };
@@ -57,25 +53,18 @@ std::ostream& operator<<(std::ostream& out, const EndState& s) {
       << "'\n";
   for (const std::string& f : s.Fatal) out << "  fatal: " << f << "\n";
   for (const std::string& t : s.Traps) out << "  trap: " << t << "\n";
-  for (const std::string& t : s.Stops) out << "  stop: " << t << "\n";
   for (size_t i = 0; i < s.Cells.size(); ++i)
     if (s.Cells[i] != "E") out << "  cell " << i << ": " << s.Cells[i] << "\n";
   for (size_t i = 0; i < s.Registers.size(); ++i) out << "  register " << i << ": " << s.Registers[i] << "\n";
   return out;
 }
 
-// Runs every instruction plain while it lives.
-struct PlainOnly {
-  explicit PlainOnly(bool plain) { Interpreter::SetPlainOnly(plain); }
-  ~PlainOnly() { Interpreter::SetPlainOnly(false); }
-};
-
-class TranslatedCodeTest : public VmTest {
+class FusedSequenceTest : public VmTest {
  protected:
-  // Runs [code] from [entry] in a fresh context, [plain] or translated,
-  // under [budget] instructions per Run (0: none), and runs it again after
-  // each budget stop, at most [runs] times in all.
-  EndState RunOnce(const CodeBuilder& code, bool plain, int32_t entry, uint64_t budget, int runs = 1) {
+  // Runs [code] from [entry] in a fresh context, plain instruction by
+  // instruction when [counted], else as the fast loop runs it. The counted
+  // run stops after [budget] instructions.
+  EndState RunOnce(const CodeBuilder& code, bool counted, int32_t entry, uint64_t budget = 1000000) {
     Hooks() = HookRecord();
     std::vector<uint8_t> image = CodeFile(code.Bytes, 2, {{"main", entry}});
     std::unique_ptr<QCodeBlock> loaded = LoadCodeBlockFromMemory("test", image.data(), image.size());
@@ -83,20 +72,13 @@ class TranslatedCodeTest : public VmTest {
     QContext run;
     run.AttachCodeBlock(loaded.get());
     run.SelectEntry("main");
-    run.SetInstructionBudget(budget);
+    if (counted) run.SetInstructionBudget(budget);
     EndState state;
-    PlainOnly mode(plain);
     ::testing::internal::CaptureStdout();
-    for (int i = 0; i < runs; ++i) {
-      try {
-        quarn::Run(run);
-      } catch (const std::exception& error) {
-        state.Escaped = error.what();
-      }
-      if (run.LastStop() != QStopReason::Budget || i + 1 == runs) break;
-      std::string stop = std::to_string(run.IP()) + " " + std::to_string(run.SP()) + " " + std::to_string(run.BP());
-      for (int32_t cell = run.SP() - 2; cell <= run.SP() + 2; ++cell) stop += " " + Exact(run.StackCell(cell));
-      state.Stops.push_back(stop);
+    try {
+      quarn::Run(run);
+    } catch (const std::exception& error) {
+      state.Escaped = error.what();
     }
     (void)::testing::internal::GetCapturedStdout();
     for (int32_t i = 0; i <= QContext::StackTop; ++i) state.Cells.push_back(Exact(run.StackCell(i)));
@@ -116,30 +98,22 @@ class TranslatedCodeTest : public VmTest {
   bool ExpectSameBothWaysIfItEnds(const std::string& name, const CodeBuilder& code) {
     const EndState plain = RunOnce(code, true, 0, 10000);
     if (plain.Stop == QStopReason::Budget) return false;
-    ExpectSameAs(plain, name.c_str(), code, 0);
+    const EndState fast = RunOnce(code, false, 0);
+    EXPECT_EQ(fast, plain) << name;
     return true;
   }
 
   void ExpectSameBothWays(const char* name, const CodeBuilder& code, int32_t entry = 0) {
-    const EndState plain = RunOnce(code, true, entry, 1000000);
+    const EndState plain = RunOnce(code, true, entry);
     ASSERT_NE(plain.Stop, QStopReason::Budget) << name << ": the program does not end";
-    ExpectSameAs(plain, name, code, entry);
-  }
-
-  void ExpectSameAs(const EndState& plain, const char* name, const CodeBuilder& code, int32_t entry) {
-    EXPECT_EQ(RunOnce(code, false, entry, 0), plain) << name << " without a budget";
-    EXPECT_EQ(RunOnce(code, false, entry, 1000000), plain) << name << " with a budget";
-    // Stops inside every step of the shorter programs: a budget of k
-    // instructions stops at every k-th.
-    if (RunOnce(code, true, entry, 150).Stop == QStopReason::Budget) return;
-    for (uint64_t k : {1, 2, 3, 5}) {
-      const EndState plain_stops = RunOnce(code, true, entry, k, 500);
-      EXPECT_EQ(RunOnce(code, false, entry, k, 500), plain_stops) << name << " stopping every " << k;
-    }
+    const EndState fast = RunOnce(code, false, entry);
+    EXPECT_EQ(fast, plain) << name;
   }
 };
 
 using Emit = std::function<void(CodeBuilder&)>;
+
+uint8_t F(Fused id) { return static_cast<uint8_t>(id); }
 
 Emit Int(int32_t v) {
   return [v](CodeBuilder& b) { b.Op(O::PUSHI, v); };
@@ -209,7 +183,7 @@ const O kArithmetic[] = {O::ADD, O::SUB, O::MUL};
 const O kCompares[] = {O::LT, O::GT, O::LTE, O::GTE, O::EQ};
 const O kBranches[] = {O::JZ, O::JNZ};
 
-TEST_F(TranslatedCodeTest, ArithmeticIntoAFrameCellMatchesThePlainInstructions) {
+TEST_F(FusedSequenceTest, ArithmeticIntoAFrameCellMatchesThePlainInstructions) {
   for (const Operands& pair : kOperandPairs) {
     for (O op : kArithmetic) {
       // D D op P, with the result into a third cell and into an operand.
@@ -232,7 +206,7 @@ TEST_F(TranslatedCodeTest, ArithmeticIntoAFrameCellMatchesThePlainInstructions) 
   }
 }
 
-TEST_F(TranslatedCodeTest, CompareAndBranchMatchesThePlainInstructions) {
+TEST_F(FusedSequenceTest, CompareAndBranchMatchesThePlainInstructions) {
   for (const Operands& pair : kOperandPairs) {
     for (O compare : kCompares) {
       for (O branch : kBranches) {
@@ -254,7 +228,7 @@ TEST_F(TranslatedCodeTest, CompareAndBranchMatchesThePlainInstructions) {
   }
 }
 
-TEST_F(TranslatedCodeTest, BranchTargetsOutsideTheCodeAreReportedAsBefore) {
+TEST_F(FusedSequenceTest, BranchTargetsOutsideTheCodeAreReportedAsBefore) {
   for (int32_t target : {-1, 1000000}) {
     for (O branch : kBranches) {
       CodeBuilder b = Frame(Int(1), Int(2));
@@ -269,7 +243,7 @@ TEST_F(TranslatedCodeTest, BranchTargetsOutsideTheCodeAreReportedAsBefore) {
   ExpectSameBothWays("target at the end", b);
 }
 
-TEST_F(TranslatedCodeTest, ArgumentAndCallMatchesThePlainInstructions) {
+TEST_F(FusedSequenceTest, ArgumentAndCallMatchesThePlainInstructions) {
   for (const Operands& pair : kOperandPairs) {
     for (O op : kArithmetic) {
       CodeBuilder b = Frame(pair.A, pair.B);
@@ -285,7 +259,7 @@ TEST_F(TranslatedCodeTest, ArgumentAndCallMatchesThePlainInstructions) {
   }
 }
 
-TEST_F(TranslatedCodeTest, CellOperandsOutsideTheLiveStackTakeThePlainPath) {
+TEST_F(FusedSequenceTest, CellOperandsOutsideTheLiveStackTakeThePlainPath) {
   // Displacements reaching above the top, below the stack and past its end.
   for (int32_t d : {5, 6, 40, -6, -100, 600}) {
     for (O op : {O::ADD, O::LT}) {
@@ -318,7 +292,7 @@ TEST_F(TranslatedCodeTest, CellOperandsOutsideTheLiveStackTakeThePlainPath) {
   }
 }
 
-TEST_F(TranslatedCodeTest, AFullStackTakesThePlainPath) {
+TEST_F(FusedSequenceTest, AFullStackTakesThePlainPath) {
   // SP ends at 510, 511 and 512 before the sequence, so one or both of its
   // pushes overflow.
   for (int32_t room : {2, 1, 0}) {
@@ -334,7 +308,7 @@ TEST_F(TranslatedCodeTest, AFullStackTakesThePlainPath) {
   }
 }
 
-TEST_F(TranslatedCodeTest, FrameEntryAndExitMatchThePlainInstructions) {
+TEST_F(FusedSequenceTest, FrameEntryAndExitMatchThePlainInstructions) {
   // A procedure called twice, with locals, returning through MBPSP POPBP RET.
   CodeBuilder b;
   b.Op(O::JMP, 0);  // patched below to the main program
@@ -379,9 +353,9 @@ TEST_F(TranslatedCodeTest, FrameEntryAndExitMatchThePlainInstructions) {
   }
 }
 
-TEST_F(TranslatedCodeTest, EndlessRecursionStopsAtTheFullStackBothWays) {
+TEST_F(FusedSequenceTest, EndlessRecursionStopsAtTheFullStackBothWays) {
   // f(n) calls f(n + 1) as the compiler writes it: a frame, the argument and
-  // the call in one translated step each. Each level takes three cells, so the
+  // the call in one fused step each. Each level takes three cells, so the
   // padding lets each of the level's pushes be the one that overflows.
   for (int32_t pad : {0, 1, 2}) {
     CodeBuilder b;
@@ -393,16 +367,16 @@ TEST_F(TranslatedCodeTest, EndlessRecursionStopsAtTheFullStackBothWays) {
     b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 0);
     b.Op(O::PUSHDISP, -2).Op(O::PUSHI, 1).Op(O::ADD).Op(O::CALL, f);
     b.Op(O::MBPSP).Op(O::POPBP).Op(O::RET);
-    const EndState plain = RunOnce(b, true, 0, 0);
-    // Without that stop the loop would never end.
+    const EndState plain = RunOnce(b, true, 0);
+    // Without that stop the fast loop would never end.
     ASSERT_EQ(plain.Stop, QStopReason::StackFault) << "pad " << pad;
     EXPECT_EQ(plain.Fatal, std::vector<std::string>{"data stack overflow"}) << "pad " << pad;
     EXPECT_EQ(plain.SP, QContext::StackTop) << "pad " << pad;
-    EXPECT_EQ(RunOnce(b, false, 0, 0), plain) << "pad " << pad;
+    EXPECT_EQ(RunOnce(b, false, 0), plain) << "pad " << pad;
   }
 }
 
-TEST_F(TranslatedCodeTest, JumpsIntoTheMiddleOfASequenceRunItsTail) {
+TEST_F(FusedSequenceTest, JumpsIntoTheMiddleOfASequenceRunItsTail) {
   // Offsets past each instruction of D D ADD P, and into an operand.
   for (int32_t into : {0, 5, 10, 11, 2}) {
     CodeBuilder b = Frame(Int(10), Int(20));
@@ -416,7 +390,7 @@ TEST_F(TranslatedCodeTest, JumpsIntoTheMiddleOfASequenceRunItsTail) {
   }
 }
 
-TEST_F(TranslatedCodeTest, ALoopSummingPastTheIntegerRangeMatches) {
+TEST_F(FusedSequenceTest, ALoopSummingPastTheIntegerRangeMatches) {
   // s = s + i for i = 0 .. 49999: the sum turns into a Double on the way.
   CodeBuilder b = Frame(Int(0), Int(50000), Int(2147000000));
   const int32_t loop = b.Here();
@@ -428,7 +402,7 @@ TEST_F(TranslatedCodeTest, ALoopSummingPastTheIntegerRangeMatches) {
 }
 
 // i = i op k; then i cmp bound and a branch: the loop step and test.
-TEST_F(TranslatedCodeTest, LoopStepAndTestMatchesThePlainInstructions) {
+TEST_F(FusedSequenceTest, LoopStepAndTestMatchesThePlainInstructions) {
   struct StepCase {
     const char* Name;
     Emit Counter, Bound;
@@ -469,21 +443,24 @@ TEST_F(TranslatedCodeTest, LoopStepAndTestMatchesThePlainInstructions) {
   }
 }
 
-TEST_F(TranslatedCodeTest, LoopStepOnlyWhenTheCompareReadsTheStoredCell) {
+TEST_F(FusedSequenceTest, LoopStepOnlyWhenTheCompareReadsTheStoredCell) {
   // Only i = i + 1 followed by a compare of i is one step; the others keep
   // their own forms.
   for (int32_t stored : {1, 3}) {
     for (int32_t compared : {1, 2}) {
       CodeBuilder b = Frame(Int(1), Int(7), Int(4));
+      const int32_t start = b.Here();
       b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, stored);
       b.Op(O::PUSHDISP, compared).Op(O::PUSHDISP, 3).Op(O::LT).Op(O::JNZ, b.Here() + 6).Op(O::HALT);
       b.Op(O::PUSHI, 1).Op(O::HALT);
+      const uint8_t first = BuildDispatchCode(b.Bytes)[start];
+      EXPECT_EQ(first, stored == 1 && compared == 1 ? F(Fused::StepAddLtDDJnz) : F(Fused::AddDIP));
       ExpectSameBothWays("other cells", b);
     }
   }
 }
 
-TEST_F(TranslatedCodeTest, ACountingLoopMatches) {
+TEST_F(FusedSequenceTest, ACountingLoopMatches) {
   CodeBuilder b = Frame(Int(0), Int(1000), Real(0.5f));
   const int32_t loop = b.Here();
   b.Op(O::PUSHDISP, 3).Op(O::PUSHDISP, 1).Op(O::SUB).Op(O::POPDISP, 3);
@@ -533,7 +510,7 @@ void EmitLoop(CodeBuilder& b, O body, bool second_is_cell, int32_t to, const Loo
   b.Op(O::PUSHDISP, to).Op(O::TRAP).Op(O::HALT);
 }
 
-TEST_F(TranslatedCodeTest, LoopBodiesMatchThePlainInstructions) {
+TEST_F(FusedSequenceTest, LoopBodiesMatchThePlainInstructions) {
   struct BodyCase {
     const char* Name;
     Emit A, B;
@@ -559,7 +536,7 @@ TEST_F(TranslatedCodeTest, LoopBodiesMatchThePlainInstructions) {
   EXPECT_GT(ran, 1000);
 }
 
-TEST_F(TranslatedCodeTest, LoopStepsInsideALoopMatchThePlainInstructions) {
+TEST_F(FusedSequenceTest, LoopStepsInsideALoopMatchThePlainInstructions) {
   struct StepCase {
     const char* Name;
     Emit Counter, Bound;
@@ -583,111 +560,46 @@ TEST_F(TranslatedCodeTest, LoopStepsInsideALoopMatchThePlainInstructions) {
     }
 }
 
-// What a host routine sees of its context: IP, SP, BP and the cells near the
-// top, as a trap line.
-QNativeResult Probe(void*, const QArgWord* args, int32_t) {
-  const QContext& c = *CurrentContext();
-  std::string seen = "probe " + std::to_string(args[0].Integer) + " at " + std::to_string(c.IP()) + " sp " +
-                     std::to_string(c.SP()) + " bp " + std::to_string(c.BP());
-  for (int32_t i = c.SP() - 2; i <= c.SP() + 2; ++i) seen += " " + Exact(c.StackCell(i));
-  Hooks().Traps.push_back(seen);
-  return QNativeResult::FromInteger(args[0].Integer + 1);
-}
+// The dispatch form itself.
 
-TEST_F(TranslatedCodeTest, HostRoutinesSeeTheSameStateBetweenSteps) {
-  static const bool registered = RegisterExternal("translated.probe", nullptr, Probe, {kKindInteger, {kKindInteger}});
-  (void)registered;
-  size_t calls = 0;
-  for (const Operands& pair : kOperandPairs) {
-    CodeBuilder b = Frame(pair.A, pair.B, Nothing(), Int(0));
-    // A step, a call that leaves its result above the step's cells, and
-    // steps that use it, inside a counted loop.
-    const int32_t loop = b.Here();
-    b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::ADD).Op(O::POPDISP, 3);
-    b.Op(O::PUSHDISP, 4).Op(O::CALLE, "translated.probe").Op(O::POPDISP, 4);
-    b.Op(O::PUSHDISP, 4).Op(O::PUSHI, 3).Op(O::LT).Op(O::JNZ, loop).Op(O::HALT);
-    ExpectSameBothWays(pair.Name, b);
-    calls += RunOnce(b, false, 0, 0).Traps.size();
-  }
-  // Three calls for each pair whose sum is a number.
-  EXPECT_EQ(calls, 3u * 16);
-}
-
-// The translated form itself.
-
-uint8_t K(StepKind kind) { return static_cast<uint8_t>(kind); }
-uint8_t K(O op, Shape shape, bool branch = false) { return BinaryStepKind(static_cast<uint8_t>(op), shape, branch); }
-
-TEST(TranslateTest, StepsStartAtEachInstructionAndSpanNoLanding) {
+TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   CodeBuilder b;
-  b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::MUL).Op(O::POPDISP, 3);  // 0
-  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::GTE).Op(O::JNZ, 0);        // 16
-  b.Op(O::MBPSP).Op(O::POPBP).Op(O::RET);                               // 32
-  b.Raw({0x00, 0x84, 0xFF});                                            // 35
-  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::LT).Op(O::JZ, 1000);       // 38
-  b.Op(O::PUSHR, 1).Op(O::PUSHR, 0).Op(O::ADD).Op(O::POPR, 0);          // 54: register 1 is outside
-  b.Op(O::PUSHR, 0).Op(O::POPDISP, -2);                                 // 70
-  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::JMP, 96).Op(O::SUB);       // 80
-  b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 3);                         // 96
-  b.Op(O::CALL, 96).Op(O::PUSHI, 1).Op(O::ADD);                         // 103: 108 is a return offset
-  b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2);                              // 114: no operation follows
-  const auto translated = Translate(b.Bytes, 1, std::vector<int32_t>{0});
-  const TranslatedCode& t = *translated;
-  ASSERT_EQ(t.Size(), b.Bytes.size() + 1);
-  EXPECT_EQ(t.KindAt(b.Bytes.size()), K(StepKind::End));
-  auto d = [&](size_t at) { return t.KindAt(at); };
-  auto step = [&](size_t at) { return t.StepAt(at); };
-  EXPECT_EQ(d(0), K(O::MUL, Shape::CellCell));
-  EXPECT_EQ(step(0).Count, 4);
-  EXPECT_EQ(step(0).End, 16);
-  EXPECT_EQ(d(5), K(O::MUL, Shape::TopCell));  // the same rules from the second source on
-  EXPECT_EQ(step(5).Count, 3);
-  EXPECT_EQ(d(10), K(O::MUL, Shape::TopTop));
-  EXPECT_EQ(step(10).Count, 2);
-  // 0 is a landing (its own jump's target): only instructions after it join.
-  EXPECT_EQ(d(16), K(O::GTE, Shape::CellConst, true));
-  EXPECT_EQ(step(16).To, Place::Jnz);
-  EXPECT_EQ(step(16).Count, 4);
-  EXPECT_EQ(d(32), K(StepKind::Leave));
-  EXPECT_EQ(d(33), uint8_t(O::POPBP));
-  for (int at : {35, 36, 37}) EXPECT_EQ(d(at), uint8_t(O::NOP));
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::MUL).Op(O::POPDISP, 3);   // 0
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::GTE).Op(O::JNZ, 0);         // 16
+  b.Op(O::MBPSP).Op(O::POPBP).Op(O::RET);                                // 32
+  b.Raw({0x00, 0x84, 0xFF});                                             // 35
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::LT).Op(O::JZ, 1000);        // 38
+  b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2);                               // 54: cut short
+  const std::vector<uint8_t> dispatch = BuildDispatchCode(b.Bytes);
+  ASSERT_EQ(dispatch.size(), b.Bytes.size() + 1);
+  EXPECT_EQ(dispatch.back(), F(Fused::End));
+  EXPECT_EQ(dispatch[0], F(Fused::MulDDP));
+  EXPECT_EQ(dispatch[5], uint8_t(O::PUSHDISP));
+  EXPECT_EQ(dispatch[10], F(Fused::MulP));
+  EXPECT_EQ(dispatch[16], F(Fused::GteDIJnz));
+  EXPECT_EQ(dispatch[32], F(Fused::Leave));
+  EXPECT_EQ(dispatch[33], uint8_t(O::POPBP));
+  for (int at : {35, 36, 37}) EXPECT_EQ(dispatch[at], uint8_t(O::NOP));
   // A target beyond the code is left to the plain JZ, which reports it.
-  EXPECT_EQ(d(38), K(O::LT, Shape::CellConst));
-  EXPECT_EQ(step(38).Count, 3);
-  EXPECT_EQ(step(38).To, Place::Top);
-  EXPECT_EQ(d(54), uint8_t(O::PUSHR));
-  EXPECT_EQ(d(59), K(O::ADD, Shape::Mixed));
-  EXPECT_EQ(step(59).A, Place::Top);
-  EXPECT_EQ(step(59).B, Place::Reg);
-  EXPECT_EQ(step(59).To, Place::Reg);
-  EXPECT_EQ(d(70), K(StepKind::Move));
-  EXPECT_EQ(d(80), uint8_t(O::PUSHDISP));  // two sources, then no operation
-  EXPECT_EQ(d(95), uint8_t(O::SUB));       // a lone operation stays plain
-  EXPECT_EQ(d(96), K(StepKind::Enter));
-  EXPECT_EQ(step(96).Frame, 3);
-  EXPECT_EQ(d(103), K(StepKind::CallEnter));
-  EXPECT_EQ(step(103).Count, 4);
-  EXPECT_EQ(step(103).End, 103);
-  EXPECT_EQ(d(108), K(O::ADD, Shape::TopConst));
-  EXPECT_EQ(d(114), uint8_t(O::PUSHDISP));
-  EXPECT_EQ(d(119), uint8_t(O::PUSHDISP));
-  // Operand bytes decode as the instructions they would be if jumped to.
-  EXPECT_EQ(d(2), uint8_t(O::NOP));
-}
-
-TEST(TranslateTest, AJumpIntoASequenceSplitsIt) {
-  for (int32_t into : {5, 10, 11}) {
-    CodeBuilder b;
-    b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::ADD).Op(O::POPDISP, 3).Op(O::JMP, into);
-    const auto translated = Translate(b.Bytes, 0, std::vector<int32_t>{0});
-    const TranslatedCode& t = *translated;
-    if (into == 11) {
-      EXPECT_EQ(t.KindAt(0), K(O::ADD, Shape::CellCell));
-      EXPECT_EQ(t.StepAt(0).End, 11);
-    } else {
-      EXPECT_EQ(t.KindAt(0), uint8_t(O::PUSHDISP)) << into;
-    }
+  EXPECT_EQ(dispatch[38], uint8_t(O::PUSHDISP));
+  EXPECT_EQ(dispatch[54], uint8_t(O::PUSHDISP));
+  // A step into the cell that the following compare reads first.
+  CodeBuilder step;
+  step.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::SUB).Op(O::POPDISP, 1);
+  step.Op(O::PUSHDISP, 1).Op(O::PUSHI, 0).Op(O::GT).Op(O::JNZ, 0);
+  EXPECT_EQ(BuildDispatchCode(step.Bytes)[0], F(Fused::StepSubGtDIJnz));
+  // A body before a step is a loop only when the step's branch goes back to it.
+  for (int32_t target : {0, 16}) {
+    CodeBuilder loop;
+    loop.Op(O::PUSHDISP, 3).Op(O::PUSHI, 2).Op(O::SUB).Op(O::POPDISP, 3);
+    loop.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, 1);
+    loop.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::LT).Op(O::JNZ, target);
+    const std::vector<uint8_t> fused = BuildDispatchCode(loop.Bytes);
+    EXPECT_EQ(fused[0], target == 0 ? F(Fused::LoopSubDIP) : F(Fused::SubDIP));
+    EXPECT_EQ(fused[16], F(Fused::StepAddLtDDJnz));
   }
+  // Operand bytes decode as the instructions they would be if jumped to.
+  EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace quarn {
+
+// The dispatch form of a code block: one byte per code byte. Where an
+// instruction starts one of the sequences below, which the compiler emits in
+// loops, conditions and calls, the byte names the whole sequence and the
+// interpreter runs it in one step; every other instruction keeps its opcode,
+// and bytes that are not instructions become NOP. Jumps may land on any
+// offset, so each offset is decoded on its own. A sequence is fused only when
+// all of its bytes lie within the code and its jump or call target lies inside
+// the code or at its end.
+//
+// In the names D is PUSHDISP d, I is PUSHI k, P is POPDISP d, and the last
+// word is the final instruction (JZ, JNZ or CALL). Compares come in the order
+// LT GT LTE GTE EQ, each with JZ before JNZ; the interpreter relies on it.
+// A loop step: D I op P into the cell that the compare-and-branch right after
+// it reads first (i = i + 1; i < n), one id per compare form in their order.
+// A loop body is D D|I op P right before a loop step whose branch goes back
+// to it (for (...; i < n; i = i + 1) s = s + i); the step keeps its own id.
+#define QUARN_FUSED_STEP(X, op)                                                         \
+  X(Step##op##LtDDJz) X(Step##op##LtDDJnz) X(Step##op##GtDDJz) X(Step##op##GtDDJnz)    \
+  X(Step##op##LteDDJz) X(Step##op##LteDDJnz) X(Step##op##GteDDJz) X(Step##op##GteDDJnz) \
+  X(Step##op##EqDDJz) X(Step##op##EqDDJnz)                                              \
+  X(Step##op##LtDIJz) X(Step##op##LtDIJnz) X(Step##op##GtDIJz) X(Step##op##GtDIJnz)    \
+  X(Step##op##LteDIJz) X(Step##op##LteDIJnz) X(Step##op##GteDIJz) X(Step##op##GteDIJnz) \
+  X(Step##op##EqDIJz) X(Step##op##EqDIJnz)
+
+#define QUARN_FUSED(X)                                                                  \
+  X(AddDDP) X(SubDDP) X(MulDDP)           /* D D op P */                               \
+  X(AddDIP) X(SubDIP) X(MulDIP)           /* D I op P */                               \
+  X(AddDICall) X(SubDICall) X(MulDICall)  /* D I op CALL */                            \
+  X(AddP) X(SubP) X(MulP)                 /* op P */                                   \
+  X(LtDDJz) X(LtDDJnz) X(GtDDJz) X(GtDDJnz) X(LteDDJz) X(LteDDJnz) X(GteDDJz)           \
+  X(GteDDJnz) X(EqDDJz) X(EqDDJnz)        /* D D cmp J */                              \
+  X(LtDIJz) X(LtDIJnz) X(GtDIJz) X(GtDIJnz) X(LteDIJz) X(LteDIJnz) X(GteDIJz)           \
+  X(GteDIJnz) X(EqDIJz) X(EqDIJnz)        /* D I cmp J */                              \
+  QUARN_FUSED_STEP(X, Add) QUARN_FUSED_STEP(X, Sub) /* D I op P, then D D|I cmp J */     \
+  X(LoopAddDDP) X(LoopSubDDP) X(LoopMulDDP) /* D D op P, then a step back to it */     \
+  X(LoopAddDIP) X(LoopSubDIP) X(LoopMulDIP) /* D I op P, then a step back to it */     \
+  X(MoveDP)                               /* D P */                                    \
+  X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
+  X(Leave)                                /* MBPSP POPBP RET */
+
+enum class Fused : uint8_t {
+  None = 0,
+#define QUARN_FUSED_ENUM(name) name,
+  QUARN_FUSED(QUARN_FUSED_ENUM)
+#undef QUARN_FUSED_ENUM
+  End,
+};
+static_assert(static_cast<uint8_t>(Fused::End) <= 0x70, "fused ids must stay below the first opcode");
+
+// The dispatch form of [code]: one byte per code byte, then Fused::End, which
+// marks the end of the code.
+std::vector<uint8_t> BuildDispatchCode(const std::vector<uint8_t>& code);
+
+}  // namespace quarn
