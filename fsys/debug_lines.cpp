@@ -89,6 +89,32 @@ inline const char* NumberField(const char* at, const char* end, int64_t low, int
   return value >= low && value <= high ? at : nullptr;
 }
 
+// The run line at [at] when it has the short form of most runs, "DA" or
+// "DA DL" with one or two digits each and no file: its fields, and the end
+// of its LF. Otherwise nullptr, and the line is read field by field.
+inline const char* ShortRun(const char* at, const char* end, int64_t& advance, int64_t& step) {
+  // The longest short form, "99 -99" and its LF, lies within the 8 bytes.
+  if (end - at < 8) return nullptr;
+  const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); };
+  if (digit(*at) - 1 >= 9) return nullptr;
+  advance = digit(*at++);
+  if (digit(*at) < 10) advance = advance * 10 + digit(*at++);
+  step = 1;
+  if (*at == ' ') {
+    const bool negative = *++at == '-';
+    at += negative;
+    if (digit(*at) >= 10) return nullptr;
+    int64_t value = digit(*at++);
+    if (value == 0) {
+      if (negative) return nullptr;
+    } else if (digit(*at) < 10) {
+      value = value * 10 + digit(*at++);
+    }
+    step = negative ? -value : value;
+  }
+  return *at == '\n' ? at + 1 : nullptr;
+}
+
 // Splits [text] at single spaces into at most [max] fields; false for more,
 // for an empty field, or for no field.
 size_t SplitFields(std::string_view text, std::string_view* fields, size_t max) {
@@ -250,6 +276,17 @@ bool ParseDebugLines(std::string_view text, DebugLines& lines, std::string& prob
     }
     int64_t advance = 0;
     int64_t step = 1;
+    if (const char* next = ShortRun(at, textEnd, advance, step);
+        next != nullptr && advance <= std::numeric_limits<int64_t>::max() - before.Line) {
+      const int64_t sourceLine = before.SourceLine + step;
+      if (before.File == 0 ? sourceLine != 0 : sourceLine < 1 || sourceLine > kMaxLine)
+        return Refuse(problem, "run with a line outside its file");
+      before = DebugLineRun{before.Line + advance, before.File, static_cast<int32_t>(sourceLine)};
+      read.Runs.push_back(before);
+      at = next;
+      continue;
+    }
+    step = 1;
     int64_t file = before.File;
     at = NumberField(at, textEnd, 1, std::numeric_limits<int64_t>::max() - before.Line, advance);
     if (at != nullptr && at != textEnd && *at == ' ') at = NumberField(at + 1, textEnd, -kMaxLine, kMaxLine, step);

@@ -17,6 +17,7 @@ bool BuildCodeDebugMap(const DebugLines& lines, const std::vector<uint32_t>& lin
   if (lineOffsets.size() != lines.Runs.size()) return false;
   const size_t codeSize = file.Code.size();
   CodeDebugMapBuilder builder;
+  builder.Reserve(lines.Runs.size(), file.Symbols.size());
   // The map's index of each file of [lines], taken in at its first run, so
   // the map holds only the files of its rows, in the order they first occur.
   constexpr uint32_t kNotYet = UINT32_MAX;

@@ -118,6 +118,11 @@ bool CodeDebugMapBuilder::AddLineOfFile(uint32_t offset, uint32_t file, uint32_t
   return true;
 }
 
+void CodeDebugMapBuilder::Reserve(size_t lines, size_t functions) {
+  map_.lines_.reserve(lines);
+  map_.functions_.reserve(functions);
+}
+
 bool CodeDebugMapBuilder::AddFunction(uint32_t start, uint32_t end, std::string_view name) {
   auto& functions = map_.functions_;
   if (start >= end || end > kMaxDebugMapOffset + 1 || name.size() > kMaxDebugMapNameLength) return false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,46 @@ TEST(DebugLinesFormat, DamagedFilesAreRefused) {
     DebugLines untouched = read;
     EXPECT_FALSE(ParseDebugLines(text, untouched, problem)) << text;
     EXPECT_EQ(untouched.Runs, read.Runs);
+  }
+}
+
+TEST(DebugLinesFormat, ShortAndLongRunLinesReadAlike) {
+  // Each case follows the run "3 2 1" (line 3 from line 2 of a.q); short
+  // run lines take a quicker way than long ones, and must read the same.
+  struct Case {
+    std::string runs;
+    bool valid;
+    DebugLineRun last;
+  };
+  const std::vector<Case> cases = {
+      {"7\n", true, {10, 1, 3}},
+      {"42\n", true, {45, 1, 3}},
+      {"5 -1\n", true, {8, 1, 1}},
+      {"12 0\n", true, {15, 1, 2}},
+      {"99 99\n", true, {102, 1, 101}},
+      {"99 -1\n", true, {102, 1, 1}},
+      {"123 45\n", true, {126, 1, 47}},
+      {"12 345\n", true, {15, 1, 347}},
+      {"1 -2 0\n4 0\n", true, {8, 0, 0}},
+      {"1 -2 0\n4\n", false, {}},  // a line in no file
+      {"1 -2\n", false, {}},        // line 0 in a file
+      {"5 -0\n", false, {}},
+      {"5 07\n", false, {}},
+      {"05\n", false, {}},
+      {"5 -\n", false, {}},
+      {"5 \n", false, {}},
+      {"5 1 \n", false, {}},
+  };
+  for (const Case& c : cases) {
+    const size_t count = 1 + static_cast<size_t>(std::count(c.runs.begin(), c.runs.end(), '\n'));
+    const std::string text = "QDBG 1\nasm 10 0123456789abcdef\nfile a.q\nruns\n3 2 1\n" + c.runs + "end " +
+                             std::to_string(count) + "\n";
+    DebugLines read;
+    std::string problem;
+    ASSERT_EQ(ParseDebugLines(text, read, problem), c.valid) << c.runs << problem;
+    if (c.valid) {
+      EXPECT_EQ(read.Runs.back(), c.last) << c.runs;
+    }
   }
 }
 

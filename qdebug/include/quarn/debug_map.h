@@ -102,6 +102,8 @@ class CodeDebugMapBuilder {
   // The index of [file] among the map's files, taken in if new; false, and
   // nothing changes, past the format's limits.
   bool AddFile(std::string_view file, uint32_t& index);
+  // Room for [lines] rows and [functions] ranges, when they are known.
+  void Reserve(size_t lines, size_t functions);
   // Offsets [start, end) belong to the function [name]. Ranges come in code
   // order without overlap; false, and nothing changes, otherwise or for
   // values beyond the format's limits.
