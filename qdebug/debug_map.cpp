@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "fsys/file_names.h"
 
@@ -146,8 +147,11 @@ std::vector<uint8_t> WriteDebugMap(const CodeDebugMap& map) {
   size_t room = kHeaderSize + 3 * kMaxVarint + map.Lines().size() * kMaxLineRow + kTrailerSize;
   for (const std::string& file : map.Files()) room += kMaxVarint + file.size();
   for (const auto& function : map.Functions()) room += 3 * kMaxVarint + function.Name.size();
-  std::vector<uint8_t> out(room);
-  uint8_t* at = out.data();
+  // Left uninitialized: most of the room stays unused, and filling it would
+  // cost more than copying out the bytes written.
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[room]);
+  uint8_t* const start = buffer.get();
+  uint8_t* at = start;
   at = std::copy(kMagic, kMagic + 4, at);
   *at++ = kDebugMapVersion;
   at = PutFixed64(at, map.Key().Size);
@@ -177,10 +181,8 @@ std::vector<uint8_t> WriteDebugMap(const CodeDebugMap& map) {
     previous_file = row.File;
   }
 
-  const size_t body = static_cast<size_t>(at - out.data());
-  at = PutFixed64(at, WordHash::Of(out.data(), body));
-  out.resize(body + kTrailerSize);
-  return out;
+  at = PutFixed64(at, WordHash::Of(start, static_cast<size_t>(at - start)));
+  return std::vector<uint8_t>(start, at);
 }
 
 // Reads a map image field by field; the first fault ends the read.
