@@ -26,7 +26,10 @@ QContext* CurrentContext() noexcept { return t_current_context; }
 
 QContext::QContext(int32_t stackCells)
     : stack_top_((stackCells < 1 ? 1 : stackCells > kMaxStackCells ? kMaxStackCells : stackCells) - 1) {
-  stack_ = std::make_unique<Variant[]>(static_cast<size_t>(stack_top_) + 1);
+  if (stack_top_ != StackTop) {
+    other_cells_ = std::make_unique<Variant[]>(static_cast<size_t>(stack_top_) + 1);
+    stack_ = other_cells_.get();
+  }
 }
 
 void QContext::AttachCodeBlock(const QCodeBlock* block) {

@@ -252,10 +252,12 @@ void Interpreter::Run(QContext& c) {
   c.budget_left_ = c.budget_;
   try {
     detail::Installed(detail::g_hooks.Trace)(c);
-    if (c.budget_ == 0)
-      Execute<false>(c);
+    if (c.budget_ != 0)
+      Execute<true, 0>(c);
+    else if (c.stack_top_ == QContext::StackTop)
+      Execute<false, QContext::StackTop>(c);
     else
-      Execute<true>(c);
+      Execute<false, 0>(c);
   } catch (const VariantError& error) {
     c.last_stop_ = QStopReason::ValueError;
     detail::ReportAt(c, std::string("stack error: ") + error.what());
@@ -276,14 +278,14 @@ void Interpreter::Run(QContext& c) {
 // The other loop dispatches on the block's dispatch form, whose fused
 // sequences end in the same state as their instructions one by one (the cells
 // above the top included) or hand over to their first instruction.
-template <bool kCounted>
+template <bool kCounted, int32_t kFixedTop>
 void Interpreter::Execute(QContext& c) {
   const QCodeBlock* const block = c.code_block_;
   const uint8_t* const code = block->Code().data();
   const uint8_t* const ops = kCounted ? code : block->dispatch_.data();
   const int64_t size = block->CodeSize();
-  const int32_t kTop = c.stack_top_;
-  Variant* const stack = c.stack_.get();
+  const int32_t kTop = kFixedTop > 0 ? kFixedTop : c.stack_top_;
+  Variant* const stack = kFixedTop == QContext::StackTop ? c.default_cells_ : c.stack_;
   Variant* const stack_end = stack + kTop + 1;
   int64_t ip = c.ip_;
   int32_t bp = c.bp_;

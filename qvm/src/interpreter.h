@@ -13,7 +13,10 @@ class Interpreter {
   static void Run(QContext& context);
 
  private:
-  template <bool kCounted>
+  // [kFixedTop] is the stack's top index when it is known when compiling
+  // (the default stack every qvmrun context has), else 0: a bound that is a
+  // constant keeps the loop's registers free for the machine state.
+  template <bool kCounted, int32_t kFixedTop>
   static void Execute(QContext& context);
   // Reports a fault of the code at the context's IP and finishes the context.
   static void EndWithCodeFault(QContext& context, const std::string& what);

@@ -143,7 +143,12 @@ class QContext {
   // A stack fault, unless one is already pending.
   void EndWithStackFault(std::string_view message);
 
-  std::unique_ptr<Variant[]> stack_;
+  // The cells of a default-sized stack live in the context itself, so the
+  // interpreter finds them at a fixed distance from it; other sizes are
+  // allocated once, and stack_ points at whichever is in use.
+  Variant default_cells_[kDefaultStackCells];
+  std::unique_ptr<Variant[]> other_cells_;
+  Variant* stack_ = default_cells_;
   int32_t stack_top_ = StackTop;  // index of the highest cell of stack_
   std::vector<Variant> registers_;
   int32_t ip_ = 0;
