@@ -142,21 +142,17 @@ void AsmWriter::UpdateBounds() {
 void AsmWriter::ForgetPositions() {
   lines_ = 0;
   position_ = SourcePosition{};
+  recorded_ = SourcePosition{};
   runs_.clear();
   runsLost_ = false;
   hash_ = AsmHash{};
 }
 
-// A run starts at the next line. A run started there already has no line
-// yet and gives way, and a position equal to the last run's adds none.
-void AsmWriter::ChangePosition(SourcePosition position) noexcept {
-  position_ = position;
-  const int64_t next = lines_ + 1;
-  if (!runs_.empty() && runs_.back().Line == next) runs_.pop_back();
-  const DebugLineRun last = runs_.empty() ? DebugLineRun{} : runs_.back();
-  if (last.File == position.File && last.SourceLine == position.Line) return;
+// The line being ended starts a run of position_.
+void AsmWriter::RecordRun() noexcept {
+  recorded_ = position_;
   try {
-    runs_.push_back(DebugLineRun{next, position.File, position.Line});
+    runs_.push_back(DebugLineRun{lines_ + 1, position_.File, position_.Line});
   } catch (...) {
     runsLost_ = true;
   }
@@ -165,9 +161,6 @@ void AsmWriter::ChangePosition(SourcePosition position) noexcept {
 bool AsmWriter::DebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key) const {
   if (runsLost_) return false;
   runs = runs_;
-  // Runs for lines never written (the last one, when no line followed it)
-  // describe nothing.
-  while (!runs.empty() && runs.back().Line > lines_) runs.pop_back();
   key = AsmKey{hash_.Size(), hash_.Value()};
   return true;
 }
@@ -279,6 +272,7 @@ void AsmWriter::Discard() {
     hash_ = holdHash_;
     while (!runs_.empty() && runs_.back().Line > lines_) runs_.pop_back();
     position_ = runs_.empty() ? SourcePosition{} : SourcePosition{runs_.back().File, runs_.back().SourceLine};
+    recorded_ = position_;
   }
   if (holding_ && file_ != nullptr && fileCanShrink_ && fileSize_ > holdStart_) {
     // Bytes still in the file's own buffer would land after the cut.

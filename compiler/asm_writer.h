@@ -79,6 +79,7 @@ class AsmWriter {
     return LineRoomSlow(size);
   }
   void EndLine(char* end) {
+    if (!(position_ == recorded_)) RecordRun();
     ++lines_;
     end[0] = '\r';
     end[1] = '\n';
@@ -97,13 +98,13 @@ class AsmWriter {
   // Writes out what waits (held lines stay held).
   void Flush();
 
-  // The source position of the lines appended from now on. Inline for the
-  // common call, one that changes nothing; never throws, so that it may run
+  // The source position of the lines appended from now on. Most changes
+  // are undone before any line is written (a node's code ends where its
+  // parent's goes on), so a run is recorded only when a line is ended with
+  // a position other than the last run's. Never throws, so that it may run
   // during unwinding.
   SourcePosition Position() const { return position_; }
-  void SetPosition(SourcePosition position) {
-    if (!(position == position_)) ChangePosition(position);
-  }
+  void SetPosition(SourcePosition position) noexcept { position_ = position; }
 
   // The positions of the lines appended so far, one run for each change,
   // and the key of the bytes written out; false when the runs were lost (no
@@ -128,7 +129,7 @@ class AsmWriter {
   void FreeHeldChunks(std::vector<Chunk>& chunks);
   bool HasSink() const { return stream_ != nullptr || file_ != nullptr || keepText_; }
   void KeepChunks();
-  void ChangePosition(SourcePosition position) noexcept;
+  void RecordRun() noexcept;
   void ForgetPositions();
 
   // The fast path's bounds: the next line goes to at_, lines fit below
@@ -158,6 +159,7 @@ class AsmWriter {
   // out, with their values when holding began.
   int64_t lines_ = 0;
   SourcePosition position_;
+  SourcePosition recorded_;  // the last run's position
   std::vector<DebugLineRun> runs_;
   bool runsLost_ = false;
   AsmHash hash_;

@@ -200,14 +200,19 @@ std::string FormatDebugLines(const DebugLines& lines) {
     out += '\n';
   }
   out += "runs\n";
-  // The runs are most of the file: each is written straight into room made
-  // for the longest run line.
+  // The runs are most of the file: each is written straight into a small
+  // buffer with room for the longest run line, which is appended whenever
+  // it fills, so the string is neither zero-filled nor copied again.
   constexpr size_t kMaxRunLine = 20 + 1 + 11 + 1 + 10 + 1;
-  const size_t start = out.size();
-  out.resize(start + lines.Runs.size() * kMaxRunLine);
-  char* at = out.data() + start;
+  char buffer[4096];
+  char* const flushAt = buffer + sizeof buffer - kMaxRunLine;
+  char* at = buffer;
   DebugLineRun before;
   for (const DebugLineRun& run : lines.Runs) {
+    if (at > flushAt) {
+      out.append(buffer, at);
+      at = buffer;
+    }
     at = WriteDecimal(at, run.Line - before.Line);
     const int64_t step = int64_t{run.SourceLine} - before.SourceLine;
     if (step != 1 || run.File != before.File) {
@@ -221,7 +226,7 @@ std::string FormatDebugLines(const DebugLines& lines) {
     *at++ = '\n';
     before = run;
   }
-  out.resize(static_cast<size_t>(at - out.data()));
+  out.append(buffer, at);
   out += "end ";
   AppendNumber(out, static_cast<int64_t>(lines.Runs.size()));
   out += '\n';
