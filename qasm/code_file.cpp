@@ -16,32 +16,48 @@ int32_t Int32At(std::string_view image, size_t offset) {
   return ReadInt32LE(reinterpret_cast<const uint8_t*>(image.data() + offset));
 }
 
+void AppendHeader(std::string& out, const CodeFile& file) {
+  AppendInt32(out, static_cast<int32_t>(file.Code.size()));
+  AppendInt32(out, file.DataSize);
+}
+
+size_t SymbolRecordsSize(const CodeFile& file) {
+  size_t size = 0;
+  for (const CodeSymbol& symbol : file.Symbols) size += 1 + symbol.Name.size() + 4;
+  return size;
+}
+
+void AppendSymbolRecords(std::string& out, const CodeFile& file) {
+  for (const CodeSymbol& symbol : file.Symbols) {
+    out.push_back(static_cast<char>(static_cast<uint8_t>(symbol.Name.size())));
+    out.append(symbol.Name);
+    AppendInt32(out, symbol.Address);
+  }
+}
+
 }  // namespace
 
 std::string CodeFileHeader(const CodeFile& file) {
   std::string header;
-  AppendInt32(header, static_cast<int32_t>(file.Code.size()));
-  AppendInt32(header, file.DataSize);
+  AppendHeader(header, file);
   return header;
 }
 
 std::string CodeFileSymbols(const CodeFile& file) {
-  size_t size = 0;
-  for (const CodeSymbol& symbol : file.Symbols) size += 1 + symbol.Name.size() + 4;
   std::string records;
-  records.reserve(size);
-  for (const CodeSymbol& symbol : file.Symbols) {
-    records.push_back(static_cast<char>(static_cast<uint8_t>(symbol.Name.size())));
-    records.append(symbol.Name);
-    AppendInt32(records, symbol.Address);
-  }
+  records.reserve(SymbolRecordsSize(file));
+  AppendSymbolRecords(records, file);
   return records;
 }
 
+// Sized once: a large image would otherwise be moved when the symbols are
+// added after the code.
 std::string SerializeCodeFile(const CodeFile& file) {
-  std::string image = CodeFileHeader(file);
+  std::string image;
+  image.reserve(kCodeHeaderSize + file.Code.size() + SymbolRecordsSize(file));
+  AppendHeader(image, file);
   image.append(reinterpret_cast<const char*>(file.Code.data()), file.Code.size());
-  image += CodeFileSymbols(file);
+  AppendSymbolRecords(image, file);
   return image;
 }
 
