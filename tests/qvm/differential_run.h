@@ -1,0 +1,282 @@
+#pragma once
+
+// Differential runs of one code block: plain (under an instruction budget,
+// one instruction at a time) against fast (without a budget, the combined
+// steps). Everything a host can observe is recorded: each call of a hook or
+// of a host routine with the state of the context it sees, each return of Run
+// that hands control back, and the end state (every register, every stack
+// cell, those above the top included, the pointers and the stop reason).
+// Budget stops are the one thing the two runs may differ in, so they are left
+// out of the record. Shared by the differential tests and fuzz_differential.
+#include <bit>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarn/vm.h"
+
+namespace quarn::differential {
+
+// Appends the kind and exact payload of [v]; reals by their bits.
+inline void AppendCell(std::string& out, const Variant& v) {
+  switch (v.Kind()) {
+    case VariantKind::Empty: out += 'E'; return;
+    case VariantKind::Null: out += 'N'; return;
+    case VariantKind::Integer: out += 'I' + std::to_string(v.IntegerValue()); return;
+    case VariantKind::Single: out += 'S' + std::to_string(std::bit_cast<uint32_t>(v.SingleValue())); return;
+    case VariantKind::Double: out += 'D' + std::to_string(std::bit_cast<uint64_t>(v.DoubleValue())); return;
+    case VariantKind::Boolean: out += 'B' + std::to_string(v.BooleanValue()); return;
+    case VariantKind::String:
+      out += "T" + std::to_string(v.StringValue().size()) + ':';
+      out += v.StringValue();
+      return;
+  }
+  out += '?';
+}
+
+// The pointers, the sleep count and, with [withStop], the stop reason of
+// [c], as one line. Inside a Run the stop reason is still that of the Run
+// before, which a budget stop sets, so hooks are not shown it.
+inline std::string Pointers(const QContext& c, bool withStop = true) {
+  return "IP " + std::to_string(c.IP()) + " SP " + std::to_string(c.SP()) + " BP " + std::to_string(c.BP()) +
+         " sleep " + std::to_string(c.SleepCount()) +
+         (withStop ? " stop " + std::to_string(static_cast<int>(c.LastStop())) : std::string());
+}
+
+// Everything a host can read of [c]: the pointers, every register and every
+// stack cell. Runs of Empty cells are counted, not spelled out, so the text
+// stays short for a stack that is mostly unused.
+inline std::string FullState(const QContext& c) {
+  std::string s = Pointers(c) + "\nregisters";
+  for (const Variant& r : c.Registers()) {
+    s += ' ';
+    AppendCell(s, r);
+  }
+  s += "\ncells";
+  int32_t empty = 0;
+  for (int32_t i = 0; i <= c.StackTopIndex(); ++i) {
+    const Variant& cell = c.StackCell(i);
+    if (cell.Kind() == VariantKind::Empty) {
+      ++empty;
+      continue;
+    }
+    if (empty != 0) s += " E*" + std::to_string(empty);
+    empty = 0;
+    s += ' ';
+    AppendCell(s, cell);
+  }
+  if (empty != 0) s += " E*" + std::to_string(empty);
+  return s;
+}
+
+// The state a hook or routine sees, short enough to keep for every call: the
+// pointers in full, the registers and cells as a hash of each kind and
+// payload (FNV-1a 64 style, a word at a time).
+inline std::string SeenState(const QContext* c, bool withStop = false) {
+  if (c == nullptr) return "no context";
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](uint64_t word) { hash = (hash ^ word) * 1099511628211ull; };
+  auto cell = [&](const Variant& v) {
+    mix(static_cast<uint64_t>(v.KindCode()));
+    switch (v.Kind()) {
+      case VariantKind::Integer: mix(static_cast<uint32_t>(v.IntegerValue())); break;
+      case VariantKind::Single: mix(std::bit_cast<uint32_t>(v.SingleValue())); break;
+      case VariantKind::Double: mix(std::bit_cast<uint64_t>(v.DoubleValue())); break;
+      case VariantKind::Boolean: mix(static_cast<uint16_t>(v.BooleanValue())); break;
+      case VariantKind::String:
+        mix(v.StringValue().size());
+        for (unsigned char byte : v.StringValue()) mix(byte);
+        break;
+      default: break;
+    }
+  };
+  for (const Variant& r : c->Registers()) cell(r);
+  mix(~uint64_t{0});
+  for (int32_t i = 0; i <= c->StackTopIndex(); ++i) cell(c->StackCell(i));
+  return Pointers(*c, withStop) + " #" + std::to_string(hash);
+}
+
+// What one run left behind.
+struct Outcome {
+  std::vector<std::string> Events;  // hook and routine calls, hand-backs, in order
+  std::string End;                  // FullState at the end, and any escaped failure
+  uint64_t PlainInstructions = 0;   // instructions the budgeted Runs executed
+  bool Complete = true;             // false: the plain run hit a limit and was dropped
+};
+
+// The run being recorded; hooks are process-wide, so one at a time.
+inline Outcome*& Recording() {
+  static Outcome* current = nullptr;
+  return current;
+}
+inline uint64_t& WaitCalls() {
+  static uint64_t calls = 0;
+  return calls;
+}
+
+// Set: each call keeps the full state it sees, to show where runs differ.
+inline bool& KeepFullStates() {
+  static bool keep = false;
+  return keep;
+}
+
+inline void Record(std::string event) {
+  if (Recording() == nullptr) return;
+  const QContext* c = CurrentContext();
+  if (KeepFullStates() && c != nullptr)
+    Recording()->Events.push_back(std::move(event) + " | " + FullState(*c));
+  else
+    Recording()->Events.push_back(std::move(event) + " | " + SeenState(c));
+}
+
+inline void RecordFatal(int32_t id, std::string_view text) { Record("fatal " + std::to_string(id) + " " + std::string(text)); }
+inline void RecordTrap(int32_t id, std::string_view text) { Record("trap " + std::to_string(id) + " " + std::string(text)); }
+inline void RecordSignal(int32_t id, std::string_view text) {
+  Record("signal " + std::to_string(id) + " " + std::string(text));
+}
+// Every other WAIT is refused, so programs that wait hand control back and
+// are resumed at the WAIT.
+inline bool RecordWait(int32_t id, std::string_view text) {
+  const bool go_on = WaitCalls()++ % 2 == 1;
+  Record("wait " + std::to_string(id) + " " + std::string(text) + (go_on ? " go" : " refused"));
+  return go_on;
+}
+// Answers Null for an empty key, the key's length otherwise.
+inline void RecordGet(const Variant& object, std::string_view key, Variant& result) {
+  std::string event = "get ";
+  AppendCell(event, object);
+  Record(event + " " + std::string(key));
+  result = key.empty() ? Variant::Null() : Variant::Integer(static_cast<int32_t>(key.size()));
+}
+
+// Host routines, each recording its arguments and the state it sees: "cos"
+// as the host program offers it (halved, so the results stay exact), and
+// routines of two to four parameters of every kind with every result kind.
+inline QNativeResult CosRoutine(void*, const QArgWord* args, int32_t) {
+  Record("routine cos " + std::to_string(std::bit_cast<uint32_t>(args[0].Single)));
+  return QNativeResult::FromSingle(args[0].Single * 0.5f);
+}
+inline QNativeResult Pick2Routine(void*, const QArgWord* args, int32_t) {
+  Record("routine pick2 " + std::to_string(args[0].Integer) + " " + std::to_string(args[1].Integer));
+  return QNativeResult::FromInteger(args[0].Integer - args[1].Integer);
+}
+inline QNativeResult Pick3Routine(void*, const QArgWord* args, int32_t) {
+  Record("routine pick3 " + std::to_string(args[0].Integer) + " " +
+         std::to_string(std::bit_cast<uint32_t>(args[1].Single)) + " " +
+         (args[2].String != nullptr ? args[2].String : "(empty)"));
+  return QNativeResult::FromString(std::to_string(args[0].Integer) + (args[2].String != nullptr ? args[2].String : ""));
+}
+inline QNativeResult Pick4Routine(void*, const QArgWord* args, int32_t) {
+  Record("routine pick4 " + std::to_string(args[0].Integer) + " " + std::to_string(args[1].Boolean) + " " +
+         std::to_string(args[2].Integer) + " " + std::to_string(args[3].Integer));
+  return QNativeResult::None();
+}
+inline QNativeResult PeekRoutine(void*, const QArgWord* args, int32_t) {
+  Record("routine peek " + std::to_string(args[0].Integer));
+  return QNativeResult::FromSingle(static_cast<float>(args[0].Integer) / 4.0f);
+}
+
+// Registers the routines above (once per process; a later call is a no-op).
+inline void RegisterRoutines() {
+  static const bool registered = [] {
+    RegisterExternal("cos", nullptr, CosRoutine, {kKindSingle, {kKindSingle}});
+    RegisterExternal("pick2", nullptr, Pick2Routine, {kKindInteger, {kKindInteger, kKindInteger}});
+    RegisterExternal("pick3", nullptr, Pick3Routine, {kKindString, {kKindInteger, kKindSingle, kKindString}});
+    RegisterExternal("pick4", nullptr, Pick4Routine,
+                     {kKindNone, {kKindInteger, kKindBoolean, kKindInteger, kKindInteger}});
+    RegisterExternal("peek", nullptr, PeekRoutine, {kKindSingle, {kKindInteger}});
+    return true;
+  }();
+  (void)registered;
+}
+
+inline void InstallRecordingHooks() {
+  RegisterRoutines();
+  SetFatalErrorHook(RecordFatal);
+  SetTrapHook(RecordTrap);
+  SetSignalHook(RecordSignal);
+  SetWaitHook(RecordWait);
+  SetGetHook(RecordGet);
+  SetTraceHook(SilentTrace);
+}
+
+inline void RestoreDefaultHooks() {
+  SetFatalErrorHook(DefaultFatalError);
+  SetTrapHook(DefaultTrap);
+  SetSignalHook(DefaultSignal);
+  SetWaitHook(DefaultWait);
+  SetGetHook(DefaultGet);
+  SetTraceHook(DefaultTrace);
+}
+
+// Limits of a plain run; a program beyond them is dropped (Complete false).
+struct Limits {
+  uint64_t Instructions = 2'000'000;  // in all Runs together
+  int Runs = 10'000;                  // Runs that hand control back
+  size_t LongString = 64 * 1024;      // the budget bounds time, not memory
+};
+
+inline bool HoldsLongString(const QContext& c, size_t limit) {
+  for (int32_t i = 0; i <= c.StackTopIndex(); ++i)
+    if (c.StackCell(i).IsString() && c.StackCell(i).StringValue().size() > limit) return true;
+  for (const Variant& r : c.Registers())
+    if (r.IsString() && r.StringValue().size() > limit) return true;
+  return false;
+}
+
+// Plain slices are short, so a growing string is caught early.
+inline constexpr uint64_t kPlainSlice = 4096;
+
+// Runs [block] from "main" in a fresh context with [stackCells] cells. The
+// first [plainFirst] instructions run plain (all of them when [plainFirst]
+// is kAllPlain), the rest fast. Each Run that hands control back (SLEEP,
+// WAIT) is followed by another, until the context is finished, a fault
+// ended it or a failure escaped.
+inline constexpr uint64_t kAllPlain = ~uint64_t{0};
+inline Outcome Execute(const QCodeBlock& block, uint64_t plainFirst, const Limits& limits = {},
+                       int32_t stackCells = QContext::kDefaultStackCells) {
+  Outcome outcome;
+  Recording() = &outcome;
+  WaitCalls() = 0;
+  QContext context(stackCells);
+  context.SetContextId(7);
+  context.AttachCodeBlock(&block);
+  context.SelectEntry("main");
+  std::string escaped;
+  uint64_t plain_left = plainFirst;
+  int hand_backs = 0;
+  try {
+    for (;;) {
+      const uint64_t budget = plain_left == kAllPlain ? kPlainSlice : std::min(plain_left, kPlainSlice);
+      context.SetInstructionBudget(budget);
+      const bool resumes_budget_stop = context.LastStop() == QStopReason::Budget;
+      if (!resumes_budget_stop) outcome.Events.push_back("run | " + SeenState(&context, true));
+      quarn::Run(context);
+      if (budget != 0) {
+        const uint64_t used = budget - context.BudgetLeft();
+        outcome.PlainInstructions += used;
+        if (plain_left != kAllPlain) plain_left -= used;
+      }
+      const QStopReason stop = context.LastStop();
+      if (stop != QStopReason::Budget) outcome.Events.push_back("back | " + SeenState(&context, true));
+      if (outcome.PlainInstructions > limits.Instructions || HoldsLongString(context, limits.LongString)) {
+        outcome.Complete = false;
+        break;
+      }
+      if (stop != QStopReason::Budget && stop != QStopReason::Sleep && stop != QStopReason::Wait) break;
+      if (stop != QStopReason::Budget && ++hand_backs > limits.Runs) {
+        outcome.Complete = false;
+        break;
+      }
+    }
+  } catch (const std::exception& error) {
+    escaped = error.what();
+  }
+  outcome.End = FullState(context) + "\nescaped '" + escaped + "'";
+  Recording() = nullptr;
+  return outcome;
+}
+
+}  // namespace quarn::differential
