@@ -68,12 +68,21 @@ void AcceptInput(YYSType*, YYSType&) { yyaccept(); }
 
 // program : program unit_list
 void CompileProgram(YYSType* rhs, YYSType&) {
-  const ProgramHandler handler = Current().OnProgram;
-  (handler != nullptr ? handler : &GenerateProgram)(ExprOf(rhs[1]));
+  const Compilation& c = Current();
+  if (c.OnProgram != nullptr)
+    c.OnProgram(ExprOf(rhs[1]));
+  else if (c.Streaming)
+    FinishProgram(ExprOf(rhs[1]));
+  else
+    GenerateProgram(ExprOf(rhs[1]));
 }
 
 // program : error '\n'
-void RecoverFromError(YYSType*, YYSType&) { yyerrok(); }
+// The program read so far is dropped, and with it what was generated of it.
+void RecoverFromError(YYSType*, YYSType&) {
+  if (Current().Streaming) Current().DropUnits();
+  yyerrok();
+}
 
 // unit_list : unit, stmt : jump_stmt, block : '{' decl_list stmt_list '}', ...
 void Pass(YYSType* rhs, YYSType& val, int k) { val = std::move(rhs[k - 1]); }
@@ -81,6 +90,11 @@ void Pass(YYSType* rhs, YYSType& val, int k) { val = std::move(rhs[k - 1]); }
 // unit_list : unit_list unit, stmt_list : stmt_list stmt,
 // arg_list : arg_list ',' expr, asm_lines : asm_lines asm_line, ...
 void Sequence(YYSType* rhs, YYSType& val, int first, int second) {
+  // Outside functions the list holds units, which are absent once generated.
+  const Compilation& c = Current();
+  if (c.Streaming && rhs[first - 1].Node == nullptr && rhs[second - 1].Node == nullptr &&
+      c.CurrentFunction.empty())
+    return;
   auto* seq = NewNode<Expr_Seq>();
   seq->First = ExprOf(rhs[first - 1]);
   seq->Second = ExprOf(rhs[second - 1]);
@@ -192,6 +206,9 @@ void FunctionHead(YYSType* rhs, YYSType& val) {
   if (!function.empty()) {
     SemanticError(yylineno, "function definition inside a block");
     c.EnclosingFunctions.push_back(function);
+  } else if (c.Streaming) {
+    // The function's nodes start here.
+    c.UnitStart = c.Nodes.Place();
   }
   function = Identifier(rhs[1].Text);
   auto* func = NewNode<Expr_Func>();
@@ -210,10 +227,11 @@ void FunctionDefinition(YYSType* rhs, YYSType& val) {
   if (func->Body == nullptr) SetNumber(c.CurrentFunction, -1);
   if (c.EnclosingFunctions.empty()) {
     c.CurrentFunction.clear();
-  } else {
-    c.CurrentFunction = std::move(c.EnclosingFunctions.back());
-    c.EnclosingFunctions.pop_back();
+    val.Node = c.Streaming ? GenerateUnit(func) : func;
+    return;
   }
+  c.CurrentFunction = std::move(c.EnclosingFunctions.back());
+  c.EnclosingFunctions.pop_back();
   val.Node = func;
 }
 

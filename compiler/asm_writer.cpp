@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -32,13 +33,16 @@ char* NewChunk(size_t capacity) { return static_cast<char*>(AllocateBytes(capaci
 
 AsmWriter::~AsmWriter() {
   FreeHeldChunks(held_);
+  FreeHeldChunks(body_.Chunks);
   std::free(pending_);
+  std::free(body_.Pending);
 }
 
 // Held lines go on to a file that can be cut back; only a stream, or a file
-// that cannot, keeps them in memory.
+// that cannot, keeps them in memory, and so does a body whose header is
+// still to come.
 bool AsmWriter::HoldingInMemory() const {
-  return (holding_ || keepText_) && !(file_ != nullptr && fileCanShrink_);
+  return (holding_ || keepText_) && !(file_ != nullptr && fileCanShrink_ && !bodyFirst_);
 }
 
 // A failed write while output is held counts only if the output is kept:
@@ -75,6 +79,23 @@ std::string AsmText::Joined() const {
   text.reserve(Size());
   for (const std::string_view piece : pieces_) text.append(piece);
   return text;
+}
+
+size_t AsmText::ReadOut(char* into, size_t size) {
+  size_t count = 0;
+  while (count < size && readPiece_ < pieces_.size()) {
+    const std::string_view rest = pieces_[readPiece_].substr(readAt_);
+    const size_t step = std::min(size - count, rest.size());
+    std::memcpy(into + count, rest.data(), step);
+    count += step;
+    readAt_ += step;
+    if (readAt_ == pieces_[readPiece_].size()) {
+      blocks_[readPiece_].reset();
+      ++readPiece_;
+      readAt_ = 0;
+    }
+  }
+  return count;
 }
 
 // Writes out what waits when the text is kept: the held chunks and the
@@ -151,6 +172,8 @@ void AsmWriter::ForgetPositions() {
 // The line being ended starts a run of position_.
 void AsmWriter::RecordRun() noexcept {
   recorded_ = position_;
+  // The header's lines take the position its run gave them.
+  if (inHeader_) return;
   try {
     runs_.push_back(DebugLineRun{lines_ + 1, position_.File, position_.Line});
   } catch (...) {
@@ -234,7 +257,67 @@ void AsmWriter::Hold() {
   UpdateBounds();
 }
 
+void AsmWriter::HoldBody() {
+  // What waits before the body goes out first.
+  if (!keepText_ && PendingSize() > 0 && !holding_) WritePending();
+  bodyFirst_ = true;
+  Hold();
+  // The header's lines are counted now: a position other than the last
+  // run's starts a run at its first line, before any of the body's.
+  headerPosition_ = position_;
+  if (!(position_ == recorded_)) RecordRun();
+  bodyRunStart_ = runs_.size();
+}
+
+// The body's chunks and lines are set aside; the header's lines fill
+// chunks of their own, at the header's position, which has its run already,
+// so the body's runs only move down by the header's lines at the end.
+void AsmWriter::BeginHeader() {
+  if (!bodyFirst_ || inHeader_) return;
+  body_.Chunks = std::move(held_);
+  held_.clear();
+  body_.Pending = pending_;
+  body_.PendingSize = PendingSize();
+  body_.PendingCapacity = pendingCapacity_;
+  pending_ = nullptr;
+  pendingCapacity_ = 0;
+  at_ = nullptr;
+  body_.Lines = lines_ - holdLines_;
+  lines_ = holdLines_;
+  body_.Position = position_;
+  body_.Recorded = recorded_;
+  position_ = recorded_ = headerPosition_;
+  inHeader_ = true;
+  UpdateBounds();
+}
+
+// The header's chunks go before the body's, and the body's lines after the
+// header's.
+void AsmWriter::JoinHeader() {
+  if (!inHeader_) return;
+  inHeader_ = false;
+  const int64_t headerLines = lines_ - holdLines_;
+  if (PendingSize() > 0) {
+    held_.push_back(Chunk{pending_, PendingSize()});
+  } else {
+    std::free(pending_);
+  }
+  held_.insert(held_.end(), body_.Chunks.begin(), body_.Chunks.end());
+  body_.Chunks.clear();
+  pending_ = body_.Pending;
+  pendingCapacity_ = body_.PendingCapacity;
+  at_ = pending_ != nullptr ? pending_ + body_.PendingSize : nullptr;
+  body_.Pending = nullptr;
+  for (size_t i = bodyRunStart_; i < runs_.size(); ++i) runs_[i].Line += headerLines;
+  lines_ += body_.Lines;
+  position_ = body_.Position;
+  recorded_ = body_.Recorded;
+  UpdateBounds();
+}
+
 void AsmWriter::Commit() {
+  JoinHeader();
+  bodyFirst_ = false;
   if (keepText_) {
     // A chunk is never copied: the held ones join the text as they are.
     KeepChunks();
@@ -266,6 +349,8 @@ void AsmWriter::Commit() {
 // What was written of held output is cut off again. Output that waited
 // before holding began goes with it, as it does from memory.
 void AsmWriter::Discard() {
+  JoinHeader();
+  bodyFirst_ = false;
   if (holding_) {
     // The lines since holding began were never output.
     lines_ = holdLines_;

@@ -33,12 +33,20 @@ class AsmText {
   // The text in one string.
   std::string Joined() const;
 
+  // Copies up to [size] bytes of the text not read yet to [into] and
+  // returns how many, 0 at its end. Each block is given back once it has
+  // been read: a reader that takes the text once never holds it twice.
+  // Pieces() then still lists every piece, the read ones no longer valid.
+  size_t ReadOut(char* into, size_t size);
+
   AsmKey Key;
 
  private:
   friend class AsmWriter;
   std::vector<std::unique_ptr<char, FreeBytes>> blocks_;
   std::vector<std::string_view> pieces_;
+  size_t readPiece_ = 0;  // ReadOut's place
+  size_t readAt_ = 0;
 };
 
 // The ".asm" output of a compilation. Lines are appended (each gets CR LF)
@@ -95,6 +103,16 @@ class AsmWriter {
   void Commit();
   void Discard();
 
+  // Holds the lines appended from now on in memory, for any sink, as the
+  // body of a text whose first lines are known only at its end: the lines
+  // appended after BeginHeader are put before the body, and Commit then
+  // writes both out. The header's lines all take the source position of
+  // HoldBody's time.
+  // Line numbers, debug runs and the hash come out as if the header had
+  // been appended first.
+  void HoldBody();
+  void BeginHeader();
+
   // Writes out what waits (held lines stay held).
   void Flush();
 
@@ -131,6 +149,7 @@ class AsmWriter {
   void KeepChunks();
   void RecordRun() noexcept;
   void ForgetPositions();
+  void JoinHeader();
 
   // The fast path's bounds: the next line goes to at_, lines fit below
   // limit_ without further checks, and with direct_ a line is ended by
@@ -165,6 +184,23 @@ class AsmWriter {
   AsmHash hash_;
   int64_t holdLines_ = 0;
   AsmHash holdHash_;
+
+  // HoldBody's state: the body is held in memory; after BeginHeader its
+  // chunks and lines wait aside while the header is appended.
+  struct Body {
+    std::vector<Chunk> Chunks;
+    char* Pending = nullptr;
+    size_t PendingSize = 0;
+    size_t PendingCapacity = 0;
+    int64_t Lines = 0;
+    SourcePosition Position;
+    SourcePosition Recorded;
+  };
+  bool bodyFirst_ = false;  // holding since HoldBody
+  bool inHeader_ = false;   // since BeginHeader
+  size_t bodyRunStart_ = 0;  // the index of the body's first run
+  SourcePosition headerPosition_;
+  Body body_;
 };
 
 }  // namespace quarn

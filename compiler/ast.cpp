@@ -58,8 +58,14 @@ void* NodeArena::NewBlockFor(size_t size) {
   const size_t need = RoundUp(size);
   SyncUsed();
   const size_t blockSize = need > kBlockSize ? need : kBlockSize;
-  char* at = static_cast<char*>(AllocateBytes(blockSize));
-  blocks_.push_back(Block{at, need});
+  char* at;
+  if (blockSize == kBlockSize && spare_ != nullptr) {
+    at = spare_;
+    spare_ = nullptr;
+  } else {
+    at = static_cast<char*>(AllocateBytes(blockSize));
+  }
+  blocks_.push_back(Block{at, need, blockSize});
   at_ = at + need;
   end_ = at + blockSize;
   return at;
@@ -70,22 +76,73 @@ void NodeArena::SyncUsed() {
   if (!blocks_.empty() && at_ != nullptr) blocks_.back().Used = static_cast<size_t>(at_ - blocks_.back().Bytes);
 }
 
-NodeArena::~NodeArena() { Release(); }
+void NodeArena::DestroyFrom(const Block& block, size_t at, void (*forget)(const Root&)) {
+  while (at < block.Used) {
+    Root* node = std::launder(reinterpret_cast<Root*>(block.Bytes + at));
+    const size_t size = NodeSize(node->Kind);
+    if (forget != nullptr) forget(*node);
+    if (!detached_.empty() && node->Kind == NodeKind::Expr_Id) detached_.erase(static_cast<const Expr_Id*>(node));
+    Destroy(node);
+    at += size;
+  }
+}
+
+// A function's nodes come and go block by block when it straddles a block's
+// end: the last standard block given back is kept for the next one.
+void NodeArena::FreeBlock(char* bytes, size_t size) {
+  if (size == kBlockSize && spare_ == nullptr) {
+    spare_ = bytes;
+    return;
+  }
+  FreeBytes()(bytes);
+}
+
+NodeArena::~NodeArena() {
+  Release();
+  if (spare_ != nullptr) FreeBytes()(spare_);
+}
 
 void NodeArena::Release() {
   SyncUsed();
-  for (Block& block : blocks_) {
-    for (size_t at = 0; at < block.Used;) {
-      Root* node = std::launder(reinterpret_cast<Root*>(block.Bytes + at));
-      const size_t size = NodeSize(node->Kind);
-      Destroy(node);
-      at += size;
-    }
+  for (const Block& block : blocks_) {
+    DestroyFrom(block, 0, nullptr);
     FreeBytes()(block.Bytes);
   }
   blocks_.clear();
   at_ = end_ = nullptr;
   detached_.clear();
+  if (spare_ != nullptr) {
+    FreeBytes()(spare_);
+    spare_ = nullptr;
+  }
+}
+
+void NodeArena::ReleaseTo(Mark mark, void (*forget)(const Root&)) {
+  SyncUsed();
+  // The mark's own block (none when it was taken before the first) keeps
+  // the nodes below the mark.
+  const size_t kept = mark.Blocks;
+  if (kept > blocks_.size()) return;
+  if (kept > 0) {
+    const Block& block = blocks_[kept - 1];
+    if (mark.At < block.Bytes || mark.At > block.Bytes + block.Used) return;
+  }
+  if (kept > 0) {
+    Block& block = blocks_[kept - 1];
+    DestroyFrom(block, static_cast<size_t>(mark.At - block.Bytes), forget);
+    block.Used = static_cast<size_t>(mark.At - block.Bytes);
+  }
+  for (size_t i = kept; i < blocks_.size(); ++i) {
+    DestroyFrom(blocks_[i], 0, forget);
+    FreeBlock(blocks_[i].Bytes, blocks_[i].Size);
+  }
+  blocks_.resize(kept);
+  if (kept > 0) {
+    at_ = mark.At;
+    end_ = blocks_.back().Bytes + blocks_.back().Size;
+  } else {
+    at_ = end_ = nullptr;
+  }
 }
 
 void NodeArena::SetDetachedName(const Expr_Id& node, std::string name) { detached_[&node] = std::move(name); }

@@ -212,6 +212,19 @@ class NodeArena {
   // Destroys every node and gives the blocks back: the arena is empty again.
   void Release();
 
+  // A place in the arena: the nodes made after it can be given back alone,
+  // as the code of each function is written once its definition is read.
+  struct Mark {
+    size_t Blocks = 0;
+    char* At = nullptr;
+  };
+  Mark Place() const { return Mark{blocks_.size(), at_}; }
+  // Destroys the nodes made since [mark] (calling [forget] first for each,
+  // when given) and gives back the blocks begun after it; one standard block
+  // is kept for the next nodes. [mark] must be a Place of this arena from
+  // no earlier Release or ReleaseTo before an older mark.
+  void ReleaseTo(Mark mark, void (*forget)(const Root&) = nullptr);
+
   // The name of an Expr_Id that has no Entry (a tree built by hand); empty
   // when none was set. Few nodes need one, so it is kept outside the node.
   void SetDetachedName(const Expr_Id& node, std::string name);
@@ -221,13 +234,17 @@ class NodeArena {
   struct Block {
     char* Bytes;
     size_t Used;
+    size_t Size;
   };
   void* NewBlockFor(size_t size);
   void SyncUsed();
+  void DestroyFrom(const Block& block, size_t at, void (*forget)(const Root&));
+  void FreeBlock(char* bytes, size_t size);
 
   char* at_ = nullptr;  // the free part of the current block
   char* end_ = nullptr;
   std::vector<Block> blocks_;
+  char* spare_ = nullptr;  // a standard block given back by ReleaseTo
   std::unordered_map<const Expr_Id*, std::string> detached_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/compilation.h"
+#include "compiler/late_reports.h"
 #include "compiler/folder.h"
 #include "compiler/returns.h"
 #include "compiler/source_files.h"
@@ -94,7 +95,7 @@ void CheckSeqChain(Expr_Seq* top) {
 Expr* CheckRemainder(Expr_Op* op, bool& reported) {
   if (reported) return op;
   if (op->TypeCode != tcInt && op->TypeCode != tcExternal) {
-    SemanticErrorAt(*op, "remainder needs integer operands");
+    CheckerError(*op, "remainder needs integer operands");
     reported = true;
     return op;
   }
@@ -104,7 +105,7 @@ Expr* CheckRemainder(Expr_Op* op, bool& reported) {
     return value;
   }
   const auto* divisor = As<Expr_ConstInt>(op->Right);
-  SemanticErrorAt(*op, divisor != nullptr && divisor->Value == 0 ? "remainder by zero"
+  CheckerError(*op, divisor != nullptr && divisor->Value == 0 ? "remainder by zero"
                                                                  : "remainder needs constant operands");
   reported = true;
   return op;
@@ -126,7 +127,7 @@ Expr* CheckOpChain(Expr_Op* top) {
     checked = op;
     op->Right = CheckExpr(op->Right);
     if (op->Left == nullptr || op->Right == nullptr) {
-      SemanticErrorAt(*op, "missing operand of " + OperatorText(op->Op));
+      CheckerError(*op, "missing operand of " + OperatorText(op->Op));
       Expr* present = op->Left != nullptr ? op->Left : op->Right;
       op->TypeCode = present != nullptr ? present->TypeCode : kUnknownType;
       reported = true;
@@ -144,31 +145,31 @@ Expr* CheckOpChain(Expr_Op* top) {
 void CheckNeg(Expr_Neg* neg) {
   neg->Operand = CheckExpr(neg->Operand);
   if (neg->Operand == nullptr) {
-    SemanticErrorAt(*neg, "missing operand of '-'");
+    CheckerError(*neg, "missing operand of '-'");
     neg->TypeCode = kUnknownType;
     return;
   }
   int32_t type = neg->Operand->TypeCode;
   neg->TypeCode = type;
   if (type != tcInt && type != tcFloat && type != tcExternal)
-    SemanticErrorAt(*neg, "can not negate a value of type '" + TypeName(type) + "'");
+    CheckerError(*neg, "can not negate a value of type '" + TypeName(type) + "'");
 }
 
 void CheckAssign(Expr_Assign* assign) {
   assign->Target = CheckExpr(assign->Target);
   assign->Value = CheckExpr(assign->Value);
   if (assign->Target == nullptr) {
-    SemanticErrorAt(*assign, "missing assignment target");
+    CheckerError(*assign, "missing assignment target");
     return;
   }
   // The machine reads members through the get hook but has no way to set one.
   if (const auto* member = As<Expr_External>(assign->Target)) {
-    SemanticErrorAt(*assign,
+    CheckerError(*assign,
                   "can not assign to member \"" + member->Member + "\" of \"" + MemberOwnerText(*member) + "\"");
     return;
   }
   if (assign->Value == nullptr) {
-    SemanticErrorAt(*assign, "missing value in assignment");
+    CheckerError(*assign, "missing value in assignment");
     return;
   }
   assign->Value = Coerce(assign->Value, assign->Target->TypeCode);
@@ -177,11 +178,11 @@ void CheckAssign(Expr_Assign* assign) {
 void CheckReturn(Expr_Return* ret) {
   int32_t resultType = DeclaredType(EntryOf(*ret));
   if (resultType == tcVoid) {
-    if (ret->Value != nullptr) SemanticErrorAt(*ret, "can not assign return value to void function");
+    if (ret->Value != nullptr) CheckerError(*ret, "can not assign return value to void function");
     return;
   }
   if (ret->Value == nullptr) {
-    SemanticErrorAt(*ret, "missing return value");
+    CheckerError(*ret, "missing return value");
     return;
   }
   ret->Value = CheckExpr(ret->Value);
@@ -197,25 +198,33 @@ int32_t ArgumentCount(Expr* args) {
   return count;
 }
 
-int32_t ParameterCount(const Expr_Call& call) {
-  const Env_Entry* function = EntryOf(call);
+int32_t CountParameters(const std::vector<Env_Entry*>& members) {
   int32_t count = 0;
-  for (const Env_Entry* member : function != nullptr ? FunctionMembers(*function) : FunctionMembers(call.Name))
+  for (const Env_Entry* member : members)
     if (member->Kind == ekParam) ++count;
   return count;
 }
 
+int32_t ParameterCount(const Expr_Call& call) {
+  const Env_Entry* function = EntryOf(call);
+  return CountParameters(function != nullptr ? FunctionMembers(*function) : FunctionMembers(call.Name));
+}
+
 // Arguments pushed are what the callee pops or addresses: a call with another
-// number of arguments than parameters would leave the stack unbalanced.
+// number of arguments than parameters would leave the stack unbalanced. A
+// function read later under the same name may add parameters, so while the
+// parse goes on the count is compared at its end.
 void CheckCall(Expr_Call* call) {
   call->Args = CheckExpr(call->Args);
   if (HasMissingArgument(call->Args)) {
-    SemanticErrorAt(*call, "missing argument in call of " + call->Name);
+    CheckerError(*call, "missing argument in call of " + call->Name);
+  } else if (LateReports* late = LateReportsInUse(); late != nullptr && call->Entry != nullptr) {
+    late->CallArity(*call, *call->Entry, ArgumentCount(call->Args));
   } else {
     int32_t expected = ParameterCount(*call);
     int32_t given = ArgumentCount(call->Args);
     if (given != expected)
-      SemanticErrorAt(*call, "wrong number of arguments in call of " + call->Name + ": " +
+      CheckerError(*call, "wrong number of arguments in call of " + call->Name + ": " +
                                     std::to_string(given) + " given, " + std::to_string(expected) + " expected");
   }
   const Env_Entry* entry = EntryOf(*call);
@@ -227,7 +236,7 @@ void CheckCall(Expr_Call* call) {
 Expr* CheckCast(Expr_Cast* cast) {
   cast->Operand = CheckExpr(cast->Operand);
   if (cast->Operand == nullptr) {
-    SemanticErrorAt(*cast, "missing operand of cast to '" + TypeName(cast->TargetType) + "'");
+    CheckerError(*cast, "missing operand of cast to '" + TypeName(cast->TargetType) + "'");
     cast->TypeCode = cast->TargetType;
     return cast;
   }
@@ -239,7 +248,7 @@ Expr* CheckCast(Expr_Cast* cast) {
 void CheckSpecial(Expr_Special* special) {
   special->Operand = CheckExpr(special->Operand);
   if (special->Operand == nullptr) {
-    SemanticErrorAt(*special, std::string("missing operand of ") + SpecialKeyword(special->Kind));
+    CheckerError(*special, std::string("missing operand of ") + SpecialKeyword(special->Kind));
     return;
   }
   special->TypeCode = special->Operand->TypeCode;
@@ -249,13 +258,13 @@ void CheckRel(BoolExpr_Rel* rel) {
   rel->Left = CheckExpr(rel->Left);
   rel->Right = CheckExpr(rel->Right);
   if (rel->Left == nullptr || rel->Right == nullptr) {
-    SemanticErrorAt(*rel, "missing operand of '" + rel->Op + "'");
+    CheckerError(*rel, "missing operand of '" + rel->Op + "'");
     return;
   }
   int32_t left = rel->Left->TypeCode;
   int32_t right = rel->Right->TypeCode;
   if (left != right && left != tcExternal && right != tcExternal)
-    SemanticErrorAt(*rel, "no appropriate conversion from '" + TypeName(left) + "' to '" + TypeName(right) + "'");
+    CheckerError(*rel, "no appropriate conversion from '" + TypeName(left) + "' to '" + TypeName(right) + "'");
 }
 
 }  // namespace
@@ -275,7 +284,7 @@ std::string TypeName(int32_t code) {
 Expr* MakeConversion(Expr* node, int32_t fromType, int32_t toType) {
   int32_t kind = ConversionKind(fromType, toType);
   if (kind == 0) {
-    SemanticErrorAt(*node,
+    CheckerError(*node,
                   "no appropriate conversion from '" + TypeName(fromType) + "' to '" + TypeName(toType) + "'");
     return node;
   }
@@ -287,18 +296,24 @@ Expr* MakeConversion(Expr* node, int32_t fromType, int32_t toType) {
   return conv;
 }
 
-Env_Entry* FindMemberOwner(const Expr_External& node) {
-  if (Env_Entry* local = FindEntry(node.Owner)) return local;
-  size_t colon = node.Owner.find(':');
-  if (colon == std::string::npos) return FindEntry(":" + node.Owner);
+Env_Entry* FindMemberOwner(const Expr_External& node) { return FindMemberOwner(node.Owner); }
+
+Env_Entry* FindMemberOwner(const std::string& owner) {
+  if (Env_Entry* local = FindEntry(owner)) return local;
+  size_t colon = owner.find(':');
+  if (colon == std::string::npos) return FindEntry(":" + owner);
   if (colon == 0) return nullptr;
-  return FindEntry(node.Owner.substr(colon));
+  return FindEntry(owner.substr(colon));
 }
 
-std::string MemberOwnerText(const Expr_External& node) {
-  size_t colon = node.Owner.find(':');
-  return colon == std::string::npos ? node.Owner : node.Owner.substr(colon + 1);
+std::string MemberOwnerText(const Expr_External& node) { return MemberOwnerText(node.Owner); }
+
+std::string MemberOwnerText(const std::string& owner) {
+  size_t colon = owner.find(':');
+  return colon == std::string::npos ? owner : owner.substr(colon + 1);
 }
+
+int32_t ParameterCount(const Env_Entry& function) { return CountParameters(FunctionMembers(function)); }
 
 Expr* CheckExpr(Expr* node) {
   if (node == nullptr) return nullptr;
@@ -341,7 +356,7 @@ Expr* CheckExpr(Expr* node) {
       else if (const Env_Entry* entry = FindEntry(DetachedName(*id)))
         node->TypeCode = entry->TypeCode;
       else
-        SemanticErrorAt(*id, "undeclared identifier \"" + DetachedName(*id) + "\"");
+        CheckerError(*id, "undeclared identifier \"" + DetachedName(*id) + "\"");
       break;
     }
     case NodeKind::Expr_Assign:
@@ -364,8 +379,14 @@ Expr* CheckExpr(Expr* node) {
       break;
     case NodeKind::Expr_External: {
       auto* member = static_cast<Expr_External*>(node);
-      if (FindMemberOwner(*member) == nullptr)
-        SemanticErrorAt(*member, "undeclared identifier \"" + MemberOwnerText(*member) + "\"");
+      // While the parse goes on, the owner may still be declared as a
+      // global after the function.
+      if (FindMemberOwner(*member) == nullptr) {
+        if (LateReports* late = LateReportsInUse())
+          late->MemberOwner(*member);
+        else
+          CheckerError(*member, "undeclared identifier \"" + MemberOwnerText(*member) + "\"");
+      }
       node->TypeCode = tcExternal;
       break;
     }

@@ -22,10 +22,16 @@ Expr* CheckExpr(Expr* node);
 BoolExpr* CheckCond(BoolExpr* node);
 
 // The variable that owns a member access: the owner's local form (f:obj),
-// else its global form (:obj); nullptr when neither is declared.
+// else its global form (:obj); nullptr when neither is declared. [owner] is
+// an Expr_External's Owner.
 Env_Entry* FindMemberOwner(const Expr_External& node);
+Env_Entry* FindMemberOwner(const std::string& owner);
 
 // The owner's name as written in the source (obj for f:obj).
 std::string MemberOwnerText(const Expr_External& node);
+std::string MemberOwnerText(const std::string& owner);
+
+// The number of parameters of [function].
+int32_t ParameterCount(const Env_Entry& function);
 
 }  // namespace quarn

@@ -61,9 +61,13 @@ void ParseAndGenerate(std::FILE* file, AsmText* text, const RequireReader* reade
     AsmOut().SetText();
   else
     AsmOut().SetSink(nullptr);
+  Compilation& c = CurrentCompilation();
+  c.Streaming = c.OnProgram == nullptr;
   yylineno = 1;
   yystart(scNormal);
   yyparse();
+  // A parse that ends without the program's reduction writes nothing.
+  if (c.Streaming) c.DropUnits();
   // Nothing reads the tree after the parse: the output's debug lines are
   // made without it, in the memory it gave back.
   CurrentCompilation().Nodes.Release();

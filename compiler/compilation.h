@@ -11,6 +11,7 @@
 #include "compiler/asm_writer.h"
 #include "compiler/ast.h"
 #include "compiler/in_memory.h"
+#include "compiler/late_reports.h"
 #include "compiler/source_files.h"
 #include "compiler/symbols.h"
 #include "diagnostics/diagnostics.h"
@@ -55,6 +56,27 @@ class Compilation {
   std::vector<std::string> EnclosingFunctions;
   int32_t CurrentType = 0;
   ProgramHandler OnProgram = nullptr;
+
+  // The code of each function is written as soon as its definition is read
+  // (GenerateUnit), and its nodes are given back, unless OnProgram is set.
+  // UnitStart marks where the nodes of the function being read begin;
+  // BodyHeld tells that the output holds units since the last program's
+  // end; KeepUnits, that a unit had to wait for the whole program, and so
+  // do the units after it.
+  bool Streaming = false;
+  NodeArena::Mark UnitStart;
+  bool BodyHeld = false;
+  bool KeepUnits = false;
+  LateReports Reports;
+
+  // Forgets what was generated since the last program's end and what
+  // waited, when the program read so far is dropped or never ends.
+  void DropUnits() {
+    Reports.Clear();
+    KeepUnits = false;
+    if (BodyHeld) Output.Discard();
+    BodyHeld = false;
+  }
   // Answers require; nullptr reads required files from disk.
   const RequireReader* Reader = nullptr;
 };
@@ -89,6 +111,13 @@ T* NewNode() {
 
 // The ".asm" output of the compilation under way.
 inline AsmWriter& AsmOut() { return CurrentCompilation().Output; }
+
+// Where the checker's diagnostics wait while the parse goes on; nullptr
+// when they are reported at once.
+inline LateReports* LateReportsInUse() {
+  LateReports& reports = CurrentCompilation().Reports;
+  return reports.Active ? &reports : nullptr;
+}
 
 // Stamps [node] with the scanner's place: the line it is on (yylineno) and
 // the file it reads.

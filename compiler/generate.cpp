@@ -1,6 +1,5 @@
 #include "compiler/generate.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,18 +45,18 @@ std::vector<Expr**> UnitPlaces(Expr*& root) {
   return units;
 }
 
-// A function's nodes were made while it was parsed, so they lie together in
-// the arena from its Expr_Func node up to the next function's: fetching that
-// range into the cache ahead of time saves the passes waiting for memory.
-constexpr uintptr_t kMaxPrefetch = 16 * 1024;
-constexpr uintptr_t kCacheLine = 64;
+void ForgetKeptFile(const Root& node) { CurrentCompilation().Files.KeptBeside.erase(&node); }
 
-void Prefetch(const Expr* unit, const Expr* next) {
-  if (unit == nullptr) return;
-  const auto start = reinterpret_cast<uintptr_t>(unit);
-  auto end = next != nullptr ? reinterpret_cast<uintptr_t>(next) : start + kMaxPrefetch;
-  if (end <= start || end - start > kMaxPrefetch) end = start + kMaxPrefetch;
-  for (uintptr_t at = start; at < end; at += kCacheLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
+void HoldBody(Compilation& c) {
+  if (c.BodyHeld) return;
+  AsmOut().HoldBody();
+  c.BodyHeld = true;
+}
+
+void DropBody(Compilation& c) {
+  if (!c.BodyHeld) return;
+  AsmOut().Discard();
+  c.BodyHeld = false;
 }
 
 }  // namespace
@@ -75,9 +74,7 @@ void GenerateProgram(Expr* root) {
     EmitHeader();
   }
   const std::vector<Expr**> units = UnitPlaces(root);
-  for (size_t i = 0; i < units.size(); ++i) {
-    if (i + 1 < units.size()) Prefetch(*units[i + 1], i + 2 < units.size() ? *units[i + 2] : nullptr);
-    Expr** place = units[i];
+  for (Expr** place : units) {
     *place = CheckExpr(*place);
     if (!generating) continue;
     if (ErrorFlag()) {
@@ -90,6 +87,57 @@ void GenerateProgram(Expr* root) {
   }
   if (!generating) return;
   AsmOut().Commit();
+  ConsoleLine("Output file written, datasize is " + std::to_string(Symbols().GlobalCount()) + " element(s).");
+}
+
+
+// As in GenerateProgram, once an error is reported units are only checked,
+// and what was generated is dropped.
+Expr* GenerateUnit(Expr_Func* func) {
+  Compilation& c = CurrentCompilation();
+  LateReports& reports = c.Reports;
+  Expr* unit;
+  {
+    struct Active {
+      LateReports& Reports;
+      explicit Active(LateReports& reports) : Reports(reports) { Reports.Active = true; }
+      ~Active() { Reports.Active = false; }
+    } active(reports);
+    unit = CheckExpr(func);
+  }
+  if (reports.OwnerPending) {
+    reports.OwnerPending = false;
+    c.KeepUnits = true;
+  }
+  if (c.KeepUnits) return unit;
+  if (ErrorFlag()) {
+    DropBody(c);
+  } else {
+    HoldBody(c);
+    GenExpr(FoldExpr(unit));
+  }
+  c.Nodes.ReleaseTo(c.UnitStart, c.Files.KeptBeside.empty() ? nullptr : &ForgetKeptFile);
+  return nullptr;
+}
+
+void FinishProgram(Expr* root) {
+  Compilation& c = CurrentCompilation();
+  c.Reports.Flush();
+  c.KeepUnits = false;
+  if (!ErrorFlag()) HoldBody(c);
+  // What is left are the units that waited, checked already.
+  for (Expr** place : UnitPlaces(root)) {
+    if (ErrorFlag()) break;
+    if (*place != nullptr) GenExpr(FoldExpr(*place));
+  }
+  if (ErrorFlag()) {
+    DropBody(c);
+    return;
+  }
+  AsmOut().BeginHeader();
+  EmitHeader();
+  AsmOut().Commit();
+  c.BodyHeld = false;
   ConsoleLine("Output file written, datasize is " + std::to_string(Symbols().GlobalCount()) + " element(s).");
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "compiler/compilation.h"
+#include "compiler/late_reports.h"
 #include "compiler/source_files.h"
 #include "compiler/tokens.h"
 
@@ -80,7 +81,7 @@ ReturnShape ShapeOfReturns(const Expr* body) {
 void CheckHasReturn(const Expr_Func& func) {
   if (func.Body == nullptr || func.TypeCode == tcVoid || func.TypeCode == tcNone) return;
   if (CountReturns(func.Body) == 0)
-    SemanticErrorAt(func, "missing return statement in function \"" + func.Name + "\"");
+    CheckerError(func, "missing return statement in function \"" + func.Name + "\"");
 }
 
 }  // namespace quarn

@@ -45,46 +45,24 @@ CompiledProgram AssembleWith(std::string_view asmName, const Assemble& assemble)
   return program;
 }
 
-// Hands out [text]'s pieces in order, as a TextSource.
-class PieceReader {
- public:
-  explicit PieceReader(const AsmText& text) : pieces_(text.Pieces()) {}
-  size_t operator()(char* into, size_t size) {
-    size_t count = 0;
-    while (count < size && piece_ < pieces_.size()) {
-      const std::string_view rest = pieces_[piece_].substr(at_);
-      const size_t step = std::min(size - count, rest.size());
-      std::copy_n(rest.data(), step, into + count);
-      count += step;
-      at_ += step;
-      if (at_ == pieces_[piece_].size()) {
-        ++piece_;
-        at_ = 0;
-      }
-    }
-    return count;
-  }
-
- private:
-  const std::vector<std::string_view>& pieces_;
-  size_t piece_ = 0;
-  size_t at_ = 0;
-};
-
 }  // namespace
 
 CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sourceText,
                                const CompileOptions& options) {
   CompiledProgram program;
   {
-    // The compiler's blocks go to the assembler as they are: the text never
-    // lies in memory twice.
+    // The compiler's blocks go to the assembler as they are, and each is
+    // freed once read: the text never lies in memory twice, nor after it
+    // was assembled.
     AsmText text;
     AssemblyResult assembly = CompileToAssemblyText(sourceName, sourceText, options.ReadRequired, text);
     if (assembly.Succeeded) {
       // quarnc names its output as the assembler's input; qasm's messages name it.
       program = AssembleWith(WithExtension(sourceName, ".asm"), [&](auto& image, auto& map, auto& error) {
-        return AssembleWithDebugLines(TextSource(PieceReader(text)), text.Key, assembly.DebugLines, image, map, error);
+        // Each block is given back once the assembler has read it.
+        const AsmKey key = text.Key;
+        const TextSource source = [&text](char* into, size_t size) { return text.ReadOut(into, size); };
+        return AssembleWithDebugLines(source, key, assembly.DebugLines, image, map, error);
       });
     } else {
       program.Diagnostics = std::move(assembly.Diagnostics);

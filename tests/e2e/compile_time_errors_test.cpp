@@ -79,5 +79,56 @@ TEST(RequiredFiles, TypeErrorsNameTheirFile) {
   EXPECT_FALSE(run.Ran);
 }
 
+// Each function is checked and generated once its definition is read, yet
+// the messages and the code are those of the whole program: the parser's
+// messages come before the checker's, and what a later declaration decides
+// (a member's owner, the parameters a call is held to) is decided at the end.
+struct WholeProgramCase {
+  const char* Name;
+  const char* Source;
+  const char* Console;
+};
+
+class WholeProgramChecks : public ::testing::TestWithParam<WholeProgramCase> {};
+
+TEST_P(WholeProgramChecks, ReportWhatTheWholeProgramShows) {
+  std::string console;
+  AssemblyOf(GetParam().Source, &console);
+  EXPECT_EQ(console, GetParam().Console);
+}
+
+void PrintTo(const WholeProgramCase& c, std::ostream* out) { *out << c.Name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WholeProgramChecks,
+    ::testing::Values(
+        WholeProgramCase{"ParserMessagesFirst", "int f() { int s; s = \"a\"; return 1; }\nint x;\nint x;\nvoid main() { do f(); }\n",
+                         "error (line 3, file program.q): identifier redeclared\n"
+                         "error (line 1, file program.q): no appropriate conversion from 'string' to 'int'\n"},
+        WholeProgramCase{"OwnerDeclaredAfter", "int f() { return g.x; }\nexternal g;\nvoid main() { do f(); }\n", OUTPUT(1)},
+        WholeProgramCase{"OwnerNeverDeclared", "int f() { return h.x; }\nint y;\nint y;\nvoid main() { do f(); }\n",
+                         "error (line 3, file program.q): identifier redeclared\n"
+                         "error (line 1, file program.q): undeclared identifier \"h\"\n"},
+        WholeProgramCase{"ParametersAddedAfterTheCall",
+                         "int f(int a);\nint g() { return f(1); }\nint f(int a, int b) { return a; }\nvoid main() { do g(); }\n",
+                         "error (line 3, file program.q): identifier redeclared\n"
+                         "error (line 3, file program.q): identifier redeclared\n"
+                         "error (line 2, file program.q): wrong number of arguments in call of f: 1 given, 2 expected\n"},
+        WholeProgramCase{"MessagesInFunctionOrder",
+                         "int f() { return \"a\"; }\nint g() { return f(2); }\nint h() { float z; z = \"b\"; return 1; }\n",
+                         "error (line 1, file program.q): no appropriate conversion from 'string' to 'int'\n"
+                         "error (line 2, file program.q): wrong number of arguments in call of f: 1 given, 0 expected\n"
+                         "error (line 3, file program.q): no appropriate conversion from 'string' to 'float'\n"}),
+    [](const ::testing::TestParamInfo<WholeProgramCase>& info) { return std::string(info.param.Name); });
+
+// A function whose member's owner is declared after it waits for the whole
+// program, and so do the functions after it: the code is that of the owner
+// declared first.
+TEST(WholeProgramChecks, CodeOfAFunctionThatWaitedUsesTheLaterOwner) {
+  const std::string body = "int f() { return g.x; }\nint k(int a) { return a + 1; }\n";
+  EXPECT_EQ(AssemblyOf(body + "external g;\nvoid main() { do f(); do k(1); }\n"),
+            AssemblyOf("external g;\n" + body + "void main() { do f(); do k(1); }\n"));
+}
+
 }  // namespace
 }  // namespace quarn::e2e
