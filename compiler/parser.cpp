@@ -184,7 +184,7 @@ next:
     slot->Int = yylval.Int;
     slot->Float = yylval.Float;
     if (column == kIdentifierColumn || column == kStringColumn)
-      slot->Text = LastTokenText;
+      slot->Text = LastTokenText();
     else if (!yylval.Text.empty())
       slot->Text = yylval.Text;
     else if (!slot->Text.empty())

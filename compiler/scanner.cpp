@@ -14,7 +14,6 @@
 namespace quarn {
 
 YYSType yylval;
-std::string LastTokenText;
 
 namespace {
 
@@ -88,7 +87,8 @@ int32_t LookUpKeyword(std::string_view text) { return kKeywordIndex.Find(text); 
 }  // namespace
 
 // The rules' actions (compiler/lexer.rules), which the generated tables
-// declare and call; yytext holds the matched text.
+// declare and call; yytext holds the matched text. The frequent ones are
+// compiled into the engine's dispatch rather than called.
 namespace lexer_actions {
 
 // [0-9]+
@@ -109,13 +109,8 @@ void FloatNumber() {
 
 // [A-Za-z][A-Za-z0-9_]* and the operator texts > < >= =< == && ||
 void Word() {
-  int32_t keyword = LookUpKeyword(yytext);
-  if (keyword != 0) {
-    yyreturn(keyword);
-  } else {
-    LastTokenText = std::string_view(yytext);
-    yyreturn(IDENTIFIER);
-  }
+  const int32_t keyword = LookUpKeyword(yytext);
+  yyreturn(keyword != 0 ? keyword : IDENTIFIER);
 }
 
 // /*
@@ -131,10 +126,7 @@ void OpenString() {
 }
 
 // string units
-void StringText() {
-  LastTokenText = std::string_view(yytext);
-  yyreturn(STRING_TEXT);
-}
+void StringText() { yyreturn(STRING_TEXT); }
 
 // " in INSTRING
 void CloseString() {

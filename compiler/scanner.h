@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
+#include "LexLib/lexlib.h"
 #include "compiler/yystype.h"
 
 namespace quarn {
@@ -14,8 +15,9 @@ int yylex();
 // Value of the last number token.
 extern YYSType yylval;
 
-// Text of the last IDENTIFIER or STRING_TEXT token.
-extern std::string LastTokenText;
+// Text of the last IDENTIFIER or STRING_TEXT token: the scanned text itself,
+// which stays until the next token is scanned, so it is not copied first.
+inline std::string_view LastTokenText() { return yytext; }
 
 // Called by yylex after each token when set; the scanner's file may have
 // changed then (compiler/source_files.h).

@@ -46,8 +46,8 @@ std::string TokenName(int token) {
 // by code (#9).
 std::string Render(int token) {
   switch (token) {
-    case IDENTIFIER: return "id:" + LastTokenText;
-    case STRING_TEXT: return "str:" + LastTokenText;
+    case IDENTIFIER: return "id:" + std::string(LastTokenText());
+    case STRING_TEXT: return "str:" + std::string(LastTokenText());
     case INT_NUMBER: return "int:" + std::to_string(yylval.Int);
     case FLOAT_NUMBER: {
       std::ostringstream text;
@@ -97,8 +97,8 @@ class ScannerRun {
       tokens += Render(token);
       if (withPlaces)
         tokens += "@" + std::filesystem::path(yyfilename).filename().string() + ":" + std::to_string(yylineno);
-      if (token == IDENTIFIER && LastTokenText.rfind("inc_", 0) == 0) {
-        std::string name = LastTokenText.substr(4);
+      if (token == IDENTIFIER && LastTokenText().starts_with("inc_")) {
+        std::string name(LastTokenText().substr(4));
         OpenInput(PathOf(std::filesystem::exists(PathOf(name + ".q")) ? name + ".q" : name));
       }
     }

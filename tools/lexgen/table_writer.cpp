@@ -117,7 +117,8 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
       << "  static int32_t Step(int32_t state, unsigned char c) { return kStep[state * 256 + c]; }\n"
       << "  static uint32_t Info(int32_t state) { return kStateInfo[state]; }\n"
       << "  static bool HasAction(uint32_t rule) { return kHasAction[rule] != 0; }\n"
-      << "  static void RunAction(uint32_t rule) {\n"
+      << "  // The actions are compiled into the dispatch: most tokens run one.\n"
+      << "  [[gnu::flatten]] static void RunAction(uint32_t rule) {\n"
       << "    switch (rule) {\n";
   for (const Rule& r : rules.Rules)
     if (r.Action != "-")
