@@ -20,14 +20,15 @@ struct LabelDefinition {
 // the label itself; any other one goes to an open-addressing table keyed by
 // the label number, at most half full, so that a lookup ends at a free slot
 // soon. A label is held in one of the two: adding looks in both first. The
-// row is at most about four times as long as there are labels.
+// row, of 8-byte entries, is at most about four times as long as there are
+// labels.
 class LabelTable {
  public:
   // The definition of [label], or nullopt.
   std::optional<LabelDefinition> Find(int32_t label) const {
     if (InRow(label)) {
-      const Slot& slot = row_[static_cast<size_t>(label)];
-      if (slot.Line != 0) return slot.Definition();
+      const RowEntry& entry = row_[static_cast<size_t>(label)];
+      if (entry.Line != 0) return LabelDefinition{entry.Offset, entry.Line};
     }
     if (slots_.empty()) return std::nullopt;
     for (size_t i = SlotOf(label);; i = (i + 1) & mask_) {
@@ -44,12 +45,12 @@ class LabelTable {
       existing = *found;
       return false;
     }
-    if (!InRow(label) && label >= 0 && static_cast<size_t>(label) < 2 * count_ + kFirstRow) {
+    const bool rowLine = definition.Line <= int64_t{UINT32_MAX};
+    if (!InRow(label) && rowLine && label >= 0 && static_cast<size_t>(label) < 2 * count_ + kFirstRow)
       row_.resize(std::max({static_cast<size_t>(label) + 1, 2 * row_.size(), kFirstRow}));
-    }
     ++count_;
-    if (InRow(label)) {
-      row_[static_cast<size_t>(label)] = Slot{label, definition};
+    if (InRow(label) && rowLine) {
+      row_[static_cast<size_t>(label)] = RowEntry{definition.Offset, static_cast<uint32_t>(definition.Line)};
       return true;
     }
     if ((spread_ + 1) * 2 > slots_.size()) Grow();
@@ -60,6 +61,13 @@ class LabelTable {
 
  private:
   static constexpr size_t kFirstRow = 1024;
+
+  // A label held in the row; Line 0: none. A line beyond 32 bits sends its
+  // label to the table.
+  struct RowEntry {
+    int32_t Offset = 0;
+    uint32_t Line = 0;
+  };
 
   // Line 0: a free slot.
   struct Slot {
@@ -95,7 +103,7 @@ class LabelTable {
       if (slot.Line != 0) Place(slot);
   }
 
-  std::vector<Slot> row_;
+  std::vector<RowEntry> row_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 64;

@@ -1,6 +1,7 @@
 // The assembler's label table against a plain map: labels a compiler numbers
-// from 0 up, labels far above them, negative ones, and labels that were
-// added far above the dense ones and came within their reach later.
+// from 0 up, labels far above them, negative ones, labels that were added
+// far above the dense ones and came within their reach later, and labels on
+// lines past 32 bits.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace {
 struct LabelCase {
   std::string Name;
   std::vector<int32_t> Labels;  // added in this order, each on its own line
+  int64_t FirstLine = 1;
 };
 
 std::vector<int32_t> Range(int32_t from, int32_t to, int32_t step = 1) {
@@ -39,14 +41,15 @@ TEST(LabelTable, AgreesWithAMap) {
       {"far label later reached", Join({{5000, 3000, 2'147'483'647}, Range(0, 6000), {5000, 3000}})},
       {"every label twice", Join({Range(0, 3000, 3), Range(0, 3000, 3), Range(100'000, 200'000, 97)})},
       {"extremes", {INT32_MIN, -1, 0, INT32_MAX, INT32_MIN, 0, -1, INT32_MAX}},
+      {"lines past 32 bits", Join({Range(0, 3000), Range(0, 3000, 5)}), int64_t{UINT32_MAX} - 1500},
   };
   for (const LabelCase& test : cases) {
     LabelTable table;
     std::map<int32_t, LabelDefinition> expected;
-    int64_t line = 0;
+    int64_t line = test.FirstLine - 1;
     for (int32_t label : test.Labels) {
       ++line;
-      const LabelDefinition definition{static_cast<int32_t>(line * 3), line};
+      const LabelDefinition definition{static_cast<int32_t>(line % 1'000'000 * 3), line};
       LabelDefinition existing;
       const bool added = table.TryAdd(label, definition, existing);
       const auto known = expected.find(label);
