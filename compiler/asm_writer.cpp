@@ -22,8 +22,10 @@ namespace {
 // holding began when the held output is discarded: the output then never
 // waits in memory.
 constexpr size_t kFileBlockSize = 1 << 20;
-// Chunks are huge pages, which saves page faults on many megabytes.
+// Chunks are huge pages, which saves page faults on many megabytes. The
+// header, a small part, takes small ones, which are not resident as a whole.
 constexpr size_t kChunkSize = kHugePageSize;
+constexpr size_t kHeaderChunkSize = size_t{64} << 10;
 
 [[noreturn]] void WriteFailed() { throw QException("compiler:EmitLine", "could not write the output file"); }
 
@@ -130,7 +132,8 @@ char* AsmWriter::Room(size_t size) {
     pendingSize = 0;
   }
   if (pendingSize + size > pendingCapacity_) {
-    const size_t capacity = (size + kChunkSize - 1) / kChunkSize * kChunkSize;
+    const size_t unit = inHeader_ ? kHeaderChunkSize : kChunkSize;
+    const size_t capacity = (size + unit - 1) / unit * unit;
     char* chunk = NewChunk(capacity);
     if (pendingSize > 0) {
       held_.push_back(Chunk{pending_, pendingSize});
@@ -184,6 +187,15 @@ void AsmWriter::RecordRun() noexcept {
 bool AsmWriter::DebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key) const {
   if (runsLost_) return false;
   runs = runs_;
+  key = AsmKey{hash_.Size(), hash_.Value()};
+  return true;
+}
+
+bool AsmWriter::TakeDebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key) {
+  if (runsLost_) return false;
+  runs = std::move(runs_);
+  runs_.clear();
+  runsLost_ = true;
   key = AsmKey{hash_.Size(), hash_.Value()};
   return true;
 }

@@ -128,6 +128,9 @@ class AsmWriter {
   // and the key of the bytes written out; false when the runs were lost (no
   // memory for them).
   bool DebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key) const;
+  // The same, handing the runs over without a copy: the writer has none
+  // after it (they count as lost) until a new sink is set.
+  bool TakeDebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key);
 
  private:
   struct Chunk {

@@ -22,7 +22,9 @@ namespace {
 // Nodes are placed one after the other in large blocks, each taking its
 // class's size rounded up to a word; a block is walked by reading each
 // node's Kind.
-constexpr size_t kBlockSize = kHugePageSize;
+// The tree of one function lives at a time (GenerateUnit), so blocks are
+// small: a block of huge pages would be resident as a whole.
+constexpr size_t kBlockSize = size_t{64} << 10;
 constexpr size_t kWord = sizeof(void*);
 
 constexpr size_t RoundUp(size_t size) { return (size + kWord - 1) / kWord * kWord; }
@@ -51,9 +53,6 @@ void Destroy(Root* node) {
 
 }  // namespace
 
-// A block of the standard size is aligned to it and offered to the system
-// as huge pages: a big tree then costs few page faults and few
-// address-translation misses.
 void* NodeArena::NewBlockFor(size_t size) {
   const size_t need = RoundUp(size);
   SyncUsed();

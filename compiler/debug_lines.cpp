@@ -9,7 +9,7 @@ namespace quarn {
 
 std::string DebugLinesText() {
   DebugLines lines;
-  if (!AsmOut().DebugRuns(lines.Runs, lines.Key)) return std::string();
+  if (!AsmOut().TakeDebugRuns(lines.Runs, lines.Key)) return std::string();
   const uint32_t files = SourceFileCount();
   lines.Files.reserve(files);
   for (uint32_t number = 1; number <= files; ++number) lines.Files.push_back(SourceFileName(number));

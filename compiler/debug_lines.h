@@ -30,7 +30,8 @@ class SourcePlace {
 };
 
 // The debug-lines file text of the output written so far by AsmOut(), with the
-// names of the source files read; empty when the positions were lost.
+// names of the source files read; empty when the positions were lost. The
+// writer hands its positions over: it has none left for a second call.
 std::string DebugLinesText();
 
 // Writes [text] to the debug-lines file of the assembly file [asmName],
