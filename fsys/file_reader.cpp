@@ -20,10 +20,31 @@ constexpr uint64_t kHighs = 0x8080808080808080ull;
 // The lowest set high bit marks the first zero byte of [word]; bits above it
 // may be set falsely, those below never are.
 constexpr uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Copies [n] bytes, reading and writing no byte outside them. A line is
+// short: two overlapping fixed-size moves are much quicker than a string
+// move, which is what a copy of unknown length bounded by the line limit
+// is compiled to.
+void CopyLine(char* to, const char* from, size_t n) {
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
 }
 
 QFileReader::QFileReader(const std::string& fileName)
-    : FileName(fileName), Buffer(new char[kChunkSize + kPadding]()) {
+    : FileName(fileName), Buffer(new char[kChunkSize + kPadding]()), BufferSize(kChunkSize + kPadding) {
   // "e": the descriptor is not passed on to the assembler the driver starts.
   Stream = std::fopen(fileName.c_str(), "rbe");
   if (Stream == nullptr)
@@ -41,14 +62,14 @@ QFileReader::QFileReader(const std::string& fileName)
 }
 
 QFileReader::QFileReader(const std::string& fileName, std::string text)
-    : FileName(fileName), Text(std::move(text)), Buffer(new char[kChunkSize + kPadding]()) {
+    : FileName(fileName), Text(std::move(text)) {
   TextView = Text;
   ReadChunk();
   if (Count == 0) throw QException("fsys:QFileReader.Create", "0 length file");
 }
 
 QFileReader::QFileReader(const std::string& fileName, Borrowed text)
-    : FileName(fileName), TextView(text.Text), Buffer(new char[kChunkSize + kPadding]()) {
+    : FileName(fileName), TextView(text.Text) {
   ReadChunk();
   if (Count == 0) throw QException("fsys:QFileReader.Create", "0 length file");
 }
@@ -61,13 +82,24 @@ QFileReader::~QFileReader() {
 // for the end of the file: the rest of the source would be lost unnoticed.
 void QFileReader::ReadChunk() {
   if (Stream == nullptr) {
-    const size_t got = std::min(TextView.size() - TextPos, static_cast<size_t>(kChunkSize));
-    std::memcpy(Buffer.get(), TextView.data() + TextPos, got);
+    const size_t rest = TextView.size() - TextPos;
+    const size_t got = std::min(rest, static_cast<size_t>(kChunkSize));
+    if (rest - got >= static_cast<size_t>(kPadding)) {
+      Chunk = TextView.data() + TextPos;
+    } else {
+      if (BufferSize < got + kPadding) {
+        Buffer.reset(new char[got + kPadding]());
+        BufferSize = got + kPadding;
+      }
+      std::memcpy(Buffer.get(), TextView.data() + TextPos, got);
+      Chunk = Buffer.get();
+    }
     TextPos += got;
     Count = static_cast<int32_t>(got);
     Pos = 0;
     return;
   }
+  Chunk = Buffer.get();
   size_t got = std::fread(Buffer.get(), 1, kChunkSize, Stream);
   if (std::ferror(Stream))
     throw QException("fsys:QFileReader.Create", "could not read " + FileName + ": " + std::strerror(errno));
@@ -77,7 +109,7 @@ void QFileReader::ReadChunk() {
 
 char QFileReader::TakeByte() {
   if (Pos >= Count) return 0;
-  char c = Buffer[Pos];
+  char c = Chunk[Pos];
   ++Pos;
   if (Pos == kChunkSize) ReadChunk();
   return c;
@@ -119,7 +151,7 @@ void QFileReader::ReadLine(std::string& line) {
 // the last word inside the buffer, and a stop found at or past [bound] does
 // not count.
 int32_t QFileReader::FindLineStop(int32_t bound) const {
-  const char* const start = Buffer.get() + Pos;
+  const char* const start = Chunk + Pos;
   const int32_t length = bound - Pos;
   if constexpr (std::endian::native == std::endian::little) {
     for (int32_t at = 0; at < length; at += 8) {
@@ -151,16 +183,16 @@ int32_t QFileReader::ReadLineBefore(char* end) {
     std::memcpy(end - general, line, static_cast<size_t>(general));
     return general;
   }
-  std::memcpy(end - length, Buffer.get() + Pos, static_cast<size_t>(length));
+  CopyLine(end - length, Chunk + Pos, static_cast<size_t>(length));
   Pos += length;
   // The usual line ends, a line feed alone or a carriage return and one
   // other byte, well inside the chunk, without the general step's refill
   // checks.
-  const char stop = Buffer[Pos];
+  const char stop = Chunk[Pos];
   if (stop == kLineFeed && Pos + 1 < Count) {
     Pos += 1;
     CountLine();
-  } else if (stop == kCarriageReturn && Pos + 2 < Count && Buffer[Pos + 1] != kCarriageReturn) {
+  } else if (stop == kCarriageReturn && Pos + 2 < Count && Chunk[Pos + 1] != kCarriageReturn) {
     Pos += 2;
     CountLine();
   } else if (stop != 0) {
@@ -176,7 +208,7 @@ int32_t QFileReader::ReadLine(char* out) {
   while (!EndOfFile()) {
     const int32_t room = kMaxLineLength + 1 - length;
     const int32_t limit = Count - Pos < room ? Count : Pos + room;
-    const char* run = Buffer.get() + Pos;
+    const char* run = Chunk + Pos;
     size_t runLength = static_cast<size_t>(limit - Pos);
     if (const void* cr = std::memchr(run, kCarriageReturn, runLength))
       runLength = static_cast<size_t>(static_cast<const char*>(cr) - run);
@@ -190,7 +222,7 @@ int32_t QFileReader::ReadLine(char* out) {
     if (Pos == kChunkSize) ReadChunk();
     if (length > kMaxLineLength)
       throw QException("fsys:QFileReader.Create", "max linesize exceeded in " + FileName);
-    if (Pos < Count && (Buffer[Pos] == kCarriageReturn || Buffer[Pos] == kLineFeed)) {
+    if (Pos < Count && (Chunk[Pos] == kCarriageReturn || Chunk[Pos] == kLineFeed)) {
       ReadChar();
       break;
     }

@@ -41,7 +41,7 @@ class QFileReader {
   char ReadChar();
 
   // True when no character is left or the next byte is NUL.
-  bool EndOfFile() const { return Pos >= Count || Buffer[Pos] == 0; }
+  bool EndOfFile() const { return Pos >= Count || Chunk[Pos] == 0; }
 
   // The next line without its line end. Throws QException
   // ("max linesize exceeded in " + FileName) when it reaches 1024 characters.
@@ -77,7 +77,13 @@ class QFileReader {
   // Bytes past the chunk that let the line search read whole words.
   static constexpr int32_t kPadding = 8;
 
-  std::unique_ptr<char[]> Buffer;  // kChunkSize + kPadding bytes
+  // The current chunk: Count bytes and kPadding readable ones after them.
+  // A file's chunks are read into Buffer; a text's lie in the text itself
+  // while kPadding of its bytes follow, and only the rest is copied to
+  // Buffer, which is then no longer than that.
+  const char* Chunk = nullptr;
+  std::unique_ptr<char[]> Buffer;
+  size_t BufferSize = 0;  // bytes of Buffer, its padding included
   int32_t Pos = 0;
   int32_t Count = 0;
 };

@@ -169,15 +169,18 @@ TEST(Reader, LimitHoldsPerLfLine) {
 }
 
 // Lines of 1000 bytes and [lineEnd], then one line sized so that its line
-// end starts with the last byte of the first chunk, and a last line.
-ReadResult ReadEndOnChunkBoundary(const std::string& lineEnd, std::vector<std::string>& expected) {
+// end starts with the last byte of the first chunk, a line "last" and
+// [tail]. A text reader reads the first chunk in place when the tail is long
+// enough, and copies it otherwise.
+ReadResult ReadEndOnChunkBoundary(const std::string& lineEnd, const std::string& tail,
+                                  std::vector<std::string>& expected) {
   std::string bytes;
   while (bytes.size() + 1000 + lineEnd.size() <= QFileReader::kChunkSize - 1) {
     bytes += std::string(1000, 'a') + lineEnd;
     expected.push_back(std::string(1000, 'a'));
   }
   std::string filler(QFileReader::kChunkSize - 1 - bytes.size(), 'b');
-  bytes += filler + lineEnd + "last";
+  bytes += filler + lineEnd + "last" + tail;
   expected.push_back(filler);
   expected.push_back("last");
   EXPECT_EQ(bytes[QFileReader::kChunkSize - 1], lineEnd[0]);
@@ -186,11 +189,26 @@ ReadResult ReadEndOnChunkBoundary(const std::string& lineEnd, std::vector<std::s
 }
 
 TEST(Reader, LineEndOnChunkBoundary) {
+  struct Tail {
+    std::string Bytes;
+    std::vector<std::string> Lines;  // after "last"
+    int32_t FinalLines;              // line ends in it
+  };
+  const std::vector<Tail> tails = {
+      {"", {}, 0},
+      {"\nmore than the padding\nend", {"more than the padding", "end"}, 2},
+      {std::string("\nstop\0after the end\nof the file\n", 32), {"stop"}, 1},
+  };
   for (const char* lineEnd : {"\r\n", "\n"}) {
-    std::vector<std::string> expected;
-    ReadResult result = ReadEndOnChunkBoundary(lineEnd, expected);
-    EXPECT_EQ(result.Lines, expected) << ::testing::PrintToString(lineEnd);
-    EXPECT_EQ(result.FinalLine, static_cast<int32_t>(expected.size())) << ::testing::PrintToString(lineEnd);
+    for (const Tail& tail : tails) {
+      std::vector<std::string> expected;
+      ReadResult result = ReadEndOnChunkBoundary(lineEnd, tail.Bytes, expected);
+      const auto lines = static_cast<int32_t>(expected.size());
+      expected.insert(expected.end(), tail.Lines.begin(), tail.Lines.end());
+      const std::string name = ::testing::PrintToString(lineEnd) + " " + ::testing::PrintToString(tail.Bytes);
+      EXPECT_EQ(result.Lines, expected) << name;
+      EXPECT_EQ(result.FinalLine, lines + tail.FinalLines) << name;
+    }
   }
 }
 
