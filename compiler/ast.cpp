@@ -29,26 +29,17 @@ constexpr size_t kWord = sizeof(void*);
 
 constexpr size_t RoundUp(size_t size) { return (size + kWord - 1) / kWord * kWord; }
 
-size_t NodeSize(NodeKind kind) {
-  switch (kind) {
-#define QUARN_SIZE_OF(name) \
-  case NodeKind::name:      \
-    return RoundUp(sizeof(name));
-    QUARN_EACH_NODE(QUARN_SIZE_OF)
-#undef QUARN_SIZE_OF
-  }
-  return 0;
-}
-
-void Destroy(Root* node) {
+// Destroys [node] and returns the room it took, in one dispatch on its Kind.
+[[gnu::always_inline]] inline size_t Destroy(Root* node) {
   switch (node->Kind) {
-#define QUARN_DESTROY(name)                                                                 \
-  case NodeKind::name:                                                                      \
+#define QUARN_DESTROY(name)                                                                   \
+  case NodeKind::name:                                                                        \
     if constexpr (!std::is_trivially_destructible_v<name>) static_cast<name*>(node)->~name(); \
-    return;
+    return RoundUp(sizeof(name));
     QUARN_EACH_NODE(QUARN_DESTROY)
 #undef QUARN_DESTROY
   }
+  return kWord;
 }
 
 }  // namespace
@@ -76,13 +67,15 @@ void NodeArena::SyncUsed() {
 }
 
 void NodeArena::DestroyFrom(const Block& block, size_t at, void (*forget)(const Root&)) {
+  if (forget == nullptr && detached_.empty()) {
+    while (at < block.Used) at += Destroy(std::launder(reinterpret_cast<Root*>(block.Bytes + at)));
+    return;
+  }
   while (at < block.Used) {
     Root* node = std::launder(reinterpret_cast<Root*>(block.Bytes + at));
-    const size_t size = NodeSize(node->Kind);
     if (forget != nullptr) forget(*node);
-    if (!detached_.empty() && node->Kind == NodeKind::Expr_Id) detached_.erase(static_cast<const Expr_Id*>(node));
-    Destroy(node);
-    at += size;
+    if (node->Kind == NodeKind::Expr_Id) detached_.erase(static_cast<const Expr_Id*>(node));
+    at += Destroy(node);
   }
 }
 
@@ -133,15 +126,18 @@ void NodeArena::ReleaseTo(Mark mark, void (*forget)(const Root&)) {
   }
   for (size_t i = kept; i < blocks_.size(); ++i) {
     DestroyFrom(blocks_[i], 0, forget);
-    FreeBlock(blocks_[i].Bytes, blocks_[i].Size);
+    // A mark taken in an empty arena keeps the first block, emptied.
+    if (i > 0 || kept > 0) FreeBlock(blocks_[i].Bytes, blocks_[i].Size);
   }
-  blocks_.resize(kept);
-  if (kept > 0) {
-    at_ = mark.At;
-    end_ = blocks_.back().Bytes + blocks_.back().Size;
+  if (kept == 0 && !blocks_.empty()) {
+    blocks_.resize(1);
+    blocks_[0].Used = 0;
+    at_ = blocks_[0].Bytes;
   } else {
-    at_ = end_ = nullptr;
+    blocks_.resize(kept);
+    at_ = mark.At;
   }
+  end_ = blocks_.empty() ? nullptr : blocks_.back().Bytes + blocks_.back().Size;
 }
 
 void NodeArena::SetDetachedName(const Expr_Id& node, std::string name) { detached_[&node] = std::move(name); }

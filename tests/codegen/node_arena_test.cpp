@@ -33,17 +33,19 @@ TEST_P(NodeArenaMarks, ReleaseToGivesBackOnlyWhatCameAfter) {
   auto* id = NewNodeIn<Expr_Id>(arena);
   arena.SetDetachedName(*id, "kept:name");
   const NodeArena::Mark mark = arena.Place();
+  const Root* firstAfter = nullptr;
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < GetParam().After; ++i) {
       auto* gone = NewNodeIn<Expr_Id>(arena);
       arena.SetDetachedName(*gone, "gone");
       NewText(arena, i);
+      // The room after the mark is used again.
+      if (i == 0 && round == 0) firstAfter = gone;
+      if (i == 0) {
+        EXPECT_EQ(gone, firstAfter);
+      }
     }
     arena.ReleaseTo(mark);
-    // The next node takes the mark's place again.
-    const NodeArena::Mark again = arena.Place();
-    EXPECT_EQ(again.Blocks, mark.Blocks);
-    EXPECT_EQ(again.At, mark.At);
   }
   for (int i = 0; i < GetParam().Before; ++i)
     EXPECT_EQ(kept[i]->Text, "a text longer than the short-string room " + std::to_string(i));
