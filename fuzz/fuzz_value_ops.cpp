@@ -4,6 +4,7 @@
 // included), stops the run with the mismatch on standard error.
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,11 +56,24 @@ quarn::Variant TakeValue(const uint8_t*& data, size_t& size) {
   }
 }
 
+// A Double that puts a * b, or b / a, near a midpoint between two Doubles,
+// where the extended result of the general path may land on the midpoint:
+// [b] picks the Double near which the result falls.
+quarn::Variant NearMidpoint(const quarn::Variant& a, const quarn::Variant& b, bool quotient) {
+  double x = 0, y = 0;
+  if (!quarn::value_fast::Number(a, x) || !quarn::value_fast::Number(b, y) || x == 0 || !std::isfinite(y)) return b;
+  int exponent = 0;
+  const double target = std::ldexp(std::frexp(y, &exponent) + std::ldexp(1.0, -54), exponent);
+  return quarn::Variant::Double(quotient ? target * x : target / x);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const quarn::Variant a = TakeValue(data, size);
-  const quarn::Variant b = TakeValue(data, size);
+  quarn::Variant b = TakeValue(data, size);
+  // A last byte, when there is one, may tie b to a.
+  if (size > 0 && data[0] % 3 != 0) b = NearMidpoint(a, b, data[0] % 3 == 2);
   const std::string report = quarn::value_check::ConversionMismatches(a) + quarn::value_check::ConversionMismatches(b) +
                              quarn::value_check::PairMismatches(a, b) + quarn::value_check::PairMismatches(b, a);
   if (!report.empty()) {

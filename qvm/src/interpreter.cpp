@@ -92,6 +92,12 @@ inline bool RealResult(const A& a, const B& b, double& result) {
   if constexpr ((kOp == Arith::Add || kOp == Arith::Sub) && FLT_EVAL_METHOD == 0) {
     if (ExactSum(x, kOp == Arith::Add ? y : -y, result)) [[likely]] return true;
   }
+  if constexpr (kOp == Arith::Mul) {
+    if (value_fast::RoundedProduct(x, y, result)) [[likely]] return true;
+  }
+  if constexpr (kOp == Arith::Div) {
+    if (value_fast::RoundedQuotient(x, y, result)) [[likely]] return true;
+  }
   const long double r = Apply<kOp>(static_cast<long double>(x), static_cast<long double>(y));
   if (!(std::fabs(r) <= DBL_MAX)) return false;
   result = static_cast<double>(r);
@@ -552,8 +558,9 @@ dispatch:
     BINARY_SLOW(ValueDiv)
   }
 
-// Bitwise on two Integers, logical on two Booleans.
-#define LOGIC(op, operation)                                                                   \
+// Bitwise on two Integers, logical on two Booleans; other numbers (whole
+// Doubles among them) through the value fast path.
+#define LOGIC(op, opcode, operation)                                                           \
   {                                                                                            \
     if (HAS(2) && next[-2].Kind() == next[-1].Kind()) {                                        \
       Variant& a = next[-2];                                                                   \
@@ -571,11 +578,24 @@ dispatch:
         DISPATCH();                                                                            \
       }                                                                                        \
     }                                                                                          \
+    if (HAS(2)) {                                                                              \
+      bool logic_done;                                                                         \
+      {                                                                                        \
+        Variant r;                                                                             \
+        logic_done = TryBinary<Opcode::opcode>(next[-2], next[-1], r);                         \
+        if (logic_done) CellAccess::Overwrite(next[-2], r);                                    \
+      }                                                                                        \
+      if (logic_done) {                                                                        \
+        --next;                                                                                \
+        ++ip;                                                                                  \
+        DISPATCH();                                                                            \
+      }                                                                                        \
+    }                                                                                          \
     BINARY_SLOW(operation)                                                                     \
   }
 
-  CASE(AND) LOGIC(&, ValueAnd)
-  CASE(OR) LOGIC(|, ValueOr)
+  CASE(AND) LOGIC(&, AND, ValueAnd)
+  CASE(OR) LOGIC(|, OR, ValueOr)
 
 // a b -> Boolean(a op b); numbers other than NaN compare directly.
 #define COMPARE(op)                                                                 \
@@ -793,13 +813,26 @@ dispatch:
     NEXT();
   }
 
-// v -> v cast to [kind]
+// v -> v cast to [kind]; the cell is cast in place when the fast path knows
+// the answer, which is never a String and never comes from one.
 #define CAST(kind)                                                                  \
   {                                                                                 \
+    if (HAS(1)) {                                                                   \
+      bool cast_done;                                                               \
+      { /* no cell with a destructor may be live at the dispatch */                 \
+        Variant cast;                                                               \
+        cast_done = TryCastTo(next[-1], kind, cast);                                \
+        if (cast_done) CellAccess::Overwrite(next[-1], cast);                       \
+      }                                                                             \
+      if (cast_done) [[likely]] {                                                   \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+    }                                                                               \
     Variant v;                                                                      \
     POP(v);                                                                         \
     SAVE();                                                                         \
-    Variant r = CastTo(v, kind);                                                    \
+    Variant r = ValueCastTo(v, kind);                                               \
     PUSH(std::move(r));                                                             \
     ++ip;                                                                           \
     NEXT();                                                                         \

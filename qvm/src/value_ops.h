@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -114,11 +115,98 @@ inline bool Sum(const Variant& a, const Variant& b, bool negate, Variant& out) n
   return StoreExtended(static_cast<long double>(x) + y, out);
 }
 
+// The real class rounds twice: the exact result to the extended format (64
+// significant bits on x86), then that to a Double; a double operation
+// rounds once. The midpoints between neighbouring Doubles are values of the
+// extended format and rounding is monotone, so the extended result never
+// passes a midpoint: the two roundings give the same Double unless the
+// extended result lands on a midpoint that the exact result is not on. It
+// can only do that when the exact result lies within half the extended
+// spacing, 2^-12 units in the last place of the Double, of the midpoint.
+// The tests below take the double result only when the exact one is
+// farther than 2^-10 units from every midpoint (or is a Double itself); a
+// wider extended format narrows that band and one as narrow as a Double
+// rounds once, so they hold there too.
+//
+// A normal Double is M * 2^(E - 1075), M in [2^52, 2^53) with its leading
+// bit and E its exponent field. Both operands must be normal and the double
+// result p in [2^-1021, DBL_MAX]: then the exact result is normal too, so
+// the same 53-bit grid lies on both sides of p, and it stays below the
+// overflow limit DBL_MAX + 2^970, itself a midpoint, where the general path
+// faults (between DBL_MAX and that limit both give DBL_MAX).
+inline constexpr uint64_t kExponentBits = uint64_t(0x7FF) << 52;
+inline constexpr uint64_t kFractionBits = (uint64_t(1) << 52) - 1;
+
+inline uint64_t Significand(uint64_t bits) noexcept { return (bits & kFractionBits) | (uint64_t(1) << 52); }
+inline int64_t ExponentField(uint64_t bits) noexcept { return static_cast<int64_t>((bits >> 52) & 0x7FF); }
+
+inline bool NormalOperation(uint64_t x, uint64_t y, uint64_t p) noexcept {
+  return (x & kExponentBits) != 0 && (y & kExponentBits) != 0 && static_cast<uint64_t>(ExponentField(p) - 2) <= 2044;
+}
+
+// x * y rounded once when that is the general result. The exact product is
+// P = Mx * My (105 or 106 bits) times a power of two; its midpoints are
+// where the s = 52 or 53 bits of P below its leading 53 are 1 followed by
+// zeros, and the extended spacing there is 2^(s-11). With those s bits
+// moved to the top of a word, a midpoint is 2^63 and 2^-10 units are 2^54.
+inline bool RoundedProduct(double x, double y, double& product) noexcept {
+#if defined(__SIZEOF_INT128__)
+  if constexpr (FLT_EVAL_METHOD != 0) return false;  // x * y must round to double
+  const double p = x * y;
+  const uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
+  if (!NormalOperation(bx, by, std::bit_cast<uint64_t>(p))) return false;
+  const unsigned __int128 exact = static_cast<unsigned __int128>(Significand(bx)) * Significand(by);
+  const unsigned top = static_cast<unsigned>(static_cast<uint64_t>(exact >> 64) >> 41);  // 1 when P >= 2^105
+  const uint64_t below = static_cast<uint64_t>(exact) << (12 - top);
+  constexpr uint64_t kNearFrom = (uint64_t(1) << 63) - (uint64_t(1) << 54);
+  if (below - kNearFrom < (uint64_t(1) << 55)) return false;  // within 2^54 of 2^63
+  product = p;
+  return true;
+#else
+  (void)x, (void)y, (void)product;
+  return false;
+#endif
+}
+
+// x / y likewise. The residual R = x - p*y is, in units of 2^(Ep + Ey -
+// 2150), Mx*2^k - Mp*My with k = Ex - Ep - Ey + 1075 (51 to 53); the exact
+// quotient is p + (R/My) u, u the unit in the last place of p. |R| <= My/2
+// < 2^52, so the terms may be taken modulo 2^64. The midpoints are p +- u/2
+// and, below a power of two, p - u/4: a power of two is taken only when
+// exact. |R| < floor(My/2) - floor(My/2^10) keeps the quotient more than
+// 2^-10 units from p +- u/2, as My >= 2^52.
+inline bool RoundedQuotient(double x, double y, double& quotient) noexcept {
+  if constexpr (FLT_EVAL_METHOD != 0) return false;
+  const double p = x / y;
+  const uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y), bp = std::bit_cast<uint64_t>(p);
+  if (!NormalOperation(bx, by, bp)) return false;
+  const uint64_t my = Significand(by);
+  const int64_t k = ExponentField(bx) - ExponentField(bp) - ExponentField(by) + 1075;
+  const int64_t residual = static_cast<int64_t>((Significand(bx) << (k & 63)) - Significand(bp) * my);
+  if (residual != 0) {
+    if ((bp & kFractionBits) == 0) return false;
+    const int64_t bound = static_cast<int64_t>(my >> 1) - static_cast<int64_t>(my >> 10);
+    if (!(residual > -bound && residual < bound)) return false;
+  }
+  quotient = p;
+  return true;
+}
+
 // Rounds x to the nearest integer, ties to the even one, as the general
 // conversion does, in double arithmetic; false outside the 32-bit range
 // (NaN included), where the general conversion fails.
 inline bool RoundToInt32(double x, int32_t& out) noexcept {
   if (!(x > -2147483649.0 && x < 2147483648.0)) return false;
+  if constexpr (FLT_EVAL_METHOD == 0) {
+    // x + 1.5 * 2^52 lies in [2^52, 2^53), where the unit is 1: the sum
+    // rounds x to a whole number, ties to even, and taking the constant
+    // away again is exact.
+    constexpr double kShift = 0x1.8p52;
+    const int64_t r = static_cast<int64_t>((x + kShift) - kShift);
+    if (r != static_cast<int32_t>(r)) return false;  // 2^31 - 0.5 and above round to 2^31
+    out = static_cast<int32_t>(r);
+    return true;
+  }
   // Truncation is exact here, and so is the fraction x - t below 2^31.
   const int64_t t = static_cast<int64_t>(x);
   const double fraction = x - static_cast<double>(t);
@@ -234,6 +322,11 @@ inline bool TryMul(const Variant& a, const Variant& b, Variant& out) noexcept {
   }
   double x, y;
   if (!value_fast::Number(a, x) || !value_fast::Number(b, y)) return false;
+  double product;
+  if (value_fast::RoundedProduct(x, y, product)) [[likely]] {
+    out = Variant::Double(product);
+    return true;
+  }
   return value_fast::StoreExtended(static_cast<long double>(x) * y, out);
 }
 
@@ -241,14 +334,10 @@ inline bool TryMul(const Variant& a, const Variant& b, Variant& out) noexcept {
 inline bool TryDiv(const Variant& a, const Variant& b, Variant& out) noexcept {
   double x, y;
   if (!value_fast::Number(a, x) || !value_fast::Number(b, y) || y == 0) return false;
-  if (value_fast::BothIntegers(a, b)) {
-    // An exact quotient is the same at every precision.
-    const int64_t n = a.IntegerValue();
-    const int64_t d = b.IntegerValue();
-    if (n != 0 && n % d == 0) {  // 0 / -d is -0
-      out = Variant::Double(static_cast<double>(n / d));
-      return true;
-    }
+  double quotient;
+  if (value_fast::RoundedQuotient(x, y, quotient)) [[likely]] {
+    out = Variant::Double(quotient);
+    return true;
   }
   return value_fast::StoreExtended(static_cast<long double>(x) / y, out);
 }

@@ -33,7 +33,14 @@ std::vector<Variant> EdgeValues() {
                    2147483647.5, 2147483648.0, -2147483648.0, -2147483648.5, -2147483648.6, -2147483649.0, 4294967296.0,
                    9007199254740992.0, 9007199254740994.0, -9007199254740993.0, 1e300, -1e300, 1e-300, DBL_MAX, -DBL_MAX,
                    DBL_MIN, denormal, -denormal, 3 * denormal, inf, -inf, nan, -nan, std::ldexp(1.0, -53),
-                   1.0 + std::ldexp(1.0, -52), double{FLT_MAX}, FLT_MAX * (1 + 1e-9), 3.4028235677973366e38})
+                   1.0 + std::ldexp(1.0, -52), double{FLT_MAX}, FLT_MAX * (1 + 1e-9), 3.4028235677973366e38,
+                   // Products and quotients among these reach the ends of the
+                   // normal range: DBL_MAX and the overflow limit, 2^-1022
+                   // and the subnormals, powers of two with a remainder.
+                   0x1.fffffffffffffp+511, 0x1.0000000000001p+512, 0x1p-511, 0x1.8p-537, 0x1p-1021,
+                   0x1.0000000000001p-1022, 0x1.fffffffffffffp-1, 1.0 - std::ldexp(1.0, -53), 0x1.fffffffffffffp+0,
+                   // Whole numbers and ties at the 32-bit edges for Int().
+                   2147483646.5, 2147483647.49999997, -2147483647.5, -2147483648.4999999})
     values.push_back(Variant::Double(d));
   for (float f : {0.0f, -0.0f, 0.5f, 2.5f, -3.5f, 16777216.0f, 16777217.0f, 2147483648.0f, -2147483648.0f, FLT_MAX,
                   std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(),
@@ -99,6 +106,66 @@ TEST(ValueFastTest, RandomValuesGiveTheGeneralResult) {
   }
 }
 
+// The general real class rounds the extended result to a Double. These
+// operands are where that double rounding differs from the one rounding of
+// the double operation, so a fast path that simply multiplies or divides
+// gives another Double.
+TEST(ValueFastTest, DoubleRoundingOfTheExtendedResultIsKept) {
+  struct Case {
+    double x, y;
+    bool divide;
+  };
+  const Case cases[] = {
+      {0x1.4668158a81711p+0, 0x1.2d35060fc0dfcp+0, false}, {0x1.f11afb36e1027p+0, 0x1.01782b7fca271p+0, false},
+      {0x1.73a841a8368cdp+0, 0x1.20cb3f5427154p+0, false}, {0x1.43d009887036fp+0, 0x1.2e6e03df88869p+0, false},
+      {0x1.6add9c9c2751ep+1, 0x1.cc6cf316df712p+0, true},  {0x1.87e6b4e413bc5p+1, 0x1.c85d696fd4a58p+0, true},
+      {0x1.51000360b5c28p+1, 0x1.a7b98a2641a1p+0, true},   {0x1.7afea32b127e4p+1, 0x1.d11d58b0f3b9p+0, true},
+  };
+  for (const Case& c : cases) {
+    const Variant a = Variant::Double(c.x);
+    const Variant b = Variant::Double(c.y);
+    const double once = c.divide ? c.x / c.y : c.x * c.y;
+    if (sizeof(long double) > sizeof(double) && LDBL_MANT_DIG == 64) {
+      // The case is a real one where the extended format is the x87's.
+      EXPECT_NE(Bits((c.divide ? GeneralDiv : GeneralMul)(a, b)), Bits(Variant::Double(once))) << c.x << " " << c.y;
+    }
+    EXPECT_EQ(PairMismatches(a, b), "");
+    EXPECT_EQ(PairMismatches(b, a), "");
+    // The same significands scaled to the ends of the normal range.
+    for (int scale : {-1021, -540, 500, 1022}) {
+      EXPECT_EQ(PairMismatches(Variant::Double(std::ldexp(c.x, scale)), b), "") << scale;
+      EXPECT_EQ(PairMismatches(Variant::Double(std::ldexp(c.x, scale)), Variant::Double(std::ldexp(c.y, -scale / 2))), "")
+          << scale;
+    }
+  }
+}
+
+// Operands chosen so that the exact product or quotient lies near a
+// midpoint between two Doubles, where the extended result may land on it,
+// and near the ends of the normal range.
+TEST(ValueFastTest, ResultsNearMidpointsGiveTheGeneralResult) {
+  std::mt19937_64 random(20261222);
+  auto mantissa = [&random] { return 1.0 + std::ldexp(static_cast<double>(random() >> 12), -52); };
+  for (int i = 0; i < 20000; ++i) {
+    const double x = mantissa();
+    const double target = mantissa() + std::ldexp(1.0, -53);  // a midpoint of [1, 2)
+    const int scale = static_cast<int>(random() % 2100) - 1050;
+    const double pairs[][2] = {{x, target / x},
+                               {x * target, x},
+                               {std::ldexp(x, scale), std::ldexp(target / x, -scale)},
+                               {std::ldexp(x * target, scale), std::ldexp(x, scale)},
+                               {DBL_MAX / x, std::nextafter(x, 2.0)},
+                               {std::ldexp(1.0, -1021) / x, std::nextafter(x, 0.0)}};
+    for (const auto& pair : pairs) {
+      const std::string report = PairMismatches(Variant::Double(pair[0]), Variant::Double(pair[1]));
+      if (!report.empty()) {
+        ADD_FAILURE() << report;
+        return;
+      }
+    }
+  }
+}
+
 // TryBinary's answer, Empty when it has none.
 template <Opcode kOp>
 Variant ByOpcode(const Variant& a, const Variant& b) {
@@ -128,6 +195,13 @@ TEST(ValueFastTest, FastPathsAnswerTheCommonKinds) {
       {"exact int div stays real", TryDiv, whole, Variant::Integer(2), Variant::Double(3.0)},
       {"ints divide exactly", TryDiv, Variant::Integer(6), Variant::Integer(3), Variant::Double(2.0)},
       {"whole real and", TryAnd, whole, three, Variant::Integer(2)},
+      {"real mul", TryMul, Variant::Double(0.1), Variant::Double(3.0), Variant::Double(0.1 * 3.0)},
+      {"real div", TryDiv, Variant::Double(4.0), Variant::Double(1.21), Variant::Double(4.0 / 1.21)},
+      {"int by real div", TryDiv, Variant::Integer(7), Variant::Single(0.1f), Variant::Double(7 / double{0.1f})},
+      {"mul near the overflow limit", TryMul, Variant::Double(DBL_MAX), Variant::Double(1.0 + std::ldexp(1.0, -52)),
+       Variant()},
+      {"mul into the subnormals", TryMul, Variant::Double(0x1p-537), Variant::Double(0x1.8p-537),
+       Variant::Double(std::ldexp(1.0, -1073))},
       {"bool or", TryOr, Variant::Boolean(false), Variant::Boolean(true), Variant::Boolean(true)},
       {"division by zero", TryDiv, three, Variant::Integer(0), Variant()},
       {"sum beyond the range", TryAdd, Variant::Double(DBL_MAX), Variant::Double(DBL_MAX), Variant()},
