@@ -8,6 +8,7 @@
 #include "current_context.h"
 #include "positions.h"
 #include "quarn/context.h"
+#include "value_ops.h"
 #include "vm_state.h"
 
 namespace quarn {
@@ -27,76 +28,71 @@ bool Refuse(std::string_view name, const std::string& why) {
   return false;
 }
 
-// The argument word of a value already converted to its parameter's kind.
-QArgWord WordOf(const Variant& value) {
-  QArgWord word;
-  word.String = nullptr;
-  switch (value.Kind()) {
-    case VariantKind::Integer:
-      word.Integer = value.IntegerValue();
-      break;
-    case VariantKind::Single:
-      word.Single = value.SingleValue();
-      break;
-    case VariantKind::Boolean:
-      word.Boolean = static_cast<uint16_t>(value.BooleanValue());
-      break;
-    case VariantKind::String:
-      word.String = value.StringValue().empty() ? nullptr : value.StringCStr();
-      break;
-    default:
-      break;
-  }
-  return word;
-}
-
-// The converted arguments of one call and their words. The values keep the
-// texts the String words point to alive until the routine has returned. A few
-// arguments stay off the heap, and only as many cells as there are arguments
-// are made.
+// The converted arguments of one call as words. A String argument's cell is
+// held until the routine has returned, which keeps the text its word points
+// to alive whatever the routine does to the stack; the other kinds are
+// copied into their words and need nothing held. A few arguments and texts
+// stay off the heap.
 class ArgumentList {
  public:
-  explicit ArgumentList(size_t count) : count_(count) {
+  explicit ArgumentList(size_t count) {
     if (count > kInline) {
-      heap_values_.resize(count);
       heap_words_.resize(count);
-      values_ = heap_values_.data();
       words_ = heap_words_.data();
-    } else {
-      values_ = inline_.Cells;
-      words_ = inline_words_;
-      for (size_t i = 0; i < count; ++i) new (&inline_.Cells[i]) Variant();
     }
   }
   ArgumentList(const ArgumentList&) = delete;
   ArgumentList& operator=(const ArgumentList&) = delete;
   ~ArgumentList() {
-    if (count_ <= kInline)
-      for (size_t i = 0; i < count_; ++i) inline_.Cells[i].~Variant();
+    for (size_t i = 0; i < held_; ++i) held_texts_.Cells[i].~Variant();
   }
 
-  void Set(size_t index, Variant value) {
-    values_[index] = std::move(value);
-    words_[index] = WordOf(values_[index]);
+  // [value] is of its parameter's kind.
+  void Set(size_t index, const Variant& value) {
+    QArgWord& word = words_[index];
+    word.String = nullptr;
+    switch (value.Kind()) {
+      case VariantKind::Integer:
+        word.Integer = value.IntegerValue();
+        break;
+      case VariantKind::Single:
+        word.Single = value.SingleValue();
+        break;
+      case VariantKind::Boolean:
+        word.Boolean = static_cast<uint16_t>(value.BooleanValue());
+        break;
+      case VariantKind::String:
+        if (!value.StringValue().empty()) word.String = Hold(value).StringCStr();
+        break;
+      default:
+        break;
+    }
   }
   const QArgWord* Words() const { return words_; }
 
  private:
   static constexpr size_t kInline = 8;
-  // Raw room for the inline cells: the constructor makes only those in use.
-  union InlineCells {
-    InlineCells() {}
-    ~InlineCells() {}
+
+  // The words point into the string, not the cell, so the heap cells may move.
+  const Variant& Hold(const Variant& text) {
+    if (held_ < kInline) return *new (&held_texts_.Cells[held_++]) Variant(text);
+    heap_texts_.push_back(text);
+    return heap_texts_.back();
+  }
+
+  // Raw room for the held cells: only those in use are made.
+  union HeldCells {
+    HeldCells() {}
+    ~HeldCells() {}
     Variant Cells[kInline];
   };
 
-  size_t count_;
-  InlineCells inline_;
   QArgWord inline_words_[kInline];
-  std::vector<Variant> heap_values_;
+  QArgWord* words_ = inline_words_;
   std::vector<QArgWord> heap_words_;
-  Variant* values_;
-  QArgWord* words_;
+  size_t held_ = 0;
+  HeldCells held_texts_;
+  std::vector<Variant> heap_texts_;
 };
 
 }  // namespace
@@ -134,24 +130,36 @@ void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSi
     // The last argument lies on top. A routine whose arguments ran out is not
     // called: the stack fault has ended the run.
     for (size_t i = count; i-- > 0;) {
-      Variant value = context.Pop();
-      if (context.LastStop() == QStopReason::StackFault) [[unlikely]] return;
+      const Variant* cell = detail::ContextAccess::PopCell(context);
+      if (cell == nullptr) [[unlikely]] {
+        context.Pop();  // reports the stack fault
+        return;
+      }
       const auto kind = static_cast<VariantKind>(signature.ParamTypes[i]);
-      if (value.Kind() == kind)
-        arguments.Set(i, std::move(value));
-      else if (kind == VariantKind::Single && value.Kind() == VariantKind::Integer)
-        arguments.Set(i, Variant::Single(static_cast<float>(value.IntegerValue())));
+      Variant converted;
+      if (cell->Kind() == kind)
+        arguments.Set(i, *cell);
+      else if (TryCastTo(*cell, kind, converted))
+        arguments.Set(i, converted);
       else
-        arguments.Set(i, CastTo(value, kind));
+        arguments.Set(i, CastTo(*cell, kind));
     }
 
     QNativeResult result = code(owner, arguments.Words(), static_cast<int32_t>(count));
+    if (signature.ResultType == kKindNone) return;
+    Variant value;
     if (signature.ResultType == kKindInteger)
-      context.Push(Variant::Integer(result.Integer));
+      value = Variant::Integer(result.Integer);
     else if (signature.ResultType == kKindSingle)
-      context.Push(Variant::Single(result.Single));
-    else if (signature.ResultType == kKindString)
-      context.Push(Variant::String(result.String));
+      value = Variant::Single(result.Single);
+    else if (result.Text.IsString())
+      value = std::move(result.Text);
+    else
+      value = Variant::String({});
+    if (Variant* top = detail::ContextAccess::PushCell(context)) [[likely]]
+      *top = std::move(value);
+    else
+      context.Push(value);  // reports the stack fault
   } catch (...) {
     detail::ContextAccess::MarkFaultInExternal(context);
     throw;

@@ -17,6 +17,18 @@ struct ContextAccess {
   static int32_t FaultOffset(const QContext& context) noexcept {
     return context.fault_in_external_ ? context.ip_ - 1 : context.ip_;
   }
+  // Pop and Push for a call's arguments and result without a call each:
+  // the popped cell keeps its value above the top, as after Pop; nullptr
+  // where Pop or Push would report a stack fault, which the caller then
+  // leaves to them.
+  static const Variant* PopCell(QContext& context) noexcept {
+    if (context.sp_ < 0 || context.last_stop_ == QStopReason::StackFault) [[unlikely]] return nullptr;
+    return &context.stack_[context.sp_--];
+  }
+  static Variant* PushCell(QContext& context) noexcept {
+    if (context.sp_ >= context.stack_top_ || context.last_stop_ == QStopReason::StackFault) [[unlikely]] return nullptr;
+    return &context.stack_[++context.sp_];
+  }
 };
 
 // Reports [message] of [context] through the fatal-error hook with the

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "vm_fixture.h"
 
@@ -107,6 +110,37 @@ TEST_F(ExternalsTest, TextArgumentsAreConvertedAndStayAliveDuringTheCall) {
   EXPECT_EQ(g_received.Texts, (std::vector<std::string>{"-12", "0.5"}));
 }
 
+// Pushes texts of the same sizes over the cells its String arguments came
+// from, which frees those cells' own texts unless the call holds them, and
+// then reads the arguments.
+QNativeResult OverwriteThenRead(void* owner, const QArgWord* args, int32_t count) {
+  auto* context = static_cast<QContext*>(owner);
+  for (int32_t i = 0; i < count; ++i) context->Push(Variant::String(std::string(std::strlen(args[i].String), '#')));
+  g_received.Texts.clear();
+  for (int32_t i = 0; i < count; ++i) g_received.Texts.push_back(args[i].String);
+  for (int32_t i = 0; i < count; ++i) (void)context->Pop();
+  return QNativeResult::FromInteger(count);
+}
+
+// Texts made at run time have no other owner than their stack cell; a few
+// and more than a few (held on the heap) arguments.
+TEST_F(ExternalsTest, TextArgumentsOutliveTheirStackCells) {
+  for (int count : {2, 11}) {
+    const std::string name = "ext.overwrite." + std::to_string(count);
+    ASSERT_TRUE(RegisterExternal(name, &context, OverwriteThenRead, Sig(kKindInteger, std::vector<int32_t>(count, kKindString))));
+    CodeBuilder code;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      code.Op(O::PUSHS, "argument text ").Op(O::PUSHS, std::to_string(i)).Op(O::ADD);
+      expected.push_back("argument text " + std::to_string(i));
+    }
+    RunProgram(code.Op(O::CALLE, name));
+    EXPECT_EQ(g_received.Texts, expected);
+    EXPECT_EQ(context.SP(), 1);
+    EXPECT_EQ(Top().IntegerValue(), count);
+  }
+}
+
 TEST_F(ExternalsTest, NoParametersPopNothing) {
   ASSERT_TRUE(RegisterExternal("ext.none", nullptr, Record, Sig(kKindNone, {})));
   RunProgram(CodeBuilder().Op(O::PUSHI, 3).Op(O::CALLE, "ext.none"));
@@ -140,6 +174,11 @@ TEST_F(ExternalsTest, AStringResultIsPushedAsAString) {
   EXPECT_EQ(Top().Kind(), VariantKind::String);
   EXPECT_EQ(Top().StringValue(), "a\tba\tb");
   RunProgram(CodeBuilder().Op(O::PUSHS, "").Op(O::CALLE, "ext.doubled"));
+  EXPECT_EQ(Top().Kind(), VariantKind::String);
+  EXPECT_EQ(Top().StringValue(), "");
+  // A routine of a String result that hands back no text gives the empty text.
+  ASSERT_TRUE(RegisterExternal("ext.no_text", nullptr, Answer1, Sig(kKindString, {})));
+  RunProgram(CodeBuilder().Op(O::CALLE, "ext.no_text"));
   EXPECT_EQ(Top().Kind(), VariantKind::String);
   EXPECT_EQ(Top().StringValue(), "");
   EXPECT_TRUE(Hooks().Fatal.empty());

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/variant.h"
+
 namespace quarn {
 
 class QContext;
@@ -37,16 +39,17 @@ union QArgWord {
 };
 
 // What a native routine hands back: the field of the signature's result
-// kind is read, the others are ignored.
+// kind is read, the others are ignored. A text is made into the VM's String
+// cell once, here, so a number result carries no text to build and free.
 struct QNativeResult {
   int32_t Integer = 0;
   float Single = 0.0f;
-  std::string String;  // kind 256: any bytes, the empty text included
+  Variant Text;  // kind 256: any bytes, the empty text included; Empty reads as ""
 
   static QNativeResult None() { return {}; }
   static QNativeResult FromInteger(int32_t value) { return {value, 0.0f, {}}; }
   static QNativeResult FromSingle(float value) { return {0, value, {}}; }
-  static QNativeResult FromString(std::string text) { return {0, 0.0f, std::move(text)}; }
+  static QNativeResult FromString(std::string_view text) { return {0, 0.0f, Variant::String(text)}; }
 };
 
 // A host routine. [owner] is the receiver given at registration (nullptr for
