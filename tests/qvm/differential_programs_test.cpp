@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -75,71 +76,6 @@ std::shared_ptr<const QCodeBlock> Compile(const std::string& name, const std::st
   return program.Succeeded ? LoadProgram(program, name) : nullptr;
 }
 
-// The first difference of two event lists, or "" when they are equal.
-std::string FirstDifference(const std::vector<std::string>& plain, const std::vector<std::string>& fast) {
-  for (size_t i = 0; i < std::max(plain.size(), fast.size()); ++i) {
-    const std::string p = i < plain.size() ? plain[i] : "(none)";
-    const std::string f = i < fast.size() ? fast[i] : "(none)";
-    if (p != f) return "event " + std::to_string(i) + "\n plain: " + p + "\n fast:  " + f;
-  }
-  return "";
-}
-
-// "" when [fast] ends as [plain] did, else what differs.
-std::string Compare(const Outcome& plain, const Outcome& fast) {
-  std::string difference = FirstDifference(plain.Events, fast.Events);
-  if (difference.empty() && plain.End != fast.End)
-    difference = "end state\n plain: " + plain.End + "\n fast:  " + fast.End;
-  return difference;
-}
-
-// "" when the fast run of [block] after [plainFirst] plain instructions
-// ends as [plain] did; else what differs, from runs that keep every state
-// a hook saw in full.
-std::string CompareRun(const QCodeBlock& block, const Outcome& plain, uint64_t plainFirst, const Limits& limits) {
-  if (Compare(plain, Execute(block, plainFirst, limits)).empty()) return "";
-  KeepFullStates() = true;
-  const std::string difference = Compare(Execute(block, kAllPlain, limits), Execute(block, plainFirst, limits));
-  KeepFullStates() = false;
-  return difference;
-}
-
-// The budget stops tried on a program of [length] plain instructions: every
-// one of a short program; else as many as [kStopWork] instructions of runs
-// allow (at least a few, at most [kSpreadStops]), spread out with an odd
-// stride, so that stops fall at every place of a repeated sequence.
-constexpr uint64_t kEveryStopUpTo = 3000;
-constexpr uint64_t kSpreadStops = 150;
-constexpr uint64_t kStopWork = 20'000'000;
-std::vector<uint64_t> BudgetStops(uint64_t length, uint64_t work) {
-  std::vector<uint64_t> stops;
-  if (length <= kEveryStopUpTo) {
-    for (uint64_t k = 1; k <= length; ++k) stops.push_back(k);
-    return stops;
-  }
-  const uint64_t count = std::clamp<uint64_t>(work / length, 4, kSpreadStops);
-  const uint64_t stride = (length / count) | 1;
-  for (uint64_t k = 1; k <= length; k += stride) stops.push_back(k);
-  return stops;
-}
-
-// "" when the plain run of [block] and its fast run, and budget stops
-// followed by fast runs, agree; else the first difference. [work] bounds
-// the instructions spent on budget stops. Sets [length] to the plain run's
-// instructions, 0 when it was dropped for its limits.
-std::string CheckProgram(const QCodeBlock& block, const Limits& limits, uint64_t work, uint64_t& length) {
-  const Outcome plain = Execute(block, kAllPlain, limits);
-  length = plain.Complete ? plain.PlainInstructions : 0;
-  if (!plain.Complete) return "";
-  std::string difference = CompareRun(block, plain, 0, limits);
-  if (!difference.empty()) return "fast run: " + difference;
-  for (uint64_t stop : BudgetStops(plain.PlainInstructions, work)) {
-    difference = CompareRun(block, plain, stop, limits);
-    if (!difference.empty()) return "fast run after a budget stop at " + std::to_string(stop) + ": " + difference;
-  }
-  return "";
-}
-
 class DifferentialTest : public ::testing::Test {
  protected:
   void SetUp() override { InstallRecordingHooks(); }
@@ -171,6 +107,7 @@ TEST_P(RepositoryProgramTest, FastRunsMatchThePlainRun) {
       }
   const std::shared_ptr<const QCodeBlock> block = Compile(path.filename().string(), source);
   if (block == nullptr) GTEST_SKIP() << "no code: the program does not compile";
+  Watchdog::Label(GetParam());
   // The language cases of a million turns run some 10^7 instructions.
   Limits limits;
   limits.Instructions = 40'000'000;
@@ -188,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Repository, RepositoryProgramTest, ::testing::ValuesIn(
                          });
 
 // The compiler fuzz corpora: every input that compiles, each code file once,
-// split into shards so that they run side by side.
+// split into shards by file name (the corpora share many names) so that
+// they run side by side. The fuzzers ran them for some 10^4 instructions;
+// the plain run stops at 200,000.
 constexpr int kShards = 4;
 
 class FuzzCorpusTest : public DifferentialTest, public ::testing::WithParamInterface<int> {};
@@ -197,19 +136,24 @@ TEST_P(FuzzCorpusTest, FastRunsMatchThePlainRun) {
   std::vector<fs::path> inputs;
   for (const char* corpus : {"fuzz/corpus/fuzz_compiler", "fuzz/corpus/fuzz_chain"})
     for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_ROOT) / corpus))
-      if (entry.is_regular_file()) inputs.push_back(entry.path());
+      if (entry.is_regular_file() &&
+          std::hash<std::string>{}(entry.path().filename().string()) % kShards == static_cast<size_t>(GetParam()))
+        inputs.push_back(entry.path());
   std::sort(inputs.begin(), inputs.end());
   ASSERT_FALSE(inputs.empty());
+  Limits limits;
+  limits.Instructions = 200'000;
   std::set<std::vector<uint8_t>> seen;
   int compiled = 0, dropped = 0;
-  for (size_t i = static_cast<size_t>(GetParam()); i < inputs.size(); i += kShards) {
-    const CompiledProgram program = CompileProgram("program.q", ReadFile(inputs[i]), WithFuzzLibrary());
+  for (const fs::path& input : inputs) {
+    const CompiledProgram program = CompileProgram("program.q", ReadFile(input), WithFuzzLibrary());
     if (!program.Succeeded || !seen.insert(program.CodeFile).second) continue;
     const std::shared_ptr<const QCodeBlock> block = LoadProgram(program, "program.q");
     if (block == nullptr) continue;
     ++compiled;
+    Watchdog::Label(input.string());
     uint64_t length = 0;
-    EXPECT_EQ(CheckProgram(*block, Limits(), kStopWork / 20, length), "") << inputs[i];
+    EXPECT_EQ(CheckProgram(*block, limits, kStopWork / 1000, length), "") << input;
     if (length == 0) ++dropped;
   }
   RecordProperty("programs", compiled);

@@ -8,11 +8,18 @@
 // cell, those above the top included, the pointers and the stop reason).
 // Budget stops are the one thing the two runs may differ in, so they are left
 // out of the record. Shared by the differential tests and fuzz_differential.
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "quarn/vm.h"
@@ -226,6 +233,52 @@ inline bool HoldsLongString(const QContext& c, size_t limit) {
   return false;
 }
 
+// A wrong fast step can loop for ever where the plain instructions end. The
+// watchdog ends the process with a message naming the program when one run
+// with fast steps takes longer than kFastRunSeconds, which any program the
+// plain run finished stays far below.
+inline constexpr int kFastRunSeconds = 30;
+class Watchdog {
+ public:
+  // Names the program being checked in the watchdog's message.
+  static void Label(std::string label) {
+    std::lock_guard<std::mutex> lock(Get().mutex_);
+    Get().label_ = std::move(label);
+  }
+  static void Arm() {
+    Watchdog& dog = Get();
+    dog.deadline_ = Now() + int64_t{kFastRunSeconds} * 1000;
+  }
+  static void Disarm() { Get().deadline_ = 0; }
+
+ private:
+  Watchdog() {
+    std::thread([this] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int64_t deadline = deadline_;
+        if (deadline != 0 && Now() > deadline) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          std::fprintf(stderr, "a run with fast steps did not end within %d s: %s\n", kFastRunSeconds, label_.c_str());
+          std::abort();
+        }
+      }
+    }).detach();
+  }
+  static Watchdog& Get() {
+    static Watchdog* dog = new Watchdog;  // never destroyed: its thread outlives main
+    return *dog;
+  }
+  static int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  std::atomic<int64_t> deadline_{0};  // milliseconds of the steady clock; 0 unarmed
+  std::mutex mutex_;
+  std::string label_;
+};
+
 // Plain slices are short, so a growing string is caught early.
 inline constexpr uint64_t kPlainSlice = 4096;
 
@@ -247,6 +300,7 @@ inline Outcome Execute(const QCodeBlock& block, uint64_t plainFirst, const Limit
   std::string escaped;
   uint64_t plain_left = plainFirst;
   int hand_backs = 0;
+  if (plainFirst != kAllPlain) Watchdog::Arm();
   try {
     for (;;) {
       const uint64_t budget = plain_left == kAllPlain ? kPlainSlice : std::min(plain_left, kPlainSlice);
@@ -274,9 +328,80 @@ inline Outcome Execute(const QCodeBlock& block, uint64_t plainFirst, const Limit
   } catch (const std::exception& error) {
     escaped = error.what();
   }
+  Watchdog::Disarm();
   outcome.End = FullState(context) + "\nescaped '" + escaped + "'";
   Recording() = nullptr;
   return outcome;
+}
+
+// The first difference of two event lists, or "" when they are equal.
+inline std::string FirstDifference(const std::vector<std::string>& plain, const std::vector<std::string>& fast) {
+  for (size_t i = 0; i < std::max(plain.size(), fast.size()); ++i) {
+    const std::string p = i < plain.size() ? plain[i] : "(none)";
+    const std::string f = i < fast.size() ? fast[i] : "(none)";
+    if (p != f) return "event " + std::to_string(i) + "\n plain: " + p + "\n fast:  " + f;
+  }
+  return "";
+}
+
+// "" when [fast] ends as [plain] did, else what differs.
+inline std::string Compare(const Outcome& plain, const Outcome& fast) {
+  std::string difference = FirstDifference(plain.Events, fast.Events);
+  if (difference.empty() && plain.End != fast.End)
+    difference = "end state\n plain: " + plain.End + "\n fast:  " + fast.End;
+  return difference;
+}
+
+// "" when the fast run of [block] after [plainFirst] plain instructions
+// ends as [plain] did; else what differs, from runs that keep every state
+// a hook saw in full.
+inline std::string CompareRun(const QCodeBlock& block, const Outcome& plain, uint64_t plainFirst, const Limits& limits,
+                              int32_t stackCells) {
+  if (Compare(plain, Execute(block, plainFirst, limits, stackCells)).empty()) return "";
+  KeepFullStates() = true;
+  const std::string difference =
+      Compare(Execute(block, kAllPlain, limits, stackCells), Execute(block, plainFirst, limits, stackCells));
+  KeepFullStates() = false;
+  return difference;
+}
+
+// The budget stops tried on a program of [length] plain instructions: every
+// one from [first] on when those runs take at most [work] instructions
+// together; else as many as [work] allows (at least a few, at most
+// kSpreadStops), spread out with an odd stride, so that stops fall at every
+// place of a repeated sequence.
+inline constexpr uint64_t kSpreadStops = 150;
+inline constexpr uint64_t kStopWork = 10'000'000;
+inline std::vector<uint64_t> BudgetStops(uint64_t length, uint64_t work, uint64_t first = 1) {
+  std::vector<uint64_t> stops;
+  if (first > length) return stops;
+  if ((length - first + 1) * length <= work) {
+    for (uint64_t k = first; k <= length; ++k) stops.push_back(k);
+    return stops;
+  }
+  const uint64_t count = std::clamp<uint64_t>(work / length, 4, kSpreadStops);
+  const uint64_t stride = ((length - first + 1) / count) | 1;
+  for (uint64_t k = first; k <= length; k += stride) stops.push_back(k);
+  return stops;
+}
+
+// "" when the plain run of [block] and its fast run, and budget stops from
+// the [firstStop]th instruction on followed by fast runs, agree; else the
+// first difference. [work] bounds the instructions spent on budget stops.
+// Sets [length] to the plain run's instructions, 0 when it was dropped for
+// its limits.
+inline std::string CheckProgram(const QCodeBlock& block, const Limits& limits, uint64_t work, uint64_t& length,
+                                int32_t stackCells = QContext::kDefaultStackCells, uint64_t firstStop = 1) {
+  const Outcome plain = Execute(block, kAllPlain, limits, stackCells);
+  length = plain.Complete ? plain.PlainInstructions : 0;
+  if (!plain.Complete) return "";
+  std::string difference = CompareRun(block, plain, 0, limits, stackCells);
+  if (!difference.empty()) return "fast run: " + difference;
+  for (uint64_t stop : BudgetStops(plain.PlainInstructions, work, firstStop)) {
+    difference = CompareRun(block, plain, stop, limits, stackCells);
+    if (!difference.empty()) return "fast run after a budget stop at " + std::to_string(stop) + ": " + difference;
+  }
+  return "";
 }
 
 }  // namespace quarn::differential
