@@ -1,5 +1,6 @@
 #include "qasm/code_file.h"
 
+#include "fsys/huge_pages.h"
 #include "quarn/code_file_limits.h"
 
 namespace quarn {
@@ -51,10 +52,12 @@ std::string CodeFileSymbols(const CodeFile& file) {
 }
 
 // Sized once: a large image would otherwise be moved when the symbols are
-// added after the code.
+// added after the code; the room of a large one is taken in huge pages
+// where the system offers them, as the code's own is.
 std::string SerializeCodeFile(const CodeFile& file) {
   std::string image;
   image.reserve(kCodeHeaderSize + file.Code.size() + SymbolRecordsSize(file));
+  AdviseHugePages(image.data(), image.capacity());
   AppendHeader(image, file);
   image.append(reinterpret_cast<const char*>(file.Code.data()), file.Code.size());
   AppendSymbolRecords(image, file);
