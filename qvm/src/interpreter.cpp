@@ -847,7 +847,7 @@ dispatch:
     Variant v;
     POP(v);
     SAVE();
-    Variant r = Variant::String(std::to_string(ToInt(v)));
+    Variant r = ValueIntText(v);
     PUSH(std::move(r));
     ++ip;
     NEXT();
@@ -857,7 +857,7 @@ dispatch:
     Variant v;
     POP(v);
     SAVE();
-    Variant r = ToStringVariant(v);
+    Variant r = ValueToText(v);
     PUSH(std::move(r));
     ++ip;
     NEXT();

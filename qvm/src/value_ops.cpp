@@ -1,5 +1,6 @@
 #include "value_ops.h"
 
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -224,6 +225,27 @@ int32_t ValueToInt(const Variant& v) {
   int32_t r;
   if (TryToInt(v, r)) return r;
   return ToInt(v);
+}
+
+namespace {
+
+Variant DecimalText(int32_t value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return Variant::String(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+}  // namespace
+
+Variant ValueToText(const Variant& v) {
+  if (v.Kind() == VariantKind::Integer) return DecimalText(v.IntegerValue());
+  return ToStringVariant(v);
+}
+
+Variant ValueIntText(const Variant& v) {
+  int32_t r;
+  if (TryToInt(v, r)) return DecimalText(r);
+  return DecimalText(ToInt(v));
 }
 
 Variant ValueCastTo(const Variant& v, VariantKind kind) {

@@ -30,6 +30,12 @@ int ValueCompare(const Variant& a, const Variant& b);
 int32_t ValueToInt(const Variant& v);
 Variant ValueCastTo(const Variant& v, VariantKind kind);
 
+// The String cells of FTOS, text(v) as ToStringVariant gives it, and of
+// ITOS, the decimal text of Int(v); an Integer's digits go straight into
+// the cell.
+Variant ValueToText(const Variant& v);
+Variant ValueIntText(const Variant& v);
+
 // The general definitions: the one statement of each operation's semantics.
 // The fast paths are checked against these, value for value.
 Variant GeneralAdd(const Variant& a, const Variant& b);
@@ -179,6 +185,10 @@ inline bool RoundedQuotient(double x, double y, double& quotient) noexcept {
   if constexpr (FLT_EVAL_METHOD != 0) return false;
   const double p = x / y;
   const uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y), bp = std::bit_cast<uint64_t>(p);
+  if ((by & kFractionBits) == 0 && (by & kExponentBits) != 0 && static_cast<uint64_t>(ExponentField(bp) - 1) <= 2045) {
+    quotient = p;  // by a power of two into the normal range: exact
+    return true;
+  }
   if (!NormalOperation(bx, by, bp)) return false;
   const uint64_t my = Significand(by);
   const int64_t k = ExponentField(bx) - ExponentField(bp) - ExponentField(by) + 1075;

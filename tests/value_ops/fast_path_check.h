@@ -118,13 +118,17 @@ inline std::string PairMismatches(const Variant& a, const Variant& b) {
   return report;
 }
 
-// Int() and the cast to every kind of one value, likewise.
+// Int(), the two texts and the cast to every kind of one value, likewise.
 inline std::string ConversionMismatches(const Variant& v) {
   std::string report;
   const std::string general = Outcome([&] { return std::to_string(ToInt(v)); });
   int32_t r = 0;
   if (TryToInt(v, r)) Expect(report, std::to_string(r), general, "fast Int of " + Bits(v));
   Expect(report, Outcome([&] { return std::to_string(ValueToInt(v)); }), general, "Int of " + Bits(v));
+  Expect(report, Outcome([&] { return Bits(ValueToText(v)); }), Outcome([&] { return Bits(ToStringVariant(v)); }),
+         "text of " + Bits(v));
+  Expect(report, Outcome([&] { return Bits(ValueIntText(v)); }),
+         Outcome([&] { return Bits(Variant::String(std::to_string(ToInt(v)))); }), "Int text of " + Bits(v));
   for (VariantKind kind : kKinds) {
     const std::string what = "cast to " + std::to_string(static_cast<int>(kind)) + " of " + Bits(v);
     const std::string cast = Outcome([&] { return Bits(CastTo(v, kind)); });
