@@ -161,6 +161,10 @@ inline bool RoundedProduct(double x, double y, double& product) noexcept {
   const double p = x * y;
   const uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
   if (!NormalOperation(bx, by, std::bit_cast<uint64_t>(p))) return false;
+  if ((bx & kFractionBits) == 0 || (by & kFractionBits) == 0) {
+    product = p;  // by a power of two into the normal range: exact
+    return true;
+  }
   const unsigned __int128 exact = static_cast<unsigned __int128>(Significand(bx)) * Significand(by);
   const unsigned top = static_cast<unsigned>(static_cast<uint64_t>(exact >> 64) >> 41);  // 1 when P >= 2^105
   const uint64_t below = static_cast<uint64_t>(exact) << (12 - top);
