@@ -560,6 +560,177 @@ TEST_F(FusedSequenceTest, LoopStepsInsideALoopMatchThePlainInstructions) {
     }
 }
 
+// Two operands from each place (already on the stack, a frame cell, an
+// integer or float constant, a register), each operation, and each use of
+// its result (left on the stack, into a cell or a register, a branch, a
+// call), on operands of every kind: whatever the fast loop runs in one step
+// must end as the plain instructions do. Cells 1 and 2 and registers 0 and 1
+// hold the table's two values; the constants are the table's too.
+struct StepValues {
+  const char* Name;
+  Emit A, B;
+  int32_t Int;
+  float Real;
+};
+
+const StepValues kStepValues[] = {
+    {"integers", Int(40), Int(2), 3, 0.5f},
+    {"overflow", Int(2147483647), Int(65536), 2147483647, 1e30f},
+    {"zero", Int(0), Int(0), 0, 0.0f},
+    {"doubles", Real(0.1f), Real(-2.5f), -7, 2.5f},
+    {"nan", Real(std::numeric_limits<float>::quiet_NaN()), Int(1), 1, std::numeric_limits<float>::infinity()},
+    {"strings", Text("ab"), Text("2"), 2, 0.25f},
+    {"booleans", Truth(true), Truth(false), -1, 1.0f},
+    {"empty", Nothing(), Int(1), 1, 1.0f},
+};
+
+const O kOperations[] = {O::ADD, O::SUB, O::MUL, O::DIV, O::AND, O::OR, O::LT, O::GT, O::LTE, O::GTE, O::EQ};
+
+enum class Source { Stack, Cell, Int, Float, Reg };
+const Source kSources[] = {Source::Stack, Source::Cell, Source::Int, Source::Float, Source::Reg};
+enum class Into { Push, Cell, Reg, Jz, Jnz, Call };
+const Into kSinks[] = {Into::Push, Into::Cell, Into::Reg, Into::Jz, Into::Jnz, Into::Call};
+
+// Emits the instruction that pushes operand [which] (0 or 1) from [source].
+// A Stack operand is pushed before a NOP, so that it is on the stack before
+// the instructions that follow.
+void EmitSource(CodeBuilder& b, Source source, int which, const StepValues& v) {
+  switch (source) {
+    case Source::Stack: b.Op(O::PUSHDISP, which + 1); break;
+    case Source::Cell: b.Op(O::PUSHDISP, which + 1); break;
+    case Source::Int: b.Op(O::PUSHI, v.Int); break;
+    case Source::Float: b.PushF(v.Real); break;
+    case Source::Reg: b.Op(O::PUSHR, which); break;
+  }
+}
+
+// Ends with [sink]; the branch and call targets trap the top.
+void EmitSink(CodeBuilder& b, Into sink) {
+  switch (sink) {
+    case Into::Push: b.Op(O::TRAP).Op(O::HALT); return;
+    case Into::Cell: b.Op(O::POPDISP, 3).Op(O::HALT); return;
+    case Into::Reg: b.Op(O::POPR, 1).Op(O::HALT); return;
+    case Into::Jz:
+    case Into::Jnz:
+    case Into::Call: {
+      const int32_t target = b.Here() + 7;
+      b.Op(sink == Into::Jz ? O::JZ : sink == Into::Jnz ? O::JNZ : O::CALL, target).Op(O::PUSHI, 1).Op(O::HALT);
+      b.Op(O::PUSHS, "taken").Op(O::TRAP).Op(O::HALT);
+      return;
+    }
+  }
+}
+
+// The frame of [v] with its values copied into the registers.
+CodeBuilder StepFrame(const StepValues& v) {
+  CodeBuilder b = Frame(v.A, v.B);
+  b.Op(O::PUSHDISP, 1).Op(O::POPR, 0).Op(O::PUSHDISP, 2).Op(O::POPR, 1);
+  return b;
+}
+
+TEST_F(FusedSequenceTest, EveryOperandPlaceOperationAndSinkMatchesThePlainInstructions) {
+  for (const StepValues& v : kStepValues)
+    for (Source first : kSources)
+      for (Source second : kSources) {
+        if (first != Source::Stack && second == Source::Stack) continue;
+        for (O op : kOperations)
+          for (Into sink : kSinks) {
+            CodeBuilder b = StepFrame(v);
+            EmitSource(b, first, 0, v);
+            if (first == Source::Stack) b.Op(O::NOP);
+            EmitSource(b, second, 1, v);
+            if (second == Source::Stack) b.Op(O::NOP);
+            b.Op(op);
+            EmitSink(b, sink);
+            ExpectSameBothWays(v.Name, b);
+          }
+      }
+}
+
+TEST_F(FusedSequenceTest, OperandsFromRegistersAndConstantsAtTheStacksEnd) {
+  // SP ends at 510, 511 and 512 before the operands, so one or both of
+  // their pushes overflow, or the call's return offset does.
+  for (int32_t room : {2, 1, 0})
+    for (Source first : {Source::Reg, Source::Float, Source::Stack})
+      for (Into sink : {Into::Push, Into::Reg, Into::Call}) {
+        const StepValues& v = kStepValues[0];
+        CodeBuilder b = StepFrame(v);
+        b.Op(O::ADDSP, QContext::StackTop - 5 - room);
+        EmitSource(b, first, 0, v);
+        if (first == Source::Stack) b.Op(O::NOP);
+        b.Op(O::PUSHR, 1).Op(O::SUB);
+        EmitSink(b, sink);
+        ExpectSameBothWays("full stack", b);
+      }
+  // Registers that do not exist.
+  for (int32_t r : {2, -1, 1000}) {
+    CodeBuilder read = StepFrame(kStepValues[0]);
+    read.Op(O::PUSHR, r).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPR, 0).Op(O::HALT);
+    ExpectSameBothWays("read", read);
+    CodeBuilder write = StepFrame(kStepValues[0]);
+    write.Op(O::PUSHR, 0).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPR, r).Op(O::HALT);
+    ExpectSameBothWays("write", write);
+    CodeBuilder move = StepFrame(kStepValues[0]);
+    move.Op(O::PUSHR, r).Op(O::POPDISP, 1).Op(O::PUSHDISP, 1).Op(O::POPR, r).Op(O::HALT);
+    ExpectSameBothWays("move", move);
+  }
+}
+
+TEST_F(FusedSequenceTest, MovesMatchThePlainInstructions) {
+  for (const StepValues& v : kStepValues)
+    for (Source source : {Source::Cell, Source::Int, Source::Float, Source::Reg})
+      for (Into sink : {Into::Cell, Into::Reg, Into::Call}) {
+        CodeBuilder b = StepFrame(v);
+        EmitSource(b, source, 1, v);
+        EmitSink(b, sink);
+        ExpectSameBothWays(v.Name, b);
+      }
+  // A cell onto itself and onto the cells above the top, which the move
+  // passes its value through.
+  for (int32_t from : {1, 5, 6})
+    for (int32_t to : {1, 5, 6}) {
+      CodeBuilder b = StepFrame(kStepValues[5]);
+      b.Op(O::PUSHDISP, from).Op(O::POPDISP, to).Op(O::HALT);
+      ExpectSameBothWays("above the top", b);
+    }
+}
+
+// A procedure of [params] parameters returning its first one plus one, as the
+// compiler writes it: the result moved below the parameters, then
+// MBPSP POPBP RET for one parameter, MBPSP POPBP MTSD n SUBSP n RET for more.
+TEST_F(FusedSequenceTest, ReturnsFromProceduresOfAnyParametersMatch) {
+  for (int32_t params : {1, 2, 3, 5}) {
+    CodeBuilder b;
+    b.Op(O::JMP, 0);  // patched below to the main program
+    const int32_t procedure = b.Here();
+    b.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 1);
+    b.Op(O::PUSHDISP, -1 - params).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, 1);
+    b.Op(O::PUSHDISP, 1).Op(O::POPDISP, -1 - params).Op(O::MBPSP).Op(O::POPBP);
+    if (params > 1) b.Op(O::MTSD, params - 1).Op(O::SUBSP, params - 1);
+    b.Op(O::RET);
+    const int32_t main = b.Here();
+    b.Op(O::PUSHBP).Op(O::MSPBP);
+    for (int32_t i = 0; i < params; ++i) b.Op(O::PUSHI, 10 * i + 7);
+    b.Op(O::CALL, procedure).Op(O::TRAP).Op(O::PUSHI, 3).Op(O::CALL, procedure).Op(O::TRAP).Op(O::HALT);
+    std::memcpy(&b.Bytes[1], &main, 4);
+    ExpectSameBothWays("procedure", b);
+  }
+  // The drops that MTSD and SUBSP take, each way off the stack, with the
+  // return offset of each kind: cell 1 a return offset past the code, cell 2
+  // the second value, cell 3 the saved BP.
+  const Emit returns[] = {Int(1000), Real(1000.0f), Text("1000"), Nothing()};
+  for (const Emit& offset : returns)
+    for (int32_t copy : {0, 1, 2, 3, -1, 600})
+      for (int32_t drop : {0, 1, 2, 3, -1, 600}) {
+        CodeBuilder b;
+        b.Op(O::PUSHI, 1000);
+        offset(b);
+        b.Op(O::PUSHI, 0).Op(O::MSPBP).Op(O::MBPSP).Op(O::POPBP).Op(O::MTSD, copy).Op(O::SUBSP, drop).Op(O::RET);
+        b.Op(O::HALT);
+        ExpectSameBothWays("drop", b);
+      }
+}
+
 // The dispatch form itself.
 
 TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
