@@ -38,6 +38,30 @@ uint64_t HashName(std::string_view name) {
   return h;
 }
 
+// Names are short: a few loads that may overlap beat a call of memcmp or a
+// loop over the bytes.
+template <class Word>
+bool SameWord(const char* a, const char* b) {
+  Word x;
+  Word y;
+  std::memcpy(&x, a, sizeof(Word));
+  std::memcpy(&y, b, sizeof(Word));
+  return x == y;
+}
+inline bool SameBytes(const char* a, const char* b, size_t size) {
+  if (size >= 8) {
+    for (size_t i = 0; i + 8 < size; i += 8)
+      if (!SameWord<uint64_t>(a + i, b + i)) return false;
+    return SameWord<uint64_t>(a + size - 8, b + size - 8);
+  }
+  if (size >= 4) return SameWord<uint32_t>(a, b) && SameWord<uint32_t>(a + size - 4, b + size - 4);
+  if (size >= 2) return SameWord<uint16_t>(a, b) && SameWord<uint16_t>(a + size - 2, b + size - 2);
+  return size == 0 || a[0] == b[0];
+}
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
 // Large index tables are offered to the system as huge pages: lookups jump
 // all over them, and each small page would cost an address-translation miss.
 template <class T>
@@ -73,7 +97,7 @@ class NameIndex {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.Hash == kFree) return nullptr;
-      if (slot.Hash == hash && KeyOf()(slot.Item) == name) return &slot.Item;
+      if (slot.Hash == hash && SameText(KeyOf()(slot.Item), name)) return &slot.Item;
     }
   }
 
@@ -121,16 +145,6 @@ class NameIndex {
   size_t mask_ = 0;
   size_t count_ = 0;
 };
-
-// Names are short: a plain loop beats a call of memcmp or memchr.
-bool SameBytes(const char* a, const char* b, size_t size) {
-  for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
-}
 
 // An entry under the key it is found by in its scope, which views the
 // entry's own name (the part after the colon for members and globals).

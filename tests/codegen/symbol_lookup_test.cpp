@@ -67,6 +67,30 @@ TEST_F(SymbolLookupTest, ShortAndLongMemberListsAnswerAsTheSearch) {
   EXPECT_EQ(FindQualified("", "g"), FindEntry(":g"));
 }
 
+// Names are compared a word at a time: a name that differs from a declared
+// one in any single byte, at any length, is not that name, for members and
+// for the function names their scopes are found by.
+TEST_F(SymbolLookupTest, NamesDifferingInOneByteAreDistinct) {
+  std::vector<std::string> functions;
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= 20; ++length) {
+    std::string base;
+    for (size_t at = 0; at < length; ++at) base.push_back(static_cast<char>('c' + at));
+    Declare(1, base, tcInt, static_cast<int32_t>(length), ekFunction);
+    Declare(1, base + ":" + base, tcInt, -1, ekLocal);
+    functions.push_back(base);
+    names.push_back(base);
+    for (size_t at = 0; at < length; ++at) {
+      std::string near = base;
+      near[at] = 'b';
+      functions.push_back(near);
+      names.push_back(near);
+    }
+    names.push_back(base + "a");
+  }
+  ExpectLookupsAgree(functions, names);
+}
+
 // The first declaration wins, in a short list, in a long one, and for the
 // function and global names around them.
 TEST_F(SymbolLookupTest, RedeclarationsAreReportedAndChangeNothing) {
