@@ -190,7 +190,9 @@ inline bool RoundedQuotient(double x, double y, double& quotient) noexcept {
   const double p = x / y;
   const uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y), bp = std::bit_cast<uint64_t>(p);
   if ((by & kFractionBits) == 0 && (by & kExponentBits) != 0 && static_cast<uint64_t>(ExponentField(bp) - 1) <= 2045) {
-    quotient = p;  // by a power of two into the normal range: exact
+    // By a power of two the extended quotient is exact, so both paths round
+    // the exact value once; a normal result keeps overflow and NaN out.
+    quotient = p;
     return true;
   }
   if (!NormalOperation(bx, by, bp)) return false;
