@@ -167,7 +167,7 @@ inline QNativeResult CosRoutine(void*, const QArgWord* args, int32_t) {
 }
 inline QNativeResult Pick2Routine(void*, const QArgWord* args, int32_t) {
   Record("routine pick2 " + std::to_string(args[0].Integer) + " " + std::to_string(args[1].Integer));
-  return QNativeResult::FromInteger(args[0].Integer - args[1].Integer);
+  return QNativeResult::FromInteger(static_cast<int32_t>(static_cast<uint32_t>(args[0].Integer) - static_cast<uint32_t>(args[1].Integer)));
 }
 inline QNativeResult Pick3Routine(void*, const QArgWord* args, int32_t) {
   Record("routine pick3 " + std::to_string(args[0].Integer) + " " +

@@ -1,0 +1,282 @@
+// libFuzzer harness: the VM's fast steps against its plain instructions on
+// generated code. The input bytes choose functions of two to four
+// parameters, called and returned from as the compiler does it, and a main,
+// all made of the sequences the compiler writes (frame and register
+// arithmetic, compare and branch, loop steps, moves, conversions) with odd
+// operands and values, host hooks (TRAP, SIGNAL, WAIT, GET, SLEEP, GETC) and
+// host routines that record the stack they see (CALLE). The program runs
+// plain (under an instruction budget) and fast (without), and plain up to
+// two budget stops taken from the input with the rest fast: every run must
+// make the same hook and routine calls with the same state seen and end in
+// the same state (tests/qvm/differential_run.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "differential_run.h"
+#include "quarn/opcodes.h"
+
+namespace {
+
+using quarn::Opcode;
+
+// Turns input bytes into a code file; each step appends one sequence.
+class ProgramMaker {
+ public:
+  ProgramMaker(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  // Up to three functions, then main, whose offset is [main].
+  std::vector<uint8_t> Make(int32_t& main) {
+    const int functions = Byte() % 4;
+    for (int f = 0; f < functions && Left(); ++f) Function();
+    main = Here();
+    Op(Opcode::PUSHBP);
+    Op(Opcode::MSPBP);
+    Op(Opcode::ADDSP, 2 + Byte() % 5);
+    while (Left() && code_.size() < 4000) Step();
+    return code_;
+  }
+
+  uint8_t Byte() { return next_ < size_ ? data_[next_++] : 0; }
+
+ private:
+  struct Callee {
+    int32_t Address;
+    int32_t Parameters;
+  };
+
+  bool Left() const { return next_ < size_; }
+  int32_t Here() const { return static_cast<int32_t>(code_.size()); }
+  void Op(Opcode op) { code_.push_back(static_cast<uint8_t>(op)); }
+  void Word(int32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) code_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
+  }
+  void Op(Opcode op, int32_t operand) {
+    Op(op);
+    Word(operand);
+  }
+  void Text(Opcode op, const std::string& text) {
+    Op(op);
+    code_.insert(code_.end(), text.begin(), text.end());
+    code_.push_back(0);
+  }
+  // Frame cells of main and of a function's locals, a parameter now and then,
+  // and rarely one far outside the stack.
+  int32_t Displacement() {
+    const uint8_t b = Byte();
+    if (b % 29 == 0) return b % 2 ? 700 : -700;
+    return static_cast<int32_t>(b % 12) - 5;
+  }
+  int32_t Constant() {
+    static const int32_t constants[] = {0, 1, 2, -1, 3, 7, INT32_MAX, INT32_MIN, 65536, -2, 1000, 46341};
+    return constants[Byte() % 12];
+  }
+  // Registers 0 to 2 exist; 3 and -1 do not.
+  int32_t Register() {
+    static const int32_t registers[] = {0, 1, 2, 0, 1, 3, -1};
+    return registers[Byte() % 7];
+  }
+  int32_t Target() { return Byte() % 16 == 0 ? -1 : static_cast<int32_t>(Byte()) * 3; }
+  Opcode Arithmetic() {
+    static const Opcode ops[] = {Opcode::ADD, Opcode::SUB, Opcode::MUL, Opcode::ADD, Opcode::DIV, Opcode::AND, Opcode::OR};
+    return ops[Byte() % 7];
+  }
+  Opcode Comparison() { return static_cast<Opcode>(static_cast<uint8_t>(Opcode::LT) + Byte() % 5); }
+  Opcode Branch() { return Byte() % 2 ? Opcode::JZ : Opcode::JNZ; }
+  void Float() {
+    static const float floats[] = {0.5f, -0.0f, 3e38f, 1e-45f, 2.5f, -7.25f, 16777217.0f, __builtin_nanf("")};
+    uint32_t bits;
+    std::memcpy(&bits, &floats[Byte() % 8], 4);
+    Op(Opcode::PUSHF, static_cast<int32_t>(bits));
+  }
+  void Value() {
+    switch (Byte() % 9) {
+      case 0: Op(Opcode::PUSHI, Constant()); break;
+      case 1: Float(); break;
+      case 2: Text(Opcode::PUSHS, std::string(1, static_cast<char>('0' + Byte() % 4))); break;
+      case 3: Op(Opcode::PUSHI, 1); Op(Opcode::PUSHI, Byte() % 2); Op(Opcode::EQ); break;
+      case 4: Text(Opcode::PUSHS, Byte() % 2 ? "x" : ""); break;
+      case 5: Op(Opcode::PUSHR, Register()); break;
+      case 6: Op(Opcode::PUSHI, 0); Text(Opcode::PUSHS, ""); Op(Opcode::GET); break;  // Null
+      case 7: Op(Opcode::PUSHDISP, Displacement()); break;
+      default: Op(Opcode::PUSHI, Constant()); Op(Opcode::ITOF); break;
+    }
+  }
+  // i = i +/- k, then i compared with a cell or a constant and a branch to
+  // [target], or to a random offset when it is negative.
+  void LoopStep(int32_t target = -1) {
+    const int32_t cell = Displacement();
+    Op(Opcode::PUSHDISP, cell);
+    Op(Opcode::PUSHI, Constant());
+    Op(Byte() % 2 ? Opcode::ADD : Opcode::SUB);
+    Op(Opcode::POPDISP, cell);
+    Op(Opcode::PUSHDISP, cell);
+    if (Byte() % 2)
+      Op(Opcode::PUSHDISP, Displacement());
+    else
+      Op(Opcode::PUSHI, Constant());
+    Op(Comparison());
+    Op(Branch(), target >= 0 ? target : Target());
+  }
+  // A loop: a body of one arithmetic into a cell, then a step back to it.
+  void Loop() {
+    const int32_t body = Here();
+    Op(Opcode::PUSHDISP, Displacement());
+    if (Byte() % 2)
+      Op(Opcode::PUSHDISP, Displacement());
+    else
+      Op(Opcode::PUSHI, Constant());
+    Op(Arithmetic());
+    Op(Opcode::POPDISP, Displacement());
+    LoopStep(body);
+  }
+  // A call of a known function: its arguments, CALL, the result into a cell.
+  void Call() {
+    if (functions_.empty()) return Value();
+    const Callee& f = functions_[Byte() % functions_.size()];
+    for (int32_t p = 0; p < f.Parameters; ++p) Value();
+    Op(Opcode::CALL, f.Address);
+    Op(Opcode::POPDISP, Displacement());
+  }
+  // A host routine with its arguments (of the right kinds or not), or one
+  // nobody registered.
+  void Routine() {
+    static const char* const names[] = {"pick2", "pick3", "pick4", "peek", "cos", "nobody"};
+    static const int arity[] = {2, 3, 4, 1, 1, 0};
+    const int which = Byte() % 6;
+    for (int a = 0; a < arity[which] - (Byte() % 8 == 0 ? 1 : 0); ++a) Value();
+    Text(Opcode::CALLE, names[which]);
+  }
+  void Hook() {
+    switch (Byte() % 6) {
+      case 0: Value(); Op(Opcode::TRAP); break;
+      case 1: Text(Opcode::PUSHS, "s"); Op(Opcode::SIGNAL); break;
+      case 2: Text(Opcode::PUSHS, "w"); Op(Opcode::WAIT); break;
+      case 3: Value(); Text(Opcode::PUSHS, Byte() % 2 ? "key" : ""); Op(Opcode::GET); break;
+      case 4: Op(Opcode::PUSHI, Byte() % 3); Op(Opcode::SLEEP); break;
+      default: Op(Opcode::GETC); break;
+    }
+  }
+  void Step() {
+    switch (Byte() % 24) {
+      case 0: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
+      case 1: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
+      case 2: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::CALL, Target()); break;
+      case 3: Value(); Value(); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
+      case 4: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Comparison()); Op(Branch(), Target()); break;
+      case 5: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Comparison()); Op(Branch(), Target()); break;
+      case 6: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::POPDISP, Displacement()); break;
+      case 7: Value(); Op(Opcode::POPDISP, Displacement()); break;
+      case 8: Op(Opcode::PUSHR, Register()); Op(Opcode::PUSHR, Register()); Op(Arithmetic()); Op(Opcode::POPR, Register()); break;
+      case 9: Op(Opcode::PUSHR, Register()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPR, Register()); break;
+      case 10: Op(Opcode::PUSHR, Register()); Op(Opcode::PUSHDISP, Displacement()); Op(Comparison()); Op(Branch(), Target()); break;
+      case 11: Value(); Op(Opcode::POPR, Register()); break;
+      case 12: LoopStep(); break;
+      case 13: Loop(); break;
+      case 14: Call(); break;
+      case 15: Routine(); break;
+      case 16: Hook(); break;
+      case 17: Value(); Op(Byte() % 2 ? Opcode::FTOI : Opcode::ITOS); Op(Opcode::POPDISP, Displacement()); break;
+      case 18: Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 3); break;
+      case 19: Op(Opcode::PUSHBP); Op(Opcode::MSPBP); Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 2); break;
+      case 20: Op(Opcode::MBPSP); Op(Opcode::POPBP); Op(Opcode::RET); break;
+      case 21: Op(Opcode::JMP, Target()); break;
+      case 22: Op(Opcode::MTSD, static_cast<int32_t>(Byte() % 4)); break;
+      default: code_.push_back(Byte()); break;
+    }
+  }
+  // PUSHBP MSPBP ADDSP locals, a body over the parameters (-2 down to
+  // -(n + 1)) and locals, the result into the first parameter's cell, then
+  // MBPSP POPBP MTSD n SUBSP n RET.
+  void Function() {
+    const Callee f{Here(), 2 + Byte() % 3};
+    const int32_t locals = Byte() % 3;
+    Op(Opcode::PUSHBP);
+    Op(Opcode::MSPBP);
+    if (locals != 0) Op(Opcode::ADDSP, locals);
+    const int steps = 1 + Byte() % 4;
+    for (int s = 0; s < steps && Left(); ++s) {
+      if (Byte() % 2) {
+        Op(Opcode::PUSHDISP, -2 - Byte() % f.Parameters);
+        Op(Opcode::PUSHDISP, Byte() % 2 ? -2 - Byte() % f.Parameters : 1);
+        Op(Arithmetic());
+        Op(Opcode::POPDISP, Byte() % 2 && locals != 0 ? 1 : -2 - Byte() % f.Parameters);
+      } else {
+        Step();
+      }
+    }
+    Op(Opcode::PUSHDISP, -2 - Byte() % f.Parameters);
+    Op(Opcode::POPDISP, -1 - f.Parameters);
+    Op(Opcode::MBPSP);
+    Op(Opcode::POPBP);
+    Op(Opcode::MTSD, f.Parameters);
+    Op(Opcode::SUBSP, f.Parameters);
+    Op(Opcode::RET);
+    functions_.push_back(f);
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t next_ = 0;
+  std::vector<uint8_t> code_;
+  std::vector<Callee> functions_;
+};
+
+// A code-file image: the code, three registers, and "main" at [main].
+std::vector<uint8_t> CodeFile(const std::vector<uint8_t>& code, int32_t main) {
+  std::vector<uint8_t> file;
+  auto word = [&](int32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
+  };
+  word(static_cast<int32_t>(code.size()));
+  word(3);
+  file.insert(file.end(), code.begin(), code.end());
+  file.insert(file.end(), {4, 'm', 'a', 'i', 'n'});
+  word(main);
+  return file;
+}
+
+void Differ(const char* what, const std::string& difference) {
+  std::fprintf(stderr, "%s differs from the plain run: %.2000s\n", what, difference.c_str());
+  __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quarn::differential;
+  static const bool ready = [] {
+    InstallRecordingHooks();
+    return true;
+  }();
+  (void)ready;
+  ProgramMaker maker(data, size);
+  int32_t main = 0;
+  const std::vector<uint8_t> code = maker.Make(main);
+  const std::vector<uint8_t> file = CodeFile(code, main);
+  auto block = quarn::LoadCodeBlockFromMemory("differential", file.data(), file.size());
+  if (!block) return 0;
+  // The first input byte picks a small stack now and then: its loop differs.
+  const int32_t cells = size != 0 && data[0] % 5 == 0 ? 40 : quarn::QContext::kDefaultStackCells;
+  Limits limits;
+  limits.Instructions = 20'000;
+  limits.Runs = 200;
+  limits.LongString = 16 * 1024;
+  const Outcome plain = Execute(*block, kAllPlain, limits, cells);
+  if (!plain.Complete) return 0;
+  const Outcome fast = Execute(*block, 0, limits, cells);
+  std::string difference = Compare(plain, fast);
+  if (!difference.empty()) Differ("the fast run", difference);
+  // Two budget stops, from the last input bytes.
+  for (size_t i = 1; i <= 2 && plain.PlainInstructions > 1; ++i) {
+    const uint64_t pick = size >= i ? data[size - i] : 0;
+    const uint64_t stop = 1 + (pick * 257 + i) % plain.PlainInstructions;
+    difference = Compare(plain, Execute(*block, stop, limits, cells));
+    if (!difference.empty()) Differ(("a fast run after a budget stop at " + std::to_string(stop)).c_str(), difference);
+  }
+  return 0;
+}
