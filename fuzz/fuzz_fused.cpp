@@ -119,7 +119,18 @@ class ProgramMaker {
       case 5: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Comparison()); Op(Branch(), Target()); break;
       case 6: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::POPDISP, Displacement()); break;
       case 7: Op(Opcode::PUSHBP); Op(Opcode::MSPBP); Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 2); break;
-      case 8: Op(Opcode::MBPSP); Op(Opcode::POPBP); Op(Opcode::RET); break;
+      case 8:
+        Op(Opcode::MBPSP);
+        Op(Opcode::POPBP);
+        // The return of a procedure with parameters drops them under the
+        // return offset; now and then the two counts differ.
+        if (Byte() % 2) {
+          const int32_t drop = static_cast<int32_t>(Byte() % 6) - 1;
+          Op(Opcode::MTSD, drop);
+          Op(Opcode::SUBSP, Byte() % 4 ? drop : drop + 1);
+        }
+        Op(Opcode::RET);
+        break;
       case 9: Value(); break;
       case 10: Value(); Op(Opcode::POPDISP, Displacement()); break;
       case 11: Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 3); break;

@@ -47,6 +47,12 @@ class Decoder {
       return Byte(Fused::Enter);
     if (op == Byte(Opcode::MBPSP) && Fits(at, 3) && Is(at + 1, Opcode::POPBP) && Is(at + 2, Opcode::RET))
       return Byte(Fused::Leave);
+    // The return of a procedure with parameters: the return offset is moved
+    // down over them and they are dropped, for any count n >= 0.
+    if (op == Byte(Opcode::MBPSP) && Fits(at, 13) && Is(at + 1, Opcode::POPBP) && Is(at + 2, Opcode::MTSD) &&
+        Is(at + 7, Opcode::SUBSP) && Is(at + 12, Opcode::RET) && ReadInt32(&code_[at + 3]) >= 0 &&
+        ReadInt32(&code_[at + 3]) == ReadInt32(&code_[at + 8]))
+      return Byte(Fused::LeaveDrop);
     return op;
   }
 

@@ -43,7 +43,8 @@ namespace quarn {
   X(LoopAddDIP) X(LoopSubDIP) X(LoopMulDIP) /* D I op P, then a step back to it */     \
   X(MoveDP)                               /* D P */                                    \
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
-  X(Leave)                                /* MBPSP POPBP RET */
+  X(Leave)                                /* MBPSP POPBP RET */                        \
+  X(LeaveDrop)                            /* MBPSP POPBP MTSD n SUBSP n RET */
 
 enum class Fused : uint8_t {
   None = 0,

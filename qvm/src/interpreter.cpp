@@ -1187,6 +1187,26 @@ dispatch:
     goto op_MBPSP;
   }
 
+  // MBPSP POPBP MTSD n SUBSP n RET with the saved BP and the return offset
+  // as Integers: the offset lands in cell BP - 1 - n, which becomes the
+  // first free cell, as the plain instructions leave it.
+  FUSED(LeaveDrop) {
+    const int32_t base = bp;
+    const int64_t landing = int64_t(base) - 1 - ReadInt32(code + ip + 3);
+    if (base >= 1 && base <= kTop && landing >= 0 && IsInteger(stack[base]) && IsInteger(stack[base - 1])) [[likely]] {
+      const int32_t saved = stack[base].IntegerValue();
+      if (saved >= -1 && saved <= kTop) [[likely]] {
+        const int32_t back = stack[base - 1].IntegerValue();
+        CellAccess::Write(stack[landing], CellAccess::Integer(back));
+        bp = saved;
+        ip = back;
+        next = stack + landing;
+        DISPATCH();
+      }
+    }
+    goto op_MBPSP;
+  }
+
 #if !QUARN_COMPUTED_GOTO
   }
 #endif

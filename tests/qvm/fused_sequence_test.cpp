@@ -771,6 +771,17 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   }
   // Operand bytes decode as the instructions they would be if jumped to.
   EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
+  // A return that drops parameters is one step only when both counts agree
+  // and are not negative.
+  const struct {
+    int32_t Copy, Drop;
+    bool Joined;
+  } returns[] = {{0, 0, true}, {1, 1, true}, {3, 3, true}, {2, 1, false}, {-1, -1, false}};
+  for (const auto& r : returns) {
+    CodeBuilder leave;
+    leave.Op(O::MBPSP).Op(O::POPBP).Op(O::MTSD, r.Copy).Op(O::SUBSP, r.Drop).Op(O::RET);
+    EXPECT_EQ(BuildDispatchCode(leave.Bytes)[0] == F(Fused::LeaveDrop), r.Joined) << r.Copy << " " << r.Drop;
+  }
 }
 
 }  // namespace
