@@ -53,7 +53,8 @@ bool OpenSource(const std::string& sourceName, const std::string_view* sourceTex
   return sourceText != nullptr ? OpenInputView(sourceName, *sourceText) : OpenInput(sourceName);
 }
 
-void ParseAndGenerate(std::FILE* file, AsmText* text, const RequireReader* reader, std::string* debugLines) {
+void ParseAndGenerate(std::FILE* file, AsmText* text, const RequireReader* reader, std::string* debugLines,
+                      std::optional<DebugLines>* debugRuns) {
   ParseScope scope(reader != nullptr && *reader ? reader : nullptr);
   if (file != nullptr)
     AsmOut().SetFile(file);
@@ -73,6 +74,10 @@ void ParseAndGenerate(std::FILE* file, AsmText* text, const RequireReader* reade
   CurrentCompilation().Nodes.Release();
   AsmOut().Flush();
   if (debugLines != nullptr && !ErrorFlag()) *debugLines = DebugLinesText();
+  if (debugRuns != nullptr && !ErrorFlag()) {
+    DebugLines lines;
+    if (TakeDebugLines(lines)) *debugRuns = std::move(lines);
+  }
   if (file == nullptr && text != nullptr) *text = AsmOut().TakeText();
 }
 

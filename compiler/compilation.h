@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,8 +149,9 @@ bool OpenSource(const std::string& sourceName, const std::string_view* sourceTex
 // [text], without a copy, when file is nullptr). A require is answered by [reader] when it is set,
 // else from disk. The output is detached again when this returns or throws.
 // After a clean compile [debugLines], when given, gets the debug-lines text
-// of the output.
+// of the output, and [debugRuns], when given, its positions without the
+// text (nothing when they were lost).
 void ParseAndGenerate(std::FILE* file, AsmText* text, const RequireReader* reader,
-                      std::string* debugLines = nullptr);
+                      std::string* debugLines = nullptr, std::optional<DebugLines>* debugRuns = nullptr);
 
 }  // namespace quarn

@@ -7,16 +7,20 @@
 
 namespace quarn {
 
-std::string DebugLinesText() {
-  DebugLines lines;
-  if (!AsmOut().TakeDebugRuns(lines.Runs, lines.Key)) return std::string();
+bool TakeDebugLines(DebugLines& lines) {
+  if (!AsmOut().TakeDebugRuns(lines.Runs, lines.Key)) return false;
   const uint32_t files = SourceFileCount();
   lines.Files.reserve(files);
   for (uint32_t number = 1; number <= files; ++number) lines.Files.push_back(SourceFileName(number));
   // A run may name a file only once it was numbered.
   for (const DebugLineRun& run : lines.Runs)
-    if (run.File > files) return std::string();
-  return FormatDebugLines(lines);
+    if (run.File > files) return false;
+  return true;
+}
+
+std::string DebugLinesText() {
+  DebugLines lines;
+  return TakeDebugLines(lines) ? FormatDebugLines(lines) : std::string();
 }
 
 bool WriteDebugLinesFile(const std::string& asmName, const std::string& sourceName, const std::string& text) {

@@ -33,6 +33,8 @@ class SourcePlace {
 // names of the source files read; empty when the positions were lost. The
 // writer hands its positions over: it has none left for a second call.
 std::string DebugLinesText();
+// The same positions and names without the text; false when they were lost.
+bool TakeDebugLines(DebugLines& lines);
 
 // Writes [text] to the debug-lines file of the assembly file [asmName],
 // replacing it only once the text is whole; false when it cannot, when its

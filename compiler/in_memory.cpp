@@ -41,7 +41,7 @@ AssemblyResult CompileToAssemblyText(std::string_view sourceName, std::string_vi
   AsmText assembly;
   bool opened = false;
   bool completed = false;
-  std::string debugLines;
+  std::optional<DebugLines> debugRuns;
   {
     Compilation compilation;
     compilation.Diagnostics.Log = &log;
@@ -49,7 +49,7 @@ AssemblyResult CompileToAssemblyText(std::string_view sourceName, std::string_vi
     ScannerScope scanner;
     try {
       opened = OpenSource(std::string(sourceName), &sourceText);
-      ParseAndGenerate(nullptr, &assembly, &readRequired, &debugLines);
+      ParseAndGenerate(nullptr, &assembly, &readRequired, nullptr, &debugRuns);
       completed = true;
     } catch (const ScannerStopped&) {
       // Its "LexLib: " line is in the log already.
@@ -65,7 +65,7 @@ AssemblyResult CompileToAssemblyText(std::string_view sourceName, std::string_vi
   text = AsmText{};
   if (completed) {
     text = std::move(assembly);
-    result.DebugLines = std::move(debugLines);
+    result.DebugRuns = std::move(debugRuns);
   }
   result.Console = std::move(log.Console);
   result.Diagnostics = std::move(log.Diagnostics);
@@ -77,6 +77,8 @@ AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view s
   AsmText text;
   AssemblyResult result = CompileToAssemblyText(sourceName, sourceText, readRequired, text);
   result.Assembly = text.Joined();
+  if (result.DebugRuns.has_value()) result.DebugLines = FormatDebugLines(*result.DebugRuns);
+  result.DebugRuns.reset();
   return result;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compiler/asm_writer.h"
+#include "fsys/debug_lines.h"
 #include "quarn/diagnostic.h"
 #include "quarn/require_reader.h"
 
@@ -14,6 +16,9 @@ struct AssemblyResult {
   bool Succeeded = false;               // no diagnostic was reported
   std::string Assembly;                 // exactly the bytes quarnc writes to the .asm file
   std::string DebugLines;               // and to the .qdbg file (fsys/debug_lines.h); empty after an error
+  // What DebugLines holds, not yet written as text: CompileToAssemblyText
+  // sets this and leaves DebugLines empty.
+  std::optional<quarn::DebugLines> DebugRuns;
   std::vector<Diagnostic> Diagnostics;  // in the order quarnc prints them
   std::string Console;                  // what quarnc prints after its banner, up to (not including) qasm's part
 };
@@ -43,7 +48,8 @@ AssemblyResult CompileToAssembly(std::string_view sourceName, std::string_view s
 // The same, with the assembly text in the blocks it was written to: [text]
 // gets it (what Assembly would hold) and Assembly stays empty. [sourceText]
 // is read in place, not copied. For a host that assembles the text at once:
-// it never lies in memory twice.
+// it never lies in memory twice. The debug lines come in DebugRuns, for an
+// assembler that needs no text of them.
 AssemblyResult CompileToAssemblyText(std::string_view sourceName, std::string_view sourceText,
                                      const RequireReader& readRequired, AsmText& text);
 

@@ -312,6 +312,16 @@ bool ParseDebugLines(std::string_view text, DebugLines& lines, std::string& prob
   return true;
 }
 
+bool RunsFollowRules(const DebugLines& lines) {
+  DebugLineRun before;
+  for (const DebugLineRun& run : lines.Runs) {
+    if (run.Line <= before.Line || run.File > lines.Files.size()) return false;
+    if (run.File == 0 ? run.SourceLine != 0 : run.SourceLine < 1) return false;
+    before = run;
+  }
+  return true;
+}
+
 bool ParseDebugLinesFor(std::string_view text, const AsmKey& key, DebugLines& lines, std::string& problem) {
   DebugLines read;
   if (!ParseDebugLines(text, read, problem)) return false;

@@ -68,6 +68,10 @@ struct DebugLines {
 // The file text of [lines]. Runs must follow the rules above.
 std::string FormatDebugLines(const DebugLines& lines);
 
+// True when the runs of [lines] follow the rules above, so that its text
+// would be read back as it is (ParseDebugLines checks them as it reads).
+bool RunsFollowRules(const DebugLines& lines);
+
 // Reads a debug-lines file into [lines]; false with [problem] set on any
 // fault (then [lines] is left as it was). Linear in the text, any input safe.
 bool ParseDebugLines(std::string_view text, DebugLines& lines, std::string& problem);

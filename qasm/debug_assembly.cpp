@@ -54,17 +54,24 @@ bool BuildCodeDebugMap(const DebugLines& lines, const std::vector<uint32_t>& lin
 
 bool AssembleWithDebugLines(const TextSource& source, const AsmKey& key, std::string_view debugLines,
                             std::string& codeFile, std::vector<uint8_t>& debugMap, AssemblyError& error) {
-  debugMap.clear();
   DebugLines lines;
   std::string problem;
   const bool described = !debugLines.empty() && ParseDebugLinesFor(debugLines, key, lines, problem);
+  return AssembleWithDebugLines(source, key, described ? &lines : nullptr, codeFile, debugMap, error);
+}
+
+bool AssembleWithDebugLines(const TextSource& source, const AsmKey& key, const DebugLines* debugLines,
+                            std::string& codeFile, std::vector<uint8_t>& debugMap, AssemblyError& error) {
+  debugMap.clear();
+  const bool described = debugLines != nullptr && debugLines->Key == key && RunsFollowRules(*debugLines);
   LineOffsets offsets;
-  if (described) offsets.Lines = RunLines(lines);
+  if (described) offsets.Lines = RunLines(*debugLines);
   CodeFile file;
   if (!Assemble(source, key.Size, file, error, offsets)) return false;
   codeFile = SerializeCodeFile(file);
   CodeDebugMap map;
-  if (described && BuildCodeDebugMap(lines, offsets.Offsets, file, CodeFileKey::Of(codeFile.data(), codeFile.size()), map))
+  if (described &&
+      BuildCodeDebugMap(*debugLines, offsets.Offsets, file, CodeFileKey::Of(codeFile.data(), codeFile.size()), map))
     debugMap = WriteDebugMap(map);
   return true;
 }

@@ -35,5 +35,9 @@ bool AssembleWithDebugLines(std::string_view text, std::string_view debugLines, 
 // [key]: a text that lies in pieces is assembled without joining them.
 bool AssembleWithDebugLines(const TextSource& source, const AsmKey& key, std::string_view debugLines,
                             std::string& codeFile, std::vector<uint8_t>& debugMap, AssemblyError& error);
+// The same with the debug lines as read from such a file, or none: they
+// describe the text when they are of [key] and follow the file's rules.
+bool AssembleWithDebugLines(const TextSource& source, const AsmKey& key, const DebugLines* debugLines,
+                            std::string& codeFile, std::vector<uint8_t>& debugMap, AssemblyError& error);
 
 }  // namespace quarn

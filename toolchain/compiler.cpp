@@ -62,7 +62,8 @@ CompiledProgram CompileProgram(std::string_view sourceName, std::string_view sou
         // Each block is given back once the assembler has read it.
         const AsmKey key = text.Key;
         const TextSource source = [&text](char* into, size_t size) { return text.ReadOut(into, size); };
-        return AssembleWithDebugLines(source, key, assembly.DebugLines, image, map, error);
+        const DebugLines* lines = assembly.DebugRuns.has_value() ? &*assembly.DebugRuns : nullptr;
+        return AssembleWithDebugLines(source, key, lines, image, map, error);
       });
     } else {
       program.Diagnostics = std::move(assembly.Diagnostics);

@@ -37,6 +37,34 @@ TEST(DebugLinesFormat, ReadsBackWhatItWrites) {
   EXPECT_EQ(read.Runs, lines.Runs);
 }
 
+// Runs handed on without their text are taken exactly when their text
+// would be read back.
+TEST(DebugLinesFormat, RunsFollowTheRulesWhenTheirTextReadsBack) {
+  const struct {
+    const char* Name;
+    std::vector<DebugLineRun> Runs;
+  } cases[] = {
+      {"none", {}},
+      {"the sample's", Sample().Runs},
+      {"a first run at line 1", {{1, 2, 1}}},
+      {"a first run at line 0", {{0, 1, 1}}},
+      {"a run at the line before's", {{4, 1, 2}, {4, 1, 3}}},
+      {"a run before the one before", {{4, 1, 2}, {3, 1, 3}}},
+      {"a file not named", {{4, 3, 2}}},
+      {"no file with a line", {{4, 1, 2}, {5, 0, 1}}},
+      {"a file with line 0", {{4, 1, 0}}},
+      {"a file with a negative line", {{4, 1, -2}}},
+      {"the largest line", {{4, 1, 2147483647}, {5, 0, 0}}},
+  };
+  for (const auto& each : cases) {
+    DebugLines lines = Sample();
+    lines.Runs = each.Runs;
+    DebugLines read;
+    std::string problem;
+    EXPECT_EQ(RunsFollowRules(lines), ParseDebugLines(FormatDebugLines(lines), read, problem)) << each.Name;
+  }
+}
+
 TEST(DebugLinesFormat, EveryCutOfAFileIsRefused) {
   const std::string text = FormatDebugLines(Sample());
   for (size_t size = 0; size < text.size(); ++size) {
