@@ -20,6 +20,26 @@ uint64_t Mix(uint64_t h) {
   return h;
 }
 
+// The [n] (1 to 7) bytes at [p] as the low bytes of a word, the rest zero,
+// from loads that may overlap: a copy of a variable size would be a call.
+uint64_t TailWord(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return low | uint64_t{high} << ((n - 4) * 8);
+  }
+  if (n >= 2) {
+    uint16_t low;
+    uint16_t high;
+    std::memcpy(&low, p, 2);
+    std::memcpy(&high, p + n - 2, 2);
+    return low | uint64_t{high} << ((n - 2) * 8);
+  }
+  return static_cast<unsigned char>(p[0]);
+}
+
 // Names are short; eight bytes at a time keep the hash cheap.
 uint64_t HashName(std::string_view name) {
   uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
@@ -30,11 +50,7 @@ uint64_t HashName(std::string_view name) {
     std::memcpy(&word, p, 8);
     h = Mix(h ^ word);
   }
-  if (n > 0) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    h = Mix(h ^ word);
-  }
+  if (n > 0) h = Mix(h ^ TailWord(p, n));
   return h;
 }
 
@@ -201,6 +217,7 @@ struct SymbolTable::Scope {
     return Keyed{std::string_view(member->Name).substr(Function.size() + 1), member};
   }
 
+  static constexpr size_t kFirstMembers = 4;
   // Longer scopes get an index: a scan must stay short.
   static constexpr size_t kMaxScannedMembers = 16;
 };
@@ -258,6 +275,9 @@ SymbolTable::Scope& SymbolTable::NewScope(std::string_view function) {
   Tables& t = *tables_;
   Scope& scope = t.Scopes.emplace_back();
   scope.Function = function;
+  // Most functions have a few members: one allocation instead of a growth
+  // from one.
+  scope.Members.reserve(Scope::kFirstMembers);
   const int32_t number = static_cast<int32_t>(t.Scopes.size() - 1);
   if (Env_Entry* owner = t.FindFunction(function))
     owner->Scope = number;
