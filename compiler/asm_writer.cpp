@@ -184,6 +184,14 @@ void AsmWriter::RecordRun() noexcept {
   }
 }
 
+void AsmWriter::ReserveRuns(size_t count) noexcept {
+  try {
+    runs_.reserve(count);
+  } catch (...) {
+    // The runs grow as they come.
+  }
+}
+
 bool AsmWriter::DebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key) const {
   if (runsLost_) return false;
   runs = runs_;

@@ -131,6 +131,10 @@ class AsmWriter {
   // The same, handing the runs over without a copy: the writer has none
   // after it (they count as lost) until a new sink is set.
   bool TakeDebugRuns(std::vector<DebugLineRun>& runs, AsmKey& key);
+  // Room for [count] runs, kept by a new sink: the runs of a large output
+  // then lie in one allocation instead of being copied at every doubling.
+  // Room not filled is never touched. Ignored when there is no memory.
+  void ReserveRuns(size_t count) noexcept;
 
  private:
   struct Chunk {

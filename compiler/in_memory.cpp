@@ -49,6 +49,8 @@ AssemblyResult CompileToAssemblyText(std::string_view sourceName, std::string_vi
     ScannerScope scanner;
     try {
       opened = OpenSource(std::string(sourceName), &sourceText);
+      // A source line gives a run or two; lines take some twenty bytes.
+      AsmOut().ReserveRuns(sourceText.size() / 8);
       ParseAndGenerate(nullptr, &assembly, &readRequired, nullptr, &debugRuns);
       completed = true;
     } catch (const ScannerStopped&) {
