@@ -1,7 +1,8 @@
 // libFuzzer harness: the interpreter's fused fast paths against its plain
 // instructions. The input bytes choose a program made mostly of the
 // instruction sequences the compiler writes (frame entry and exit, frame
-// arithmetic, compare-and-branch, loop steps, calls) with odd operands mixed in. It runs
+// arithmetic and logic into a cell or onto the stack, compare-and-branch,
+// loop steps, calls) with odd operands mixed in. It runs
 // once under an instruction budget, which executes plain instructions one at
 // a time, and, when it ended within 19,200 instructions, once without, which
 // takes the fused paths. Both runs must end in the same state: IP, SP, BP, the stop
@@ -55,8 +56,8 @@ class ProgramMaker {
   }
   int32_t Target() { return static_cast<int32_t>(Byte()) * 2; }
   Opcode Arithmetic() {
-    static const Opcode ops[] = {Opcode::ADD, Opcode::SUB, Opcode::MUL};
-    return ops[Byte() % 3];
+    static const Opcode ops[] = {Opcode::ADD, Opcode::SUB, Opcode::MUL, Opcode::AND, Opcode::OR};
+    return ops[Byte() % 5];
   }
   Opcode Comparison() { return static_cast<Opcode>(static_cast<uint8_t>(Opcode::LT) + Byte() % 5); }
   Opcode Branch() { return Byte() % 2 ? Opcode::JZ : Opcode::JNZ; }
@@ -110,7 +111,7 @@ class ProgramMaker {
     LoopStep(body);
   }
   void Step() {
-    switch (Byte() % 16) {
+    switch (Byte() % 19) {
       case 0: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
       case 1: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
       case 2: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::CALL, Target()); break;
@@ -137,6 +138,16 @@ class ProgramMaker {
       case 12: Op(Opcode::MSPBP); break;
       case 13: LoopStep(); break;
       case 14: Loop(); break;
+      case 15: Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
+      case 16: Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
+      case 17:
+        Op(Opcode::PUSHDISP, Displacement());
+        if (Byte() % 2)
+          Op(Opcode::PUSHDISP, Displacement());
+        else
+          Op(Opcode::PUSHI, Constant());
+        Op(Arithmetic());
+        break;
       default: code_.push_back(Byte()); break;
     }
   }

@@ -18,6 +18,15 @@ int ArithmeticIndex(uint8_t op) {
   return -1;
 }
 
+// 0 to 4 for ADD, SUB, MUL, AND, OR (the order of QUARN_FUSED_OPERATIONS); -1 otherwise.
+int OperationIndex(uint8_t op) {
+  const int arithmetic = ArithmeticIndex(op);
+  if (arithmetic >= 0) return arithmetic;
+  if (op == Byte(Opcode::AND)) return 3;
+  if (op == Byte(Opcode::OR)) return 4;
+  return -1;
+}
+
 // 0 to 4 for LT, GT, LTE, GTE, EQ; -1 otherwise.
 int CompareIndex(uint8_t op) {
   return op >= Byte(Opcode::LT) && op <= Byte(Opcode::EQ) ? op - Byte(Opcode::LT) : -1;
@@ -39,6 +48,10 @@ class Decoder {
     const uint8_t op = code_[at];
     if (FindOpcode(op) == nullptr) return Byte(Opcode::NOP);
     if (op == Byte(Opcode::PUSHDISP)) return AfterPushDisp(at, op);
+    if (op == Byte(Opcode::PUSHI)) {
+      const int operation = TopOperationInto(at);
+      if (operation >= 0) return Byte(Fused::AddIP) + operation;
+    }
     if (Fits(at, 6) && code_[at + 1] == Byte(Opcode::POPDISP)) {
       const int arithmetic = ArithmeticIndex(op);
       if (arithmetic >= 0) return Byte(Fused::AddP) + arithmetic;
@@ -58,6 +71,11 @@ class Decoder {
 
  private:
   bool Fits(size_t at, size_t length) const { return size_ - at >= length; }
+  // For a push at [at]: the operation index of `push; op; POPDISP d`, or -1.
+  int TopOperationInto(size_t at) const {
+    if (!Fits(at, 11) || !Is(at + 6, Opcode::POPDISP)) return -1;
+    return OperationIndex(code_[at + 5]);
+  }
   bool Is(size_t at, Opcode op) const { return at < size_ && code_[at] == Byte(op); }
   // A jump or call target that the plain instruction would take without a report.
   bool TargetInCode(size_t operand) const {
@@ -123,9 +141,15 @@ class Decoder {
           return Byte(Fused::AddDICall) + arithmetic;
         const int compare = CompareJumpAt(at);
         if (compare >= 0) return Byte(Fused::LtDDJz) + compare;
+        const int operation = OperationIndex(middle);
+        if (operation >= 3 && last == Byte(Opcode::POPDISP))
+          return Byte(second_cell ? Fused::AndDDP : Fused::AndDIP) + (operation - 3);
+        if (operation >= 0) return Byte(second_cell ? Fused::AddDD : Fused::AddDI) + operation;
       }
     }
     if (Fits(at, 10) && Is(at + 5, Opcode::POPDISP)) return Byte(Fused::MoveDP);
+    const int operation = TopOperationInto(at);
+    if (operation >= 0) return Byte(Fused::AddDP) + operation;
     return op;
   }
 

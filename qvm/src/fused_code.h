@@ -29,6 +29,9 @@ namespace quarn {
   X(Step##op##LteDIJz) X(Step##op##LteDIJnz) X(Step##op##GteDIJz) X(Step##op##GteDIJnz) \
   X(Step##op##EqDIJz) X(Step##op##EqDIJnz)
 
+// One id per operation ADD SUB MUL AND OR, in that order, for a form.
+#define QUARN_FUSED_OPERATIONS(X, form) X(Add##form) X(Sub##form) X(Mul##form) X(And##form) X(Or##form)
+
 #define QUARN_FUSED(X)                                                                  \
   X(AddDDP) X(SubDDP) X(MulDDP)           /* D D op P */                               \
   X(AddDIP) X(SubDIP) X(MulDIP)           /* D I op P */                               \
@@ -42,6 +45,11 @@ namespace quarn {
   X(LoopAddDDP) X(LoopSubDDP) X(LoopMulDDP) /* D D op P, then a step back to it */     \
   X(LoopAddDIP) X(LoopSubDIP) X(LoopMulDIP) /* D I op P, then a step back to it */     \
   X(MoveDP)                               /* D P */                                    \
+  X(AndDDP) X(OrDDP) X(AndDIP) X(OrDIP)    /* D D|I and|or P */                         \
+  QUARN_FUSED_OPERATIONS(X, DD)           /* D D op, the result left on the stack */   \
+  QUARN_FUSED_OPERATIONS(X, DI)           /* D I op, the result left on the stack */   \
+  QUARN_FUSED_OPERATIONS(X, IP)           /* I op P: the top op a constant, into a cell */ \
+  QUARN_FUSED_OPERATIONS(X, DP)           /* D op P: the top op a cell, into a cell */ \
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
   X(Leave)                                /* MBPSP POPBP RET */                        \
   X(LeaveDrop)                            /* MBPSP POPBP MTSD n SUBSP n RET */

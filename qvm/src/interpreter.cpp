@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "cell_access.h"
 #include "current_context.h"
@@ -121,6 +122,25 @@ inline bool FastArithmetic(const Variant& a, const B& b, RawCell& out) {
   if (!RealResult<kOp>(a, b, r)) return false;
   out = CellAccess::Double(r);
   return true;
+}
+
+// a op b for ADD SUB MUL AND OR on the common operands, exactly as the
+// general path computes it; false leaves everything to the general path.
+template <Opcode kOp, class B>
+inline bool FastOperation(const Variant& a, const B& b, RawCell& out) {
+  if constexpr (kOp == Opcode::ADD) return FastArithmetic<Arith::Add>(a, b, out);
+  if constexpr (kOp == Opcode::SUB) return FastArithmetic<Arith::Sub>(a, b, out);
+  if constexpr (kOp == Opcode::MUL) return FastArithmetic<Arith::Mul>(a, b, out);
+  if constexpr (kOp == Opcode::AND || kOp == Opcode::OR) {
+    Variant r;
+    if constexpr (std::is_same_v<B, int32_t>) {
+      if (!TryBinary<kOp>(a, Variant::Integer(b), r)) return false;
+    } else {
+      if (!TryBinary<kOp>(a, b, r)) return false;
+    }
+    out = CellAccess::Read(r);
+    return true;
+  }
 }
 
 // Compares in the order of the fused ids: LT GT LTE GTE EQ.
@@ -937,11 +957,11 @@ dispatch:
     RawCell r;                                                                      \
     if constexpr (second_is_cell) {                                                 \
       LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
-      if (!FastArithmetic<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;          \
+      if (!FastOperation<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;           \
       CellAccess::Overwrite(next[1], *b);                                           \
     } else {                                                                        \
       const int32_t k = ReadInt32(code + ip + 6);                                   \
-      if (!FastArithmetic<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;           \
+      if (!FastOperation<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;            \
       CellAccess::Write(next[1], CellAccess::Integer(k));                           \
     }                                                                               \
     CellAccess::Write(next[0], r);                                                  \
@@ -950,12 +970,76 @@ dispatch:
     DISPATCH_IN_CODE();                                                             \
   }
 
-  FUSED(AddDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, true)
-  FUSED(SubDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Sub, true)
-  FUSED(MulDDP) FUSED_ARITHMETIC_TO_CELL(Arith::Mul, true)
-  FUSED(AddDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Add, false)
-  FUSED(SubDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Sub, false)
-  FUSED(MulDIP) FUSED_ARITHMETIC_TO_CELL(Arith::Mul, false)
+  FUSED(AddDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::ADD, true)
+  FUSED(SubDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::SUB, true)
+  FUSED(MulDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::MUL, true)
+  FUSED(AndDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::AND, true)
+  FUSED(OrDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::OR, true)
+  FUSED(AddDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::ADD, false)
+  FUSED(SubDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::SUB, false)
+  FUSED(MulDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::MUL, false)
+  FUSED(AndDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::AND, false)
+  FUSED(OrDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::OR, false)
+
+// D D op and D I op, the result left on the stack: the second operand stays
+// above the new top, where the plain instructions leave it.
+#define FUSED_OPERATION_PUSH(kind, second_is_cell)                                  \
+  {                                                                                 \
+    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
+    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
+    RawCell r;                                                                      \
+    if constexpr (second_is_cell) {                                                 \
+      LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
+      if (!FastOperation<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;           \
+      CellAccess::Overwrite(next[1], *b);                                           \
+    } else {                                                                        \
+      const int32_t k = ReadInt32(code + ip + 6);                                   \
+      if (!FastOperation<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;            \
+      CellAccess::Write(next[1], CellAccess::Integer(k));                           \
+    }                                                                               \
+    CellAccess::Write(next[0], r);                                                  \
+    ++next;                                                                         \
+    ip += 11;                                                                       \
+    DISPATCH_IN_CODE();                                                             \
+  }
+
+#define FUSED_OPERATIONS(form, macro, ...)                                          \
+  FUSED(Add##form) macro(Opcode::ADD, __VA_ARGS__)                                  \
+  FUSED(Sub##form) macro(Opcode::SUB, __VA_ARGS__)                                  \
+  FUSED(Mul##form) macro(Opcode::MUL, __VA_ARGS__)                                  \
+  FUSED(And##form) macro(Opcode::AND, __VA_ARGS__)                                  \
+  FUSED(Or##form) macro(Opcode::OR, __VA_ARGS__)
+
+  FUSED_OPERATIONS(DD, FUSED_OPERATION_PUSH, true)
+  FUSED_OPERATIONS(DI, FUSED_OPERATION_PUSH, false)
+
+// I op P and D op P: the top op a constant or a cell, into a cell. The pushed
+// operand and the result stay above the new top; the writes come in the
+// plain instructions' order, as the target may be one of those two cells.
+#define FUSED_TOP_OPERATION_INTO_CELL(kind, source_is_cell, first)                  \
+  {                                                                                 \
+    if (!HAS(1) || !ROOM(1)) [[unlikely]] goto op_##first;                          \
+    Variant* to = AnyCell(stack, kTop, bp, code + ip + 7);                          \
+    if (to == nullptr) [[unlikely]] goto op_##first;                                \
+    RawCell r;                                                                      \
+    if constexpr (source_is_cell) {                                                 \
+      LIVE_CELL_OR(b, 1, op_##first);                                               \
+      if (!FastOperation<kind>(next[-1], *b, r)) [[unlikely]] goto op_##first;      \
+      CellAccess::Overwrite(next[0], *b);                                           \
+    } else {                                                                        \
+      const int32_t k = ReadInt32(code + ip + 1);                                   \
+      if (!FastOperation<kind>(next[-1], k, r)) [[unlikely]] goto op_##first;       \
+      CellAccess::Write(next[0], CellAccess::Integer(k));                           \
+    }                                                                               \
+    CellAccess::Write(next[-1], r);                                                 \
+    CellAccess::Write(*to, r);                                                      \
+    --next;                                                                         \
+    ip += 11;                                                                       \
+    DISPATCH_IN_CODE();                                                             \
+  }
+
+  FUSED_OPERATIONS(IP, FUSED_TOP_OPERATION_INTO_CELL, false, PUSHI)
+  FUSED_OPERATIONS(DP, FUSED_TOP_OPERATION_INTO_CELL, true, PUSHDISP)
 
 // D I op CALL: the result becomes the argument below the return offset.
 #define FUSED_ARITHMETIC_CALL(kind)                                                 \
@@ -1261,6 +1345,9 @@ underflow:
 #undef CAST
 #undef MOVE_SP
 #undef FUSED_ARITHMETIC_TO_CELL
+#undef FUSED_OPERATION_PUSH
+#undef FUSED_OPERATIONS
+#undef FUSED_TOP_OPERATION_INTO_CELL
 #undef FUSED_ARITHMETIC_CALL
 #undef FUSED_ARITHMETIC_POP
 #undef FUSED_COMPARE_JUMP

@@ -695,6 +695,25 @@ TEST_F(FusedSequenceTest, MovesMatchThePlainInstructions) {
     }
 }
 
+// The top op a constant or a cell, into a cell: the target may be the top
+// itself, one of the two cells the plain instructions leave above it, a
+// cell further up or none, and the source cell may be the top or above it.
+// Cell 5 is the top; the cells above it hold Strings.
+TEST_F(FusedSequenceTest, TopOperationsIntoAnyCellMatchThePlainInstructions) {
+  for (O op : {O::ADD, O::SUB, O::MUL, O::AND, O::OR})
+    for (int32_t target : {-2, -1, 0, 1, 4, 5, 6, 7, 600})
+      for (int32_t source : {0, 1, 5, 6}) {
+        CodeBuilder b = Frame(Int(12), Real(2.5f));
+        b.Op(O::PUSHDISP, 1);
+        if (source == 0)
+          b.Op(O::PUSHI, 10);
+        else
+          b.Op(O::PUSHDISP, source);
+        b.Op(op).Op(O::POPDISP, target).Op(O::HALT);
+        ExpectSameBothWays("top into cell", b);
+      }
+}
+
 // A procedure of [params] parameters returning its first one plus one, as the
 // compiler writes it: the result moved below the parameters, then
 // MBPSP POPBP RET for one parameter, MBPSP POPBP MTSD n SUBSP n RET for more.
@@ -745,7 +764,7 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   ASSERT_EQ(dispatch.size(), b.Bytes.size() + 1);
   EXPECT_EQ(dispatch.back(), F(Fused::End));
   EXPECT_EQ(dispatch[0], F(Fused::MulDDP));
-  EXPECT_EQ(dispatch[5], uint8_t(O::PUSHDISP));
+  EXPECT_EQ(dispatch[5], F(Fused::MulDP));  // its tail is a form of its own
   EXPECT_EQ(dispatch[10], F(Fused::MulP));
   EXPECT_EQ(dispatch[16], F(Fused::GteDIJnz));
   EXPECT_EQ(dispatch[32], F(Fused::Leave));
@@ -771,6 +790,25 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   }
   // Operand bytes decode as the instructions they would be if jumped to.
   EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
+  // Each operation of ADD SUB MUL AND OR in each form that names it.
+  const O operations[] = {O::ADD, O::SUB, O::MUL, O::AND, O::OR};
+  for (int index = 0; index < 5; ++index) {
+    const O op = operations[index];
+    CodeBuilder forms;
+    forms.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(op).Op(O::TRAP);         // 0: D D op
+    forms.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(op).Op(O::TRAP);            // 12: D I op
+    forms.Op(O::PUSHI, 2).Op(op).Op(O::POPDISP, 3);                         // 24: I op P
+    forms.Op(O::PUSHDISP, 2).Op(op).Op(O::POPDISP, 3);                      // 35: D op P
+    forms.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(op).Op(O::POPDISP, 3);      // 46: D I op P
+    forms.Op(O::PUSHI, 2).Op(op).Op(O::POPR, 0);                            // 62: into a register
+    const std::vector<uint8_t> fused = BuildDispatchCode(forms.Bytes);
+    EXPECT_EQ(fused[0], F(Fused::AddDD) + index);
+    EXPECT_EQ(fused[12], F(Fused::AddDI) + index);
+    EXPECT_EQ(fused[24], F(Fused::AddIP) + index);
+    EXPECT_EQ(fused[35], F(Fused::AddDP) + index);
+    EXPECT_EQ(fused[46], index < 3 ? F(Fused::AddDIP) + index : F(Fused::AndDIP) + (index - 3));
+    EXPECT_EQ(fused[62], uint8_t(O::PUSHI));
+  }
   // A return that drops parameters is one step only when both counts agree
   // and are not negative.
   const struct {

@@ -11,6 +11,15 @@
 #include <type_traits>
 #include <utility>
 
+// The copies and moves of a cell are a few instructions on its hot paths
+// (the interpreter's loop is one large function, where the compiler would
+// otherwise stop inlining them).
+#if defined(__GNUC__) || defined(__clang__)
+#define QUARN_CELL_INLINE [[gnu::always_inline]] inline
+#else
+#define QUARN_CELL_INLINE inline
+#endif
+
 namespace quarn {
 
 // Kind codes of a Variant. The numbers are part of the external-method
@@ -81,20 +90,20 @@ class Variant {
     return Adopt(rep);
   }
 
-  Variant(const Variant& other) noexcept : tag_(other.tag_), payload_(other.payload_) {
+  QUARN_CELL_INLINE Variant(const Variant& other) noexcept : tag_(other.tag_), payload_(other.payload_) {
     if (tag_ == kStringTag) payload_.Str->Retain();
   }
-  Variant(Variant&& other) noexcept : tag_(other.tag_), payload_(other.payload_) {
+  QUARN_CELL_INLINE Variant(Variant&& other) noexcept : tag_(other.tag_), payload_(other.payload_) {
     other.tag_ = TagOf(VariantKind::Empty);
   }
-  Variant& operator=(const Variant& other) noexcept {
+  QUARN_CELL_INLINE Variant& operator=(const Variant& other) noexcept {
     if (other.tag_ == kStringTag) other.payload_.Str->Retain();
     if (tag_ == kStringTag) payload_.Str->Release();
     tag_ = other.tag_;
     payload_ = other.payload_;
     return *this;
   }
-  Variant& operator=(Variant&& other) noexcept {
+  QUARN_CELL_INLINE Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
       if (tag_ == kStringTag) payload_.Str->Release();
       tag_ = other.tag_;
@@ -103,7 +112,7 @@ class Variant {
     }
     return *this;
   }
-  ~Variant() {
+  QUARN_CELL_INLINE ~Variant() {
     if (tag_ == kStringTag) payload_.Str->Release();
   }
 
