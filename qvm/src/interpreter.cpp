@@ -1081,7 +1081,8 @@ dispatch:
   FUSED(MulP) FUSED_ARITHMETIC_POP(Arith::Mul, MUL)
 
 // D D cmp J and D I cmp J: the Boolean and the second operand stay above the
-// top. JNZ jumps on true, JZ on false.
+// top. JNZ jumps on true, JZ on false. Numbers, and two cells holding
+// Strings, are compared here; other kinds take the plain instructions.
 #define FUSED_COMPARE_JUMP(kind, second_is_cell, jump_on_true)                      \
   {                                                                                 \
     if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
@@ -1089,8 +1090,14 @@ dispatch:
     bool holds;                                                                     \
     if constexpr (second_is_cell) {                                                 \
       LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
-      if (!FastCompare<kind>(*a, *b, holds)) [[unlikely]] goto op_PUSHDISP;         \
-      CellAccess::Overwrite(next[1], *b);                                           \
+      if (FastCompare<kind>(*a, *b, holds)) [[likely]] {                            \
+        CellAccess::Overwrite(next[1], *b);                                         \
+      } else {                                                                      \
+        /* Two Strings order by their text, which cannot fail. */                   \
+        if (!a->IsString() || !b->IsString()) goto op_PUSHDISP;                     \
+        holds = Holds<kind>(ValueCompare(*a, *b), 0);                               \
+        next[1] = *b;                                                               \
+      }                                                                             \
     } else {                                                                        \
       const int32_t k = ReadInt32(code + ip + 6);                                   \
       if (!FastCompare<kind>(*a, k, holds)) [[unlikely]] goto op_PUSHDISP;          \
