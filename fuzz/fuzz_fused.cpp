@@ -56,8 +56,8 @@ class ProgramMaker {
   }
   int32_t Target() { return static_cast<int32_t>(Byte()) * 2; }
   Opcode Arithmetic() {
-    static const Opcode ops[] = {Opcode::ADD, Opcode::SUB, Opcode::MUL, Opcode::AND, Opcode::OR};
-    return ops[Byte() % 5];
+    static const Opcode ops[] = {Opcode::ADD, Opcode::SUB, Opcode::MUL, Opcode::AND, Opcode::OR, Opcode::DIV};
+    return ops[Byte() % 6];
   }
   Opcode Comparison() { return static_cast<Opcode>(static_cast<uint8_t>(Opcode::LT) + Byte() % 5); }
   Opcode Branch() { return Byte() % 2 ? Opcode::JZ : Opcode::JNZ; }

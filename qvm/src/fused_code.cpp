@@ -51,6 +51,7 @@ class Decoder {
     if (op == Byte(Opcode::PUSHI)) {
       const int operation = TopOperationInto(at);
       if (operation >= 0) return Byte(Fused::AddIP) + operation;
+      if (Fits(at, 11) && Is(at + 5, Opcode::DIV) && Is(at + 6, Opcode::POPDISP)) return Byte(Fused::DivIP);
     }
     if (Fits(at, 6) && code_[at + 1] == Byte(Opcode::POPDISP)) {
       const int arithmetic = ArithmeticIndex(op);
@@ -141,6 +142,10 @@ class Decoder {
           return Byte(Fused::AddDICall) + arithmetic;
         const int compare = CompareJumpAt(at);
         if (compare >= 0) return Byte(Fused::LtDDJz) + compare;
+        if (middle == Byte(Opcode::DIV)) {
+          if (last == Byte(Opcode::POPDISP)) return Byte(second_cell ? Fused::DivDDP : Fused::DivDIP);
+          if (!second_cell) return Byte(Fused::DivDI);
+        }
         const int operation = OperationIndex(middle);
         if (operation >= 3 && last == Byte(Opcode::POPDISP))
           return Byte(second_cell ? Fused::AndDDP : Fused::AndDIP) + (operation - 3);

@@ -50,6 +50,7 @@ namespace quarn {
   QUARN_FUSED_OPERATIONS(X, DI)           /* D I op, the result left on the stack */   \
   QUARN_FUSED_OPERATIONS(X, IP)           /* I op P: the top op a constant, into a cell */ \
   QUARN_FUSED_OPERATIONS(X, DP)           /* D op P: the top op a cell, into a cell */ \
+  X(DivDDP) X(DivDIP) X(DivDI) X(DivIP)   /* DIV in the forms above but D D op */     \
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
   X(Leave)                                /* MBPSP POPBP RET */                        \
   X(LeaveDrop)                            /* MBPSP POPBP MTSD n SUBSP n RET */
@@ -61,7 +62,8 @@ enum class Fused : uint8_t {
 #undef QUARN_FUSED_ENUM
   End,
 };
-static_assert(static_cast<uint8_t>(Fused::End) <= 0x70, "fused ids must stay below the first opcode");
+// End is a dispatch byte too, so it must stay below the first opcode (NOP).
+static_assert(static_cast<uint8_t>(Fused::End) < 0x70, "fused ids must stay below the first opcode");
 
 // The dispatch form of [code]: one byte per code byte, then Fused::End, which
 // marks the end of the code.

@@ -124,13 +124,19 @@ inline bool FastArithmetic(const Variant& a, const B& b, RawCell& out) {
   return true;
 }
 
-// a op b for ADD SUB MUL AND OR on the common operands, exactly as the
+// a op b for ADD SUB MUL DIV AND OR on the common operands, exactly as the
 // general path computes it; false leaves everything to the general path.
 template <Opcode kOp, class B>
 inline bool FastOperation(const Variant& a, const B& b, RawCell& out) {
   if constexpr (kOp == Opcode::ADD) return FastArithmetic<Arith::Add>(a, b, out);
   if constexpr (kOp == Opcode::SUB) return FastArithmetic<Arith::Sub>(a, b, out);
   if constexpr (kOp == Opcode::MUL) return FastArithmetic<Arith::Mul>(a, b, out);
+  if constexpr (kOp == Opcode::DIV) {  // always real, also for two Integers
+    double r;
+    if (!RealResult<Arith::Div>(a, b, r)) return false;
+    out = CellAccess::Double(r);
+    return true;
+  }
   if constexpr (kOp == Opcode::AND || kOp == Opcode::OR) {
     Variant r;
     if constexpr (std::is_same_v<B, int32_t>) {
@@ -1012,6 +1018,9 @@ dispatch:
 
   FUSED_OPERATIONS(DD, FUSED_OPERATION_PUSH, true)
   FUSED_OPERATIONS(DI, FUSED_OPERATION_PUSH, false)
+  FUSED(DivDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::DIV, true)
+  FUSED(DivDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::DIV, false)
+  FUSED(DivDI) FUSED_OPERATION_PUSH(Opcode::DIV, false)
 
 // I op P and D op P: the top op a constant or a cell, into a cell. The pushed
 // operand and the result stay above the new top; the writes come in the
@@ -1039,6 +1048,7 @@ dispatch:
   }
 
   FUSED_OPERATIONS(IP, FUSED_TOP_OPERATION_INTO_CELL, false, PUSHI)
+  FUSED(DivIP) FUSED_TOP_OPERATION_INTO_CELL(Opcode::DIV, false, PUSHI)
   FUSED_OPERATIONS(DP, FUSED_TOP_OPERATION_INTO_CELL, true, PUSHDISP)
 
 // D I op CALL: the result becomes the argument below the return offset.

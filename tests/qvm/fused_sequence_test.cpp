@@ -700,7 +700,7 @@ TEST_F(FusedSequenceTest, MovesMatchThePlainInstructions) {
 // cell further up or none, and the source cell may be the top or above it.
 // Cell 5 is the top; the cells above it hold Strings.
 TEST_F(FusedSequenceTest, TopOperationsIntoAnyCellMatchThePlainInstructions) {
-  for (O op : {O::ADD, O::SUB, O::MUL, O::AND, O::OR})
+  for (O op : {O::ADD, O::SUB, O::MUL, O::DIV, O::AND, O::OR})
     for (int32_t target : {-2, -1, 0, 1, 4, 5, 6, 7, 600})
       for (int32_t source : {0, 1, 5, 6}) {
         CodeBuilder b = Frame(Int(12), Real(2.5f));
@@ -809,6 +809,17 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
     EXPECT_EQ(fused[46], index < 3 ? F(Fused::AddDIP) + index : F(Fused::AndDIP) + (index - 3));
     EXPECT_EQ(fused[62], uint8_t(O::PUSHI));
   }
+  // DIV, always real, in the forms that take it.
+  CodeBuilder division;
+  division.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::DIV).Op(O::POPDISP, 3);  // 0
+  division.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::DIV).Op(O::POPDISP, 3);     // 16
+  division.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::DIV).Op(O::TRAP);           // 32
+  division.Op(O::PUSHI, 2).Op(O::DIV).Op(O::POPDISP, 3);                        // 44
+  const std::vector<uint8_t> divided = BuildDispatchCode(division.Bytes);
+  EXPECT_EQ(divided[0], F(Fused::DivDDP));
+  EXPECT_EQ(divided[16], F(Fused::DivDIP));
+  EXPECT_EQ(divided[32], F(Fused::DivDI));
+  EXPECT_EQ(divided[44], F(Fused::DivIP));
   // A return that drops parameters is one step only when both counts agree
   // and are not negative.
   const struct {
