@@ -952,24 +952,31 @@ dispatch:
     DISPATCH();
   }
 
+// The operands of D D op and D I op, taken from cell 1 and cell 6 or the
+// constant there, into the RawCell r; the second operand is then written
+// above the top, where its push leaves it (a number, once the operation has
+// taken it, so it is copied as one). Anything else runs the plain PUSHDISP.
+// The caller has checked the room for both pushes and every other cell.
+#define FUSED_CELL_OPERANDS(kind, second_is_cell)                                   \
+  LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                  \
+  RawCell r;                                                                        \
+  if constexpr (second_is_cell) {                                                   \
+    LIVE_CELL_OR(b, 6, op_PUSHDISP);                                                \
+    if (!FastOperation<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;             \
+    CellAccess::Overwrite(next[1], *b);                                             \
+  } else {                                                                          \
+    const int32_t k = ReadInt32(code + ip + 6);                                     \
+    if (!FastOperation<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;              \
+    CellAccess::Write(next[1], CellAccess::Integer(k));                             \
+  }
+
 // D D op P and D I op P: the result and the second operand stay in the two
-// cells above the top, where the plain instructions leave them. The second
-// operand is a number once the arithmetic has taken it, so it is copied as one.
+// cells above the top, where the plain instructions leave them.
 #define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                              \
   {                                                                                 \
     if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
-    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
     LIVE_CELL_OR(to, 12, op_PUSHDISP);                                              \
-    RawCell r;                                                                      \
-    if constexpr (second_is_cell) {                                                 \
-      LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
-      if (!FastOperation<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;           \
-      CellAccess::Overwrite(next[1], *b);                                           \
-    } else {                                                                        \
-      const int32_t k = ReadInt32(code + ip + 6);                                   \
-      if (!FastOperation<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;            \
-      CellAccess::Write(next[1], CellAccess::Integer(k));                           \
-    }                                                                               \
+    FUSED_CELL_OPERANDS(kind, second_is_cell)                                       \
     CellAccess::Write(next[0], r);                                                  \
     CellAccess::Write(*to, r);                                                      \
     ip += 16;                                                                       \
@@ -992,17 +999,7 @@ dispatch:
 #define FUSED_OPERATION_PUSH(kind, second_is_cell)                                  \
   {                                                                                 \
     if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
-    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
-    RawCell r;                                                                      \
-    if constexpr (second_is_cell) {                                                 \
-      LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
-      if (!FastOperation<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;           \
-      CellAccess::Overwrite(next[1], *b);                                           \
-    } else {                                                                        \
-      const int32_t k = ReadInt32(code + ip + 6);                                   \
-      if (!FastOperation<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;            \
-      CellAccess::Write(next[1], CellAccess::Integer(k));                           \
-    }                                                                               \
+    FUSED_CELL_OPERANDS(kind, second_is_cell)                                       \
     CellAccess::Write(next[0], r);                                                  \
     ++next;                                                                         \
     ip += 11;                                                                       \
@@ -1361,6 +1358,7 @@ underflow:
 #undef REGISTER
 #undef CAST
 #undef MOVE_SP
+#undef FUSED_CELL_OPERANDS
 #undef FUSED_ARITHMETIC_TO_CELL
 #undef FUSED_OPERATION_PUSH
 #undef FUSED_OPERATIONS
