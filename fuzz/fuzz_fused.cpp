@@ -97,16 +97,20 @@ class ProgramMaker {
     Op(Comparison());
     Op(Branch(), target >= 0 ? target : Target());
   }
-  // A loop: a body of one arithmetic into a cell, then a step whose branch
-  // goes back to the body.
-  void Loop() {
-    const int32_t body = static_cast<int32_t>(code_.size());
+  // A cell and a cell or a constant, and an operation on them.
+  void CellOperation() {
     Op(Opcode::PUSHDISP, Displacement());
     if (Byte() % 2)
       Op(Opcode::PUSHDISP, Displacement());
     else
       Op(Opcode::PUSHI, Constant());
     Op(Arithmetic());
+  }
+  // A loop: a body of one arithmetic into a cell, then a step whose branch
+  // goes back to the body.
+  void Loop() {
+    const int32_t body = static_cast<int32_t>(code_.size());
+    CellOperation();
     Op(Opcode::POPDISP, Displacement());
     LoopStep(body);
   }
@@ -140,14 +144,7 @@ class ProgramMaker {
       case 14: Loop(); break;
       case 15: Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
       case 16: Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
-      case 17:
-        Op(Opcode::PUSHDISP, Displacement());
-        if (Byte() % 2)
-          Op(Opcode::PUSHDISP, Displacement());
-        else
-          Op(Opcode::PUSHI, Constant());
-        Op(Arithmetic());
-        break;
+      case 17: CellOperation(); break;
       default: code_.push_back(Byte()); break;
     }
   }
