@@ -266,6 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.Instructions = 20'000;
   limits.Runs = 200;
   limits.LongString = 16 * 1024;
+  // Generated loops may add a string to itself every few instructions.
+  limits.Slice = 24;
   const Outcome plain = Execute(*block, kAllPlain, limits, cells);
   if (!plain.Complete) return 0;
   const Outcome fast = Execute(*block, 0, limits, cells);

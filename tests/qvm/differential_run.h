@@ -223,6 +223,9 @@ struct Limits {
   uint64_t Instructions = 2'000'000;  // in all Runs together
   int Runs = 10'000;                  // Runs that hand control back
   size_t LongString = 64 * 1024;      // the budget bounds time, not memory
+  // Instructions per plain Run: the long-string test runs between them, so a
+  // string that doubles in a loop must not outgrow memory within one slice.
+  uint64_t Slice = 4096;
 };
 
 inline bool HoldsLongString(const QContext& c, size_t limit) {
@@ -279,9 +282,6 @@ class Watchdog {
   std::string label_;
 };
 
-// Plain slices are short, so a growing string is caught early.
-inline constexpr uint64_t kPlainSlice = 4096;
-
 // Runs [block] from "main" in a fresh context with [stackCells] cells. The
 // first [plainFirst] instructions run plain (all of them when [plainFirst]
 // is kAllPlain), the rest fast. Each Run that hands control back (SLEEP,
@@ -303,7 +303,7 @@ inline Outcome Execute(const QCodeBlock& block, uint64_t plainFirst, const Limit
   if (plainFirst != kAllPlain) Watchdog::Arm();
   try {
     for (;;) {
-      const uint64_t budget = plain_left == kAllPlain ? kPlainSlice : std::min(plain_left, kPlainSlice);
+      const uint64_t budget = plain_left == kAllPlain ? limits.Slice : std::min(plain_left, limits.Slice);
       context.SetInstructionBudget(budget);
       const bool resumes_budget_stop = context.LastStop() == QStopReason::Budget;
       if (!resumes_budget_stop) outcome.Events.push_back("run | " + SeenState(&context, true));
