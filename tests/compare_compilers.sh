@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compiles every Quarn source of the repository and of the compiler fuzz
 # corpus with two builds of the tool chain, and assembles every input of the
-# assembler fuzz corpus with both; lists the inputs whose ".asm" or ".cod"
-# bytes, whose messages or whose exit codes differ. Each directory holds quarnc and qasm.
+# assembler fuzz corpus with both; lists the inputs whose ".asm", ".cod",
+# ".qdbg" or ".cdbg" bytes, whose messages or whose exit codes differ. Each
+# directory holds quarnc and qasm.
 # Usage: bash tests/compare_compilers.sh OLD_DIR NEW_DIR [report-file]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Runs the build in [1] on source [2] in a fresh directory [3]; leaves
-# prog.asm, prog.cod, console and status there.
+# prog.asm, prog.cod, prog.qdbg, prog.cdbg, console and status there.
 compile() {
   mkdir -p "$3"
   cp -- "$2" "$3/prog.q"
@@ -27,6 +28,15 @@ same_file() {
   if [ -e "$1" ] || [ -e "$2" ]; then cmp -s "$1" "$2"; fi
 }
 
+# True when each of the files [3...] is the same in directories [1] and [2].
+same_outputs() {
+  local a=$1 b=$2 name
+  shift 2
+  for name in "$@"; do
+    same_file "$a/$name" "$b/$name" || return 1
+  done
+}
+
 same=0
 differ=0
 : >"$work/list"
@@ -36,8 +46,7 @@ while IFS= read -r source; do
   rm -rf "$work/a" "$work/b"
   compile "$old" "$source" "$work/a"
   compile "$new" "$source" "$work/b"
-  if same_file "$work/a/prog.asm" "$work/b/prog.asm" && same_file "$work/a/prog.cod" "$work/b/prog.cod" &&
-    same_file "$work/a/console" "$work/b/console" && same_file "$work/a/status" "$work/b/status"; then
+  if same_outputs "$work/a" "$work/b" prog.asm prog.cod prog.qdbg prog.cdbg console status; then
     same=$((same + 1))
   else
     differ=$((differ + 1))
@@ -54,7 +63,7 @@ while IFS= read -r source; do
   done
   (cd "$work/a" && timeout 20 "$old/qasm" prog.asm >console 2>&1)
   (cd "$work/b" && timeout 20 "$new/qasm" prog.asm >console 2>&1)
-  if same_file "$work/a/prog.cod" "$work/b/prog.cod" && same_file "$work/a/console" "$work/b/console"; then
+  if same_outputs "$work/a" "$work/b" prog.cod prog.cdbg console; then
     same=$((same + 1))
   else
     differ=$((differ + 1))
