@@ -17,34 +17,58 @@ const T* AsConst(const Expr* node) {
 }
 
 // Return statements stand only where statements do: in statement lists
-// (Expr_Seq), in the branches of an if and in a loop's body.
+// (Expr_Seq), in the branches of an if and in a loop's body. The walk goes
+// down the statement first and keeps the rest of its list, so what it holds
+// follows the nesting, not the length of a list: a few entries in place
+// cover every usual body, and deeper ones spill to the heap.
 int32_t CountReturns(const Expr* body) {
+  constexpr size_t kInPlace = 32;
+  const Expr* inPlace[kInPlace];
+  std::vector<const Expr*> spilled;
+  size_t held = 0;
+  const auto hold = [&](const Expr* node) {
+    if (node == nullptr) return;
+    if (held < kInPlace)
+      inPlace[held] = node;
+    else
+      spilled.push_back(node);
+    ++held;
+  };
   int32_t count = 0;
-  std::vector<const Expr*> pending{body};
-  while (!pending.empty()) {
-    const Expr* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) continue;
+  const Expr* node = body;
+  for (;;) {
+    if (node == nullptr) {
+      if (held == 0) break;
+      --held;
+      if (held < kInPlace) {
+        node = inPlace[held];
+      } else {
+        node = spilled.back();
+        spilled.pop_back();
+      }
+    }
     switch (node->Kind) {
       case NodeKind::Expr_Return:
         ++count;
+        node = nullptr;
         break;
       case NodeKind::Expr_Seq: {
         const auto* seq = static_cast<const Expr_Seq*>(node);
-        pending.push_back(seq->First);
-        pending.push_back(seq->Second);
+        hold(seq->First);
+        node = seq->Second;
         break;
       }
       case NodeKind::Expr_If: {
         const auto* branch = static_cast<const Expr_If*>(node);
-        pending.push_back(branch->ThenPart);
-        pending.push_back(branch->ElsePart);
+        hold(branch->ElsePart);
+        node = branch->ThenPart;
         break;
       }
       case NodeKind::Expr_Loop:
-        pending.push_back(static_cast<const Expr_Loop*>(node)->Body);
+        node = static_cast<const Expr_Loop*>(node)->Body;
         break;
       default:
+        node = nullptr;
         break;
     }
   }

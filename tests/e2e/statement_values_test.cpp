@@ -38,6 +38,33 @@ TEST(MissingReturnTest, NamesTheRequiredFileItIsIn) {
   EXPECT_EQ(console, "error (line 3, file " + lib + "): missing return statement in function \"get\"\n");
 }
 
+// Blocks nested in the last statement of blocks, each starting with a
+// statement of its own; the only return is the first statement at level
+// [returnLevel] (none when it is -1). The search for returns keeps every
+// level's first statement while it looks deeper.
+std::string NestedBody(int levels, int returnLevel) {
+  std::string body;
+  for (int level = 0; level < levels; ++level) body += level == returnLevel ? "{ return n; " : "{ n = 1; ";
+  body += "n = 2;";
+  for (int level = 0; level < levels; ++level) body += " }";
+  return "int f(int n) " + body + "\nvoid main() { f(1); }\n";
+}
+
+TEST(MissingReturnTest, FindsAReturnAtAnyDepth) {
+  struct Case {
+    int ReturnLevel;
+    bool Missing;
+  };
+  for (const Case& c : {Case{0, false}, Case{31, false}, Case{32, false}, Case{33, false}, Case{59, false},
+                        Case{-1, true}}) {
+    SCOPED_TRACE(c.ReturnLevel);
+    std::string console;
+    AssemblyOf(NestedBody(60, c.ReturnLevel), &console);
+    EXPECT_EQ(console, c.Missing ? "error (line 1, file program.q): missing return statement in function \"f\"\n"
+                                 : "Output file written, datasize is 0 element(s).\n");
+  }
+}
+
 // Where a function's only return is its last statement, or returns end both
 // branches of a closing if, its result stays on top of the stack: no extra
 // cell, no extra instruction. A value nobody uses is dropped at once.
