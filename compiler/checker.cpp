@@ -315,8 +315,11 @@ std::string MemberOwnerText(const std::string& owner) {
 
 int32_t ParameterCount(const Env_Entry& function) { return CountParameters(FunctionMembers(function)); }
 
-Expr* CheckExpr(Expr* node) {
-  if (node == nullptr) return nullptr;
+namespace {
+
+// Every node but the leaves below; apart, so that the leaves, most of a
+// tree, take no call of the large body.
+[[gnu::noinline]] Expr* CheckNode(Expr* node) {
   if (node->Kind != NodeKind::Expr_Conv) node->TypeCode = tcVoid;
   switch (node->Kind) {
     case NodeKind::Expr_ConstInt:
@@ -412,6 +415,21 @@ Expr* CheckExpr(Expr* node) {
       break;
   }
   return node;
+}
+
+}  // namespace
+
+Expr* CheckExpr(Expr* node) {
+  if (node == nullptr) return nullptr;
+  if (node->Kind == NodeKind::Expr_ConstInt) {
+    node->TypeCode = tcInt;
+    return node;
+  }
+  if (node->Kind == NodeKind::Expr_Id && static_cast<Expr_Id*>(node)->Entry != nullptr) {
+    node->TypeCode = static_cast<Expr_Id*>(node)->Entry->TypeCode;
+    return node;
+  }
+  return CheckNode(node);
 }
 
 BoolExpr* CheckCond(BoolExpr* node) {

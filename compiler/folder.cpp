@@ -132,10 +132,8 @@ BoolExpr* FoldJunction(BoolExpr* node, BoolExpr*& leftField, BoolExpr*& rightFie
   return node;
 }
 
-}  // namespace
-
-Expr* FoldExpr(Expr* node) {
-  if (node == nullptr) return nullptr;
+// Every node but the leaves FoldExpr returns at once.
+[[gnu::noinline]] Expr* FoldNode(Expr* node) {
   switch (node->Kind) {
     case NodeKind::Expr_Op:
       return FoldOpChain(static_cast<Expr_Op*>(node));
@@ -184,6 +182,14 @@ Expr* FoldExpr(Expr* node) {
     default:
       return node;
   }
+}
+
+}  // namespace
+
+Expr* FoldExpr(Expr* node) {
+  // Names and constants stand as they are.
+  if (node == nullptr || node->Kind == NodeKind::Expr_Id || node->Kind == NodeKind::Expr_ConstInt) return node;
+  return FoldNode(node);
 }
 
 BoolExpr* FoldCond(BoolExpr* node) {

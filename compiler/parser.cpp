@@ -100,6 +100,9 @@ int ReadColumn() {
 // look-ahead where one is at hand. Empty at the end of the input.
 std::string_view TokenText() { return std::string_view(yytext.data(), yytext.size()); }
 
+// The part of [value] that is copied in one piece.
+YYScalars& Scalars(YYSType& value) { return value; }
+
 // An entry of the state stack, with the number of tokens shifted when it was
 // pushed: a reduction that rebuilds the stack an earlier entry was pushed
 // onto, with no token shifted since, would repeat itself forever. Every
@@ -151,9 +154,7 @@ push:
   top[1] = {shifted, place};
   ++top;
   ++slot;
-  slot->Node = yyval.Node;
-  slot->Int = yyval.Int;
-  slot->Float = yyval.Float;
+  Scalars(*slot) = yyval;
   if (!yyval.Text.empty()) {
     slot->Text = std::move(yyval.Text);
     yyval.Text.clear();
@@ -180,9 +181,7 @@ next:
     top[1] = {top->Shifts + 1, place};
     ++top;
     ++slot;
-    slot->Node = yylval.Node;
-    slot->Int = yylval.Int;
-    slot->Float = yylval.Float;
+    Scalars(*slot) = yylval;
     if (column == kIdentifierColumn || column == kStringColumn)
       slot->Text = LastTokenText();
     else if (!yylval.Text.empty())
@@ -216,9 +215,7 @@ reduce: {
     top->Place = target;
     goto next;
   }
-  yyval.Node = nullptr;
-  yyval.Int = 0;
-  yyval.Float = 0.0f;
+  Scalars(yyval) = YYScalars{};
   if (record & kActs) {
     actions::yyaction(RuleOf(record), slot + 1 - length, yyval);
     if (yyflag != YYFlag::None) return yyflag == YYFlag::Accept ? 0 : 1;
@@ -232,9 +229,7 @@ reduce: {
 error:
   // The error token's entry takes the value pushed last, which the top slot
   // still holds.
-  yyval.Node = slot->Node;
-  yyval.Int = slot->Int;
-  yyval.Float = slot->Float;
+  Scalars(yyval) = *slot;
   if (yyerrflag == 0) yyerror("syntax error", TokenText());
   if (yyerrflag <= 2) {
     yyerrflag = 3;
