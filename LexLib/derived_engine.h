@@ -62,16 +62,115 @@ template <class Tables>
   return CountMatches(tables, entry, scanned) > kMatchStackSize;
 }
 
+// Where a scan stands: the text scanned so far is yytext followed by
+// Chars[Segment .. At); its length is At - Origin, and the length of the
+// match found so far, of rule Rule (0: none), is MatchEnd - Origin. Entry is
+// the state the scan started in.
 template <class Tables>
-int32_t RunOverDerivedTables(const Tables& tables) {
-  constexpr bool kBounded = requires { Tables::kMostMatches; };
+struct ScanCursor {
   // The length from which a scan could have stacked too many matches.
-  constexpr int64_t kLongScan = [] {
+  static constexpr bool kBounded = requires { Tables::kMostMatches; };
+  static constexpr int64_t kLongScan = [] {
     if constexpr (kBounded)
       return Tables::kMostMatches == 0 ? INT64_MAX : int64_t{kMatchStackSize} / Tables::kMostMatches;
     else
       return INT64_MAX;
   }();
+
+  char* const Chars;
+  int32_t At;
+  int32_t Entry;
+  int32_t Segment = At;
+  int32_t Origin = At;
+  int32_t MatchEnd = At;
+  uint32_t Rule = 0;
+  // The matches stacked, counted only by tables without a bound.
+  uint32_t Stacked = 0;
+
+  bool AtEnd() const { return At == kInputBufferSize; }
+  // A match of [rule] ends at At.
+  void Accept(uint32_t rule) {
+    Rule = rule;
+    MatchEnd = At;
+  }
+  // A new token starts at At, in [entry].
+  void Restart(int32_t entry) {
+    Segment = Origin = MatchEnd = At;
+    Entry = entry;
+  }
+
+  // Whether the matches stacked for the text scanned so far overflow.
+  bool Overflows(const Tables& tables) const {
+    if constexpr (kBounded)
+      return At - Origin >= kLongScan &&
+             LongScanOverflows(tables, Entry, std::string_view(Chars + Segment, static_cast<size_t>(At - Segment)));
+    else
+      return Stacked > kMatchStackSize;
+  }
+
+  // At the end of the buffer in a state with transitions: the text so far
+  // moves to yytext and the next line is fetched. At the end of the file
+  // the engine scans a 0, which goes back into the buffer unless a
+  // transition takes it.
+  void Refill(const Tables& tables) {
+    if (Overflows(tables)) fatal("match stack overflow");
+    yytext.append(Chars + Segment, static_cast<size_t>(At - Segment));
+    InputBuffer.Pos = kInputBufferSize;
+    FillFromFile();
+    if (InputBuffer.Empty()) Chars[--InputBuffer.Pos] = 0;
+    Segment = At = InputBuffer.Pos;
+    const int32_t moved = Segment - static_cast<int32_t>(yytext.size()) - Origin;
+    Origin += moved;
+    MatchEnd += moved;
+  }
+};
+
+// Ends the token a scan has stopped at: takes its match, or drops a
+// character when there is none. Returns what the scanner returns, the
+// token an action has set or 0 at the end of all input, or kScanOn.
+constexpr int32_t kScanOn = -1;
+template <class Tables>
+[[gnu::always_inline]] inline int32_t FinishToken(const Tables& tables, ScanCursor<Tables>& scan) {
+  if (scan.Overflows(tables)) fatal("match stack overflow");
+  char* const chars = scan.Chars;
+  const int32_t segment = scan.Segment;
+  const int32_t prefix = static_cast<int32_t>(yytext.size());
+  if (const uint32_t rule = scan.Rule) {
+    const int32_t length = scan.MatchEnd - scan.Origin;
+    const bool hasAction = tables.HasAction(rule);
+    if (!hasAction && prefix == 0) {
+      // Nothing reads the text of a skipped match.
+      InputBuffer.Pos = segment + length;
+      yylastchar = chars[InputBuffer.Pos - 1];
+      return kScanOn;
+    }
+    if (prefix == 0) {
+      // The last character is taken from the buffer: a load from yytext
+      // would wait for the copy just stored there.
+      yytext.assign_padded(chars + segment, static_cast<size_t>(length));
+      InputBuffer.Pos = segment + length;
+      yylastchar = chars[segment + length - 1];
+    } else {
+      if (length >= prefix) {
+        yytext.append(chars + segment, static_cast<size_t>(length - prefix));
+        InputBuffer.Pos = segment + (length - prefix);
+      } else {
+        InputBuffer.Pos = segment;
+        PutBackText(static_cast<size_t>(length));
+      }
+      yylastchar = yytext.back();
+    }
+    if (hasAction) tables.RunAction(rule);
+    return yydone ? yyretval : kScanOn;
+  }
+  InputBuffer.Pos = segment;
+  PutBackText(0);
+  return yydefault() ? 0 : kScanOn;
+}
+
+template <class Tables>
+int32_t RunOverDerivedTables(const Tables& tables) {
+  using Cursor = ScanCursor<Tables>;
   char* const chars = InputBuffer.Chars.data();
   for (;;) {
     if (yylastchar != 0) yylstate = yylastchar == '\n' ? 1 : 0;
@@ -99,87 +198,51 @@ int32_t RunOverDerivedTables(const Tables& tables) {
       yylastchar = last;
     }
 
-    // The text scanned so far is yytext followed by chars[segment .. at);
-    // its length is at - origin, and the match's is matchEnd - origin.
-    int32_t segment = at;
-    int32_t origin = segment;
-    int32_t matchEnd = segment;
-    const int32_t entry = state;
-    uint32_t stacked = kBounded ? 0 : tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
-    uint32_t rule = 0;
-    // Whether the matches stacked for the text scanned so far overflow.
-    auto overflows = [&] {
-      if constexpr (kBounded)
-        return at - origin >= kLongScan &&
-               LongScanOverflows(tables, entry, std::string_view(chars + segment, static_cast<size_t>(at - segment)));
-      else
-        return stacked > kMatchStackSize;
-    };
+    Cursor scan{chars, at, state};
+    if constexpr (!Cursor::kBounded) scan.Stacked = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
     for (;;) {
-      if (at == kInputBufferSize) {
+      if (scan.AtEnd()) {
         if (tables.Info(state) & kLexInfoFinal) break;
-        if (overflows()) fatal("match stack overflow");
-        yytext.append(chars + segment, static_cast<size_t>(at - segment));
-        InputBuffer.Pos = kInputBufferSize;
-        FillFromFile();
-        // At the end of the file the engine scans a 0, which goes back into
-        // the buffer unless a transition takes it.
-        if (InputBuffer.Empty()) chars[--InputBuffer.Pos] = 0;
-        segment = at = InputBuffer.Pos;
-        const int32_t moved = segment - static_cast<int32_t>(yytext.size()) - origin;
-        origin += moved;
-        matchEnd += moved;
+        scan.Refill(tables);
       }
-      const int32_t step = tables.Step(state, static_cast<unsigned char>(chars[at]));
+      const int32_t step = tables.Step(state, static_cast<unsigned char>(chars[scan.At]));
       if (step < 0) break;
-      ++at;
+      ++scan.At;
       state = static_cast<int32_t>(step & kLexStepTargetMask);
       if (const uint32_t firstRule = static_cast<uint32_t>(step) >> kLexStepRuleShift & kLexStepRuleMask) {
-        if constexpr (!kBounded) {
+        if constexpr (!Cursor::kBounded) {
           uint32_t matches = static_cast<uint32_t>(step) >> kLexStepCountShift & kLexStepCountMask;
           if (matches == kLexStepCountMask) [[unlikely]]
             matches = tables.Info(state) >> kLexInfoMatchShift & kLexInfoMatchMask;
-          stacked += matches;
+          scan.Stacked += matches;
         }
-        rule = firstRule;
-        matchEnd = at;
+        scan.Accept(firstRule);
       }
     }
-    if (overflows()) fatal("match stack overflow");
+    if (const int32_t token = FinishToken(tables, scan); token != kScanOn) return token;
+  }
+}
 
-    const int32_t prefix = static_cast<int32_t>(yytext.size());
-    if (rule != 0) {
-      const int32_t length = matchEnd - origin;
-      const bool hasAction = tables.HasAction(rule);
-      if (!hasAction && prefix == 0) {
-        // Nothing reads the text of a skipped match.
-        InputBuffer.Pos = segment + length;
-        yylastchar = chars[InputBuffer.Pos - 1];
-        continue;
-      }
-      if (prefix == 0) {
-        // The last character is taken from the buffer: a load from yytext
-        // would wait for the copy just stored there.
-        yytext.assign_padded(chars + segment, static_cast<size_t>(length));
-        InputBuffer.Pos = segment + length;
-        yylastchar = chars[segment + length - 1];
-      } else {
-        if (length >= prefix) {
-          yytext.append(chars + segment, static_cast<size_t>(length - prefix));
-          InputBuffer.Pos = segment + (length - prefix);
-        } else {
-          InputBuffer.Pos = segment;
-          PutBackText(static_cast<size_t>(length));
-        }
-        yylastchar = yytext.back();
-      }
-      if (hasAction) tables.RunAction(rule);
-      if (yydone) return yyretval;
-      continue;
-    }
-    InputBuffer.Pos = segment;
-    PutBackText(0);
-    if (yydefault()) return 0;
+// The engine over tables that also hold their automaton as code: a static
+// Walk(cursor) that runs it from cursor.Entry, one of the kEntryStates entry
+// states, to where the token stops, with the steps, matches and refills of
+// the loop above, and the blanks between tokens dropped where a token
+// starts. A start condition without both its entry states there (an odd or
+// unknown one) is left to the loop above, which scans alike.
+template <class Tables>
+int32_t RunDirectCoded(const Tables& tables) {
+  static_assert(ScanCursor<Tables>::kBounded, "the automaton as code keeps no match count");
+  char* const chars = InputBuffer.Chars.data();
+  for (;;) {
+    if (yylastchar != 0) yylstate = yylastchar == '\n' ? 1 : 0;
+    const int32_t state = yysstate + yylstate;
+    if ((yysstate & 1) != 0 || static_cast<uint32_t>(state) >= static_cast<uint32_t>(Tables::kEntryStates))
+      return RunOverDerivedTables(tables);
+    yytext.clear();
+    yydone = false;
+    ScanCursor<Tables> scan{chars, InputBuffer.Pos, state};
+    Tables::Walk(scan);
+    if (const int32_t token = FinishToken(tables, scan); token != kScanOn) return token;
   }
 }
 

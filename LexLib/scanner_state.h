@@ -21,7 +21,9 @@ extern char yylastchar;
 // line is then placed so that it ends at the top, so the characters always
 // end there: a pushed-back character goes just below Pos, and the engine can
 // look ahead by index without taking characters out. The bytes past the top
-// are padding that lets a short token be copied to yytext in one piece.
+// are padding that lets a short token be copied to yytext in one piece;
+// nothing writes them, so the first, a 0, marks the end for a scan that
+// tests for the end only where it reads a 0.
 struct PushBackBuffer {
   std::array<char, kInputBufferSize + LexText::kCopyWidth> Chars{};
   int32_t Pos = kInputBufferSize;

@@ -148,7 +148,7 @@ void (*AfterToken)() = nullptr;
 
 namespace {
 
-int ScanToken() { return lexlib::RunOverDerivedTables(lexer_tables::DerivedTables{}); }
+int ScanToken() { return lexlib::RunDirectCoded(lexer_tables::DerivedTables{}); }
 
 [[gnu::noinline]] int ScanTokenAndFollow() {
   const int token = ScanToken();

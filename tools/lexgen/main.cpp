@@ -57,7 +57,7 @@ int Run(const Paths& paths) {
     throw std::runtime_error("more than " + std::to_string(quarn::kLexMaxStates) + " automaton states");
 
   const std::string source = std::filesystem::path(paths.Rules).filename().string();
-  WriteFile(paths.Tables, [&](std::ostream& out) { WriteTables(out, file, dfa, source); });
+  WriteFile(paths.Tables, [&](std::ostream& out) { WriteTables(out, file, dfa, entries.size(), source); });
   if (!paths.Lists.empty())
     WriteFile(paths.Lists, [&](std::ostream& out) { WriteListTables(out, file, dfa, source); });
   if (!paths.Conditions.empty())

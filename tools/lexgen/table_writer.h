@@ -12,9 +12,10 @@ namespace lexgen {
 // The tables the compiler's scanner runs on, as a C++ include file: the
 // declarations of the rules' actions (namespace quarn::lexer_actions, which
 // the scanner defines), the steps and state summaries of
-// LexLib/table_layout.h and the DerivedTables that LexLib/derived_engine.h
-// takes, with the actions called directly.
-void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<DfaState>& dfa,
+// LexLib/table_layout.h over classes of characters, and the DerivedTables
+// that LexLib/derived_engine.h takes, with the actions called directly and
+// the automaton as code. States 0 .. entryStates-1 are the entry states.
+void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<DfaState>& dfa, size_t entryStates,
                  const std::string& sourceName);
 
 // The automaton's lists as a LexAutomaton (kAutomaton) for LexLib's general
