@@ -112,7 +112,7 @@ struct ScanCursor {
   // moves to yytext and the next line is fetched. At the end of the file
   // the engine scans a 0, which goes back into the buffer unless a
   // transition takes it.
-  void Refill(const Tables& tables) {
+  [[gnu::always_inline]] void Refill(const Tables& tables) {
     if (Overflows(tables)) fatal("match stack overflow");
     yytext.append(Chars + Segment, static_cast<size_t>(At - Segment));
     InputBuffer.Pos = kInputBufferSize;

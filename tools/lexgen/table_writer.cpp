@@ -107,11 +107,16 @@ class WalkWriter {
 
   // Only the states some move goes to get a label.
   void Write() {
-    out_ << "    switch (w.Entry) {\n";
+    out_ << "    int32_t resume = 0;\n"
+         << "    switch (w.Entry) {\n";
     for (size_t e = 0; e < entries_; ++e) out_ << "      case " << e << ":\n        goto e" << e << ";\n";
     out_ << "      default:\n        __builtin_unreachable();\n    }\n";
     for (size_t e = 0; e < entries_; ++e) WriteState(e, true);
     for (size_t next = 0; next < pending_.size(); ++next) WriteState(pending_[next], false);
+    // One place fetches the next line, for every state: it is seldom taken.
+    out_ << "  refill:\n    w.Refill(DerivedTables{});\n    switch (resume) {\n";
+    for (size_t r = 0; r < resumed_.size(); ++r) out_ << "      case " << r << ":\n        goto " << resumed_[r] << ";\n";
+    out_ << "      default:\n        __builtin_unreachable();\n    }\n";
   }
 
  private:
@@ -157,8 +162,9 @@ class WalkWriter {
     for (size_t m = 1; m < moves.size(); ++m)
       if (moves[m].second.size() > moves[common].second.size()) common = m;
     out_ << "    switch (kByteClass[static_cast<unsigned char>(w.Chars[w.At])]) {\n"
-         << "      case 0:\n        if (w.AtEnd()) {\n          w.Refill(DerivedTables{});\n          goto " << label
-         << ";\n        }\n        " << Move(s, atStart, 0) << "\n";
+         << "      case 0:\n        if (w.AtEnd()) {\n          resume = " << resumed_.size()
+         << ";\n          goto refill;\n        }\n        " << Move(s, atStart, 0) << "\n";
+    resumed_.push_back(label);
     for (size_t m = 0; m < moves.size(); ++m) {
       if (m == common) continue;
       for (size_t k : moves[m].second) out_ << "      case " << k << ":\n";
@@ -174,6 +180,7 @@ class WalkWriter {
   size_t mostMarks_;
   const ByteClasses& classes_;
   std::vector<size_t> pending_;  // the states with a label, in the order first reached
+  std::vector<std::string> resumed_;  // the labels a refill goes back to
 };
 
 }  // namespace
