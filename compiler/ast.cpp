@@ -94,10 +94,24 @@ NodeArena::~NodeArena() {
   if (spare_ != nullptr) FreeBytes()(spare_);
 }
 
+// Destroys the nodes listed in owning_ from [from] on, unless [forget] or
+// detached names call for a walk over every node (DestroyFrom); true when
+// they were destroyed.
+bool NodeArena::DestroyOwning(size_t from, void (*forget)(const Root&)) {
+  if (forget != nullptr || !detached_.empty()) {
+    owning_.resize(from);
+    return false;
+  }
+  for (size_t i = from; i < owning_.size(); ++i) Destroy(owning_[i]);
+  owning_.resize(from);
+  return true;
+}
+
 void NodeArena::Release() {
   SyncUsed();
+  const bool destroyed = DestroyOwning(0, nullptr);
   for (const Block& block : blocks_) {
-    DestroyFrom(block, 0, nullptr);
+    if (!destroyed) DestroyFrom(block, 0, nullptr);
     FreeBytes()(block.Bytes);
   }
   blocks_.clear();
@@ -114,18 +128,19 @@ void NodeArena::ReleaseTo(Mark mark, void (*forget)(const Root&)) {
   // The mark's own block (none when it was taken before the first) keeps
   // the nodes below the mark.
   const size_t kept = mark.Blocks;
-  if (kept > blocks_.size()) return;
+  if (kept > blocks_.size() || mark.Owning > owning_.size()) return;
   if (kept > 0) {
     const Block& block = blocks_[kept - 1];
     if (mark.At < block.Bytes || mark.At > block.Bytes + block.Used) return;
   }
+  const bool destroyed = DestroyOwning(mark.Owning, forget);
   if (kept > 0) {
     Block& block = blocks_[kept - 1];
-    DestroyFrom(block, static_cast<size_t>(mark.At - block.Bytes), forget);
+    if (!destroyed) DestroyFrom(block, static_cast<size_t>(mark.At - block.Bytes), forget);
     block.Used = static_cast<size_t>(mark.At - block.Bytes);
   }
   for (size_t i = kept; i < blocks_.size(); ++i) {
-    DestroyFrom(blocks_[i], 0, forget);
+    if (!destroyed) DestroyFrom(blocks_[i], 0, forget);
     // A mark taken in an empty arena keeps the first block, emptied.
     if (i > 0 || kept > 0) FreeBlock(blocks_[i].Bytes, blocks_[i].Size);
   }

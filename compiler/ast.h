@@ -217,8 +217,9 @@ class NodeArena {
   struct Mark {
     size_t Blocks = 0;
     char* At = nullptr;
+    size_t Owning = 0;
   };
-  Mark Place() const { return Mark{blocks_.size(), at_}; }
+  Mark Place() const { return Mark{blocks_.size(), at_, owning_.size()}; }
   // Destroys the nodes made since [mark] (calling [forget] first for each,
   // when given) and gives back the blocks begun after it; one standard block
   // is kept for the next nodes. [mark] must be a Place of this arena from
@@ -239,6 +240,7 @@ class NodeArena {
   void* NewBlockFor(size_t size);
   void SyncUsed();
   void DestroyFrom(const Block& block, size_t at, void (*forget)(const Root&));
+  bool DestroyOwning(size_t from, void (*forget)(const Root&));
   void FreeBlock(char* bytes, size_t size);
 
   char* at_ = nullptr;  // the free part of the current block
@@ -246,12 +248,22 @@ class NodeArena {
   std::vector<Block> blocks_;
   char* spare_ = nullptr;  // a standard block given back by ReleaseTo
   std::unordered_map<const Expr_Id*, std::string> detached_;
+  // The nodes with a destructor to run, in the order they were made: most
+  // nodes have none, and without a forget callback or detached names only
+  // these need a look when nodes are given back.
+  std::vector<Root*> owning_;
+
+  template <class T>
+  friend T* NewNodeIn(NodeArena& arena);
 };
 
 template <class T>
 T* NewNodeIn(NodeArena& arena) {
   static_assert(alignof(T) <= alignof(void*), "arena blocks align nodes to pointers");
-  return new (arena.Allocate(sizeof(T))) T();
+  T* node = new (arena.Allocate(sizeof(T))) T();
+  // A node not listed when the list fails holds no memory yet.
+  if constexpr (!std::is_trivially_destructible_v<T>) arena.owning_.push_back(node);
+  return node;
 }
 
 // Class test and cast: the node as T when it is of class T, else nullptr.

@@ -30,11 +30,6 @@ constexpr int kStackSize = 1024;
 
 using namespace parse_layout;
 
-// The column of [token] in the dense tables.
-int ColumnOf(int token) {
-  return static_cast<unsigned>(token) <= static_cast<unsigned>(yymaxtoken) ? yyacol[token] : 0;
-}
-
 constexpr int StateOf(int32_t place) { return FoldRow(place) / yyncols; }
 
 // The place [state] enters on shifting the error token, or 0 when it has none.
@@ -90,10 +85,13 @@ constexpr bool ColumnsTellTheTokensApart() {
 }
 static_assert(ColumnsTellTheTokensApart(), "the end of input, names and strings have columns of their own");
 
-// The column of the next token; a negative token counts as the end of input.
+// The column of the next token in the dense tables; a negative token counts
+// as the end of input, one above every token as any other token.
 int ReadColumn() {
   const int token = yylex();
-  return ColumnOf(token < 0 ? 0 : token);
+  if (static_cast<unsigned>(token) <= static_cast<unsigned>(yymaxtoken)) [[likely]]
+    return yyacol[token];
+  return token < 0 ? kEndColumn : 0;
 }
 
 // The text of the token scanned last, which a syntax error names: the

@@ -22,6 +22,9 @@ struct Case {
   const char* Name;
   int Before;  // nodes before the mark
   int After;   // nodes after it
+  // Whether names are kept aside for some nodes: only then must every node
+  // be looked at when nodes are given back.
+  bool Detached;
 };
 
 class NodeArenaMarks : public ::testing::TestWithParam<Case> {};
@@ -31,13 +34,13 @@ TEST_P(NodeArenaMarks, ReleaseToGivesBackOnlyWhatCameAfter) {
   std::vector<Expr_String*> kept;
   for (int i = 0; i < GetParam().Before; ++i) kept.push_back(NewText(arena, i));
   auto* id = NewNodeIn<Expr_Id>(arena);
-  arena.SetDetachedName(*id, "kept:name");
+  if (GetParam().Detached) arena.SetDetachedName(*id, "kept:name");
   const NodeArena::Mark mark = arena.Place();
   const Root* firstAfter = nullptr;
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < GetParam().After; ++i) {
       auto* gone = NewNodeIn<Expr_Id>(arena);
-      arena.SetDetachedName(*gone, "gone");
+      if (GetParam().Detached) arena.SetDetachedName(*gone, "gone");
       NewText(arena, i);
       // The room after the mark is used again.
       if (i == 0 && round == 0) firstAfter = gone;
@@ -49,7 +52,7 @@ TEST_P(NodeArenaMarks, ReleaseToGivesBackOnlyWhatCameAfter) {
   }
   for (int i = 0; i < GetParam().Before; ++i)
     EXPECT_EQ(kept[i]->Text, "a text longer than the short-string room " + std::to_string(i));
-  EXPECT_EQ(arena.DetachedName(*id), "kept:name");
+  EXPECT_EQ(arena.DetachedName(*id), GetParam().Detached ? "kept:name" : "");
   auto* fresh = NewNodeIn<Expr_Id>(arena);
   EXPECT_EQ(arena.DetachedName(*fresh), "");
 }
@@ -58,9 +61,13 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.Name; }
 
 // A block holds tens of thousands of these nodes: 200,000 span several.
 INSTANTIATE_TEST_SUITE_P(Cases, NodeArenaMarks,
-                         ::testing::Values(Case{"EmptyArena", 0, 10}, Case{"WithinABlock", 100, 100},
-                                           Case{"AcrossBlocks", 100, 200000},
-                                           Case{"MarkInALaterBlock", 200000, 200000}),
+                         ::testing::Values(Case{"EmptyArena", 0, 10, true}, Case{"WithinABlock", 100, 100, true},
+                                           Case{"AcrossBlocks", 100, 200000, true},
+                                           Case{"MarkInALaterBlock", 200000, 200000, true},
+                                           Case{"EmptyArenaNoNamesAside", 0, 10, false},
+                                           Case{"WithinABlockNoNamesAside", 100, 100, false},
+                                           Case{"AcrossBlocksNoNamesAside", 100, 200000, false},
+                                           Case{"MarkInALaterBlockNoNamesAside", 200000, 200000, false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
 
 // Each node given back is told to [forget] before it goes.
