@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -21,6 +23,23 @@ struct SourcePosition {
   uint32_t File = 0;
   int32_t Line = 0;
   bool operator==(const SourcePosition&) const = default;
+};
+
+// A line of at most 8 characters, such as a mnemonic alone, held in a word
+// so that it is copied in one piece; made from a literal without a cast.
+class ShortLine {
+ public:
+  template <size_t N>
+  constexpr ShortLine(const char (&text)[N]) : size_(N - 1) {
+    static_assert(N - 1 <= sizeof(bytes_), "a short line has at most 8 characters");
+    for (size_t i = 0; i < N - 1; ++i) bytes_[i] = text[i];
+  }
+  const char* Bytes() const { return bytes_; }
+  size_t Size() const { return size_; }
+
+ private:
+  char bytes_[8] = {};
+  size_t size_;
 };
 
 // Assembly text kept in the blocks the writer filled, in order: a
@@ -74,6 +93,21 @@ class AsmWriter {
 
   // Adds the line [text].
   void Append(std::string_view text);
+  // The same for a literal or a short line, whose copy has a fixed size.
+  template <size_t N>
+  void Append(const char (&text)[N]) {
+    if (!HasSink()) return;
+    char* at = LineRoom(N - 1);
+    std::memcpy(at, text, N - 1);
+    EndLine(at + N - 1);
+  }
+  void Append(const ShortLine& line) {
+    if (!HasSink()) return;
+    // The room holds the line's CR LF as well: the word fits in it.
+    char* at = LineRoom(sizeof(uint64_t));
+    std::memcpy(at, line.Bytes(), sizeof(uint64_t));
+    EndLine(at + line.Size());
+  }
 
   // Append without a copy: LineRoom returns room for a line of at most
   // [size] characters, the caller writes the line there and passes its end

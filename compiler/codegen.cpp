@@ -68,7 +68,7 @@ void EmitPop(const Env_Entry& entry) {
     Emit("POPDISP ", entry.Slot);
 }
 
-std::string_view OperatorMnemonic(char op) {
+ShortLine OperatorMnemonic(char op) {
   switch (op) {
     case '+': return "ADD";
     case '-': return "SUB";
@@ -81,7 +81,7 @@ std::string_view OperatorMnemonic(char op) {
   }
 }
 
-std::string_view ComparisonMnemonic(const std::string& op) {
+ShortLine ComparisonMnemonic(const std::string& op) {
   if (op.size() == 1) {
     if (op[0] == '>') return "GT";
     if (op[0] == '<') return "LT";
@@ -93,7 +93,7 @@ std::string_view ComparisonMnemonic(const std::string& op) {
   return "NOP";
 }
 
-std::string_view ConversionMnemonic(int32_t kind) {
+ShortLine ConversionMnemonic(int32_t kind) {
   switch (kind) {
     case ckToInt: return "TOI";
     case ckToFloat: return "TOF";
@@ -102,7 +102,7 @@ std::string_view ConversionMnemonic(int32_t kind) {
   }
 }
 
-std::string_view SpecialMnemonic(int32_t kind) {
+ShortLine SpecialMnemonic(int32_t kind) {
   switch (kind) {
     case skTrap: return "TRAP";
     case skSleep: return "SLEEP";
@@ -273,7 +273,7 @@ void GenStatement(Expr* node, const ReturnTarget& target) {
 
 // The value a function with a result hands back when none of its returns
 // ran: the zero of its type.
-std::string_view ZeroOf(int32_t type) {
+ShortLine ZeroOf(int32_t type) {
   switch (type) {
     case tcFloat: return "PUSHF 0";
     case tcString: return "PUSHS ";
