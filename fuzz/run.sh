@@ -3,7 +3,7 @@
 # for a given number of seconds over its committed seed corpus.
 #
 # Usage: bash fuzz/run.sh [seconds-per-harness] [harness...]
-#   harnesses: fuzz_compiler fuzz_asm fuzz_listing fuzz_debug_lines fuzz_cod fuzz_cdbg fuzz_fused fuzz_differential fuzz_chain fuzz_value_ops (default: every one built)
+#   harnesses: fuzz_compiler fuzz_scanner fuzz_asm fuzz_listing fuzz_debug_lines fuzz_cod fuzz_cdbg fuzz_fused fuzz_differential fuzz_chain fuzz_value_ops (default: every one built)
 # Environment: FUZZ_BUILD (build dir, default <repo>/build-fuzz), FUZZ_JOBS
 # (parallel fuzzing processes per harness, default 1).
 # New corpus entries go to $FUZZ_BUILD/corpus/<harness>; crashes, leaks and
@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DQUARN_SANITIZE=ON -DQUARN_FUZZ=ON -DQUARN_BUILD_TESTS=OFF >/dev/null || exit 1
 
-all=(fuzz_compiler fuzz_asm fuzz_listing fuzz_debug_lines fuzz_cod fuzz_cdbg fuzz_fused fuzz_differential fuzz_chain fuzz_value_ops)
+all=(fuzz_compiler fuzz_scanner fuzz_asm fuzz_listing fuzz_debug_lines fuzz_cod fuzz_cdbg fuzz_fused fuzz_differential fuzz_chain fuzz_value_ops)
 wanted=("$@")
 ((${#wanted[@]})) || wanted=("${all[@]}")
 built=()
