@@ -227,7 +227,7 @@ int32_t RunOverDerivedTables(const Tables& tables) {
 // Walk(cursor) that runs it from cursor.Entry, one of the kEntryStates entry
 // states, to where the token stops, with the steps, matches and refills of
 // the loop above, and the blanks between tokens dropped where a token
-// starts. A start condition without both its entry states there (an odd or
+// starts; it ends the token with FinishToken, where the rule is often known. A start condition without both its entry states there (an odd or
 // unknown one) is left to the loop above, which scans alike.
 template <class Tables>
 int32_t RunDirectCoded(const Tables& tables) {
@@ -241,8 +241,7 @@ int32_t RunDirectCoded(const Tables& tables) {
     yytext.clear();
     yydone = false;
     ScanCursor<Tables> scan{chars, InputBuffer.Pos, state};
-    Tables::Walk(scan);
-    if (const int32_t token = FinishToken(tables, scan); token != kScanOn) return token;
+    if (const int32_t token = Tables::Walk(scan); token != kScanOn) return token;
   }
 }
 

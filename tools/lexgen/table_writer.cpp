@@ -117,16 +117,31 @@ class WalkWriter {
     out_ << "  refill:\n    w.Refill(DerivedTables{});\n    switch (resume) {\n";
     for (size_t r = 0; r < resumed_.size(); ++r) out_ << "      case " << r << ":\n        goto " << resumed_[r] << ";\n";
     out_ << "      default:\n        __builtin_unreachable();\n    }\n";
+    // The end of a token, once for each rule a state stops at, so that its
+    // action is known there, and once for the rest.
+    std::sort(accepted_.begin(), accepted_.end());
+    for (uint32_t rule : accepted_)
+      out_ << "  accept" << rule << ":\n    return lexlib::FinishToken(DerivedTables{}, w);\n";
+    out_ << "  finish:\n    return lexlib::FinishToken(DerivedTables{}, w);\n";
   }
 
  private:
   bool Marked(size_t s, bool atStart) const { return !atStart && !dfa_[s].Marks.empty(); }
 
+  // Where the scan stops in state [s]: at its own match, whose rule the end
+  // of the token then knows, or at the one found before.
+  std::string Stop(size_t s, bool atStart) {
+    if (!Marked(s, atStart)) return "goto finish;";
+    const uint32_t rule = FirstRule(dfa_[s]);
+    if (std::find(accepted_.begin(), accepted_.end(), rule) == accepted_.end()) accepted_.push_back(rule);
+    return "w.Accept(" + std::to_string(rule) + "); goto accept" + std::to_string(rule) + ";";
+  }
+
   // What the scan does in state [s] on a character of class [k].
   std::string Move(size_t s, bool atStart, size_t k) {
     const std::string self = std::string(atStart ? "e" : "s") + std::to_string(s);
     const int t = Target(dfa_[s], classes_.First[k]);
-    if (t < 0) return Marked(s, atStart) ? "w.Accept(" + std::to_string(FirstRule(dfa_[s])) + "); return;" : "return;";
+    if (t < 0) return Stop(s, atStart);
     const DfaState& target = dfa_[static_cast<size_t>(t)];
     if (atStart && DropsAlone(rules_, target, mostMarks_)) {
       const size_t lineStart = k == 0 ? (s & 1) : k == 1 ? 1 : 0;
@@ -146,8 +161,7 @@ class WalkWriter {
     const std::string label = std::string(atStart ? "e" : "s") + std::to_string(s);
     out_ << "  " << label << ":\n";
     if (dfa_[s].Transitions.empty()) {
-      out_ << "    " << (Marked(s, atStart) ? "w.Accept(" + std::to_string(FirstRule(dfa_[s])) + "); " : "")
-           << "return;\n";
+      out_ << "    " << Stop(s, atStart) << "\n";
       return;
     }
     // The classes by move, the most frequent move going to default.
@@ -165,12 +179,14 @@ class WalkWriter {
          << "      case 0:\n        if (w.AtEnd()) {\n          resume = " << resumed_.size()
          << ";\n          goto refill;\n        }\n        " << Move(s, atStart, 0) << "\n";
     resumed_.push_back(label);
+    // Every class has its case, so the switch needs no range check.
     for (size_t m = 0; m < moves.size(); ++m) {
       if (m == common) continue;
       for (size_t k : moves[m].second) out_ << "      case " << k << ":\n";
       out_ << "        " << moves[m].first << "\n";
     }
-    out_ << "      default:\n        " << moves[common].first << "\n    }\n";
+    for (size_t k : moves[common].second) out_ << "      case " << k << ":\n";
+    out_ << "        " << moves[common].first << "\n      default:\n        __builtin_unreachable();\n    }\n";
   }
 
   std::ostream& out_;
@@ -181,6 +197,7 @@ class WalkWriter {
   const ByteClasses& classes_;
   std::vector<size_t> pending_;  // the states with a label, in the order first reached
   std::vector<std::string> resumed_;  // the labels a refill goes back to
+  std::vector<uint32_t> accepted_;  // the rules a state stops at
 };
 
 }  // namespace
@@ -192,7 +209,7 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
 
   WriteHeader(out, sourceName);
   out << "// The layout of kStateInfo and kClassStep is that of LexLib/table_layout.h.\n\n"
-      << "#include \"LexLib/lexlib.h\"\n#include \"LexLib/scanner_state.h\"\n\n";
+      << "#include \"LexLib/derived_engine.h\"\n#include \"LexLib/lexlib.h\"\n#include \"LexLib/scanner_state.h\"\n\n";
 
   // The actions the rules name, each once, defined by the scanner.
   out << "namespace quarn::lexer_actions {\n";
@@ -262,10 +279,10 @@ void WriteTables(std::ostream& out, const RuleFile& rules, const std::vector<Dfa
       out << "      case " << r.Number << ":\n        lexer_actions::" << r.Action << "();\n        break;\n";
   out << "      default:\n        break;\n    }\n  }\n\n"
       << "  // The automaton as code, for lexlib::RunDirectCoded: from entry state\n"
-      << "  // w.Entry to where the token stops.\n"
+      << "  // w.Entry to the end of the token; returns what FinishToken returns.\n"
       << "  static constexpr int32_t kEntryStates = " << entryStates << ";\n"
       << "  template <class Cursor>\n"
-      << "  [[gnu::always_inline]] static inline void Walk(Cursor& w) {\n";
+      << "  [[gnu::always_inline]] static inline int32_t Walk(Cursor& w) {\n";
   WalkWriter(out, rules, dfa, entryStates, mostMarks, classes).Write();
   out << "  }\n};\n\n"
       << "}  // namespace quarn::lexer_tables\n";
