@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "LexLib/derived_engine.h"
 #include "LexLib/lexlib.h"
@@ -45,22 +46,55 @@ bool ToFloat(std::string_view text, float& value) {
 // holds the table positions of the words that could match, as bits, so most
 // names need no comparison at all; a shared cell only adds candidates, which
 // the comparison sorts out. The lowest position wins, as in the table search.
+// A word of at most eight characters is compared in one piece: the text's
+// bytes with the case bit set where the word has a letter equal the word in
+// lower case exactly when the two differ at most in the case of letters.
 class KeywordIndex {
  public:
   KeywordIndex() {
+    for (size_t n = 0; n <= kWide; ++n) {
+      unsigned char bytes[kWide] = {};
+      std::memset(bytes, 0xff, n);
+      std::memcpy(&lengthMask_[n], bytes, kWide);
+    }
     for (size_t i = 0; i < KeywordTable.size(); ++i) {
       std::string_view word = KeywordTable[i].Word;
       if (word.empty() || word.size() > kLongest)
         whole_search_ = true;
       else
         Cell(word.size(), word[0]) |= uint32_t{1} << i;
+      if (word.size() <= kWide) {
+        unsigned char lower[kWide] = {}, caseBits[kWide] = {};
+        for (size_t j = 0; j < word.size(); ++j) {
+          const char c = word[j];
+          const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+          lower[j] = static_cast<unsigned char>(letter ? c | 0x20 : c);
+          caseBits[j] = letter ? 0x20 : 0;
+        }
+        std::memcpy(&lower_[i], lower, kWide);
+        std::memcpy(&caseBits_[i], caseBits, kWide);
+      }
     }
   }
 
-  int32_t Find(std::string_view text) const {
+  // [text] has LexText::kCopyWidth readable bytes past its end.
+  int32_t Find(const LexText& text) const {
     if (whole_search_) return FindKeyword(text);
-    if (text.empty() || text.size() > kLongest) return 0;
-    for (uint32_t bits = cells_[text.size()][CellColumn(text[0])]; bits != 0; bits &= bits - 1) {
+    const size_t size = text.size();
+    if (size == 0 || size > kLongest) return 0;
+    uint32_t bits = cells_[size][CellColumn(text[0])];
+    if (size <= kWide) {
+      static_assert(LexText::kCopyWidth >= kWide, "the text can be read in one piece");
+      uint64_t wide;
+      std::memcpy(&wide, text.data(), kWide);
+      wide &= lengthMask_[size];
+      for (; bits != 0; bits &= bits - 1) {
+        const size_t i = static_cast<size_t>(std::countr_zero(bits));
+        if ((wide | caseBits_[i]) == lower_[i]) return KeywordTable[i].Token;
+      }
+      return 0;
+    }
+    for (; bits != 0; bits &= bits - 1) {
       const Keyword& k = KeywordTable[static_cast<size_t>(std::countr_zero(bits))];
       if (SameIgnoringAsciiCase(text, k.Word)) return k.Token;
     }
@@ -69,12 +103,18 @@ class KeywordIndex {
 
  private:
   static constexpr size_t kLongest = 15;
+  static constexpr size_t kWide = 8;
   static_assert(KeywordTable.size() <= 32, "one bit per keyword");
 
   static size_t CellColumn(char first) { return static_cast<unsigned char>(first) & 31u; }
   uint32_t& Cell(size_t length, char first) { return cells_[length][CellColumn(first)]; }
 
   uint32_t cells_[kLongest + 1][32] = {};
+  // Per word of at most kWide characters: its bytes with letters in lower
+  // case, and the case bit of each letter.
+  uint64_t lower_[32] = {};
+  uint64_t caseBits_[32] = {};
+  uint64_t lengthMask_[kWide + 1] = {};  // the first n bytes
   bool whole_search_ = false;  // a word the cells cannot hold: search the table
 };
 
@@ -82,7 +122,7 @@ class KeywordIndex {
 // look-up needs no first-use check.
 const KeywordIndex kKeywordIndex;
 
-int32_t LookUpKeyword(std::string_view text) { return kKeywordIndex.Find(text); }
+int32_t LookUpKeyword(const LexText& text) { return kKeywordIndex.Find(text); }
 
 }  // namespace
 

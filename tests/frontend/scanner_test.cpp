@@ -147,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "TRUE FALSE IF ELSE BREAK CONTINUE RETURN DO SLEEP WAIT SIGNAL WHILE FOR VOID BOOL INT FLOAT "
                   "STRING EXTERNAL ASM REQUIRE"},
         TokenCase{"IdentifiersKeepCase", "Foo foo_1 ifx X9_", "id:Foo id:foo_1 id:ifx id:X9_"},
+        // Names of a keyword's length and first letter, the longest words.
+        TokenCase{"KeywordNearMisses", "elsE elsa int_ inT Inx wHile whilE_ externaL externals continuE continuo",
+                  "ELSE id:elsa id:int_ INT id:Inx WHILE id:whilE_ EXTERNAL id:externals CONTINUE id:continuo"},
         TokenCase{"UnderscoreStartsNoName", "_a", "'_' id:a"},
         TokenCase{"IntegerLimits", "2147483647 2147483648 0 007 99999999999999999999999",
                   "int:2147483647 bad int:0 int:7 bad"},
