@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +23,12 @@ namespace quarn {
 struct SourcePosition {
   uint32_t File = 0;
   int32_t Line = 0;
-  bool operator==(const SourcePosition&) const = default;
+  // One compare of the two words, as every line ended asks it.
+  bool operator==(const SourcePosition& other) const {
+    return std::bit_cast<uint64_t>(*this) == std::bit_cast<uint64_t>(other);
+  }
 };
+static_assert(sizeof(SourcePosition) == sizeof(uint64_t), "a position has no padding");
 
 // A line of at most 8 characters, such as a mnemonic alone, held in a word
 // so that it is copied in one piece; made from a literal without a cast.
