@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DirectCode, RandomTextsScanAsTheEngines) {
-  const std::string alphabet = std::string("abcde()[-- \t\r\n\r\n\x80\xff", 20) + std::string(1, '\0');
+  std::string alphabet = "abcde()[-- \t\r\n\r\n\x80\xff";
+  alphabet += '\0';
   std::mt19937 random(4711);
   for (int round = 0; round < 300; ++round) {
     std::string text;
