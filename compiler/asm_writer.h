@@ -98,13 +98,16 @@ class AsmWriter {
 
   // Adds the line [text].
   void Append(std::string_view text);
-  // The same for a literal or a short line, whose copy has a fixed size.
+  // The same for a literal or a short line, whose copy has a fixed size: the
+  // length of a literal is known where it is inlined. An array of chars
+  // ends at its first NUL, as it would as a string_view.
   template <size_t N>
   void Append(const char (&text)[N]) {
     if (!HasSink()) return;
-    char* at = LineRoom(N - 1);
-    std::memcpy(at, text, N - 1);
-    EndLine(at + N - 1);
+    const size_t size = std::char_traits<char>::length(text);
+    char* at = LineRoom(size);
+    std::memcpy(at, text, size);
+    EndLine(at + size);
   }
   void Append(const ShortLine& line) {
     if (!HasSink()) return;
