@@ -124,5 +124,44 @@ TEST(AsmTextTakeTest, TakingEndsTheText) {
   EXPECT_EQ(writer.TakeText().Joined(), "second\r\n");
 }
 
+// Every form of a line gives the same text: a string_view, a literal, a
+// short line (copied as a whole word) and a char array, which ends at its
+// first NUL; across the ends of chunks too.
+TEST(AsmTextTakeTest, EveryFormOfALineReadsTheSame) {
+  const char array[16] = "RET";
+  const struct {
+    std::function<void(AsmWriter&)> Append;
+    const char* Text;
+  } forms[] = {
+      {[](AsmWriter& w) { w.Append(std::string_view("PUSHI 0")); }, "PUSHI 0"},
+      {[](AsmWriter& w) { w.Append("MBPSP"); }, "MBPSP"},
+      {[](AsmWriter& w) { w.Append(ShortLine("ADD")); }, "ADD"},
+      {[](AsmWriter& w) { w.Append(ShortLine("PUSHF 0")); }, "PUSHF 0"},
+      {[](AsmWriter& w) { w.Append(ShortLine("PUSHS \"\"")); }, "PUSHS \"\""},
+      {[](AsmWriter& w) { w.Append(ShortLine("")); }, ""},
+      {[&array](AsmWriter& w) { w.Append(array); }, "RET"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.Text);
+    std::ostringstream out;
+    AsmWriter streamed;
+    streamed.SetSink(&out);
+    AsmWriter kept;
+    kept.SetText();
+    std::string expected;
+    // Enough lines to fill several chunks.
+    for (int i = 0; i < 300000; ++i) {
+      form.Append(streamed);
+      form.Append(kept);
+      expected.append(form.Text).append("\r\n");
+    }
+    streamed.Flush();
+    kept.Flush();
+    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(kept.TakeText().Joined(), expected);
+    streamed.SetSink(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace quarn
