@@ -21,6 +21,7 @@ struct CellAccess {
   static RawCell Read(const Variant& value) noexcept { return {value.tag_, value.payload_.Bits}; }
   static RawCell Integer(int32_t value) noexcept { return Read(Variant::Integer(value)); }
   static RawCell Double(double value) noexcept { return Read(Variant::Double(value)); }
+  static RawCell Boolean(bool value) noexcept { return Read(Variant::Boolean(value)); }
 
   // [cell] := [value]; whatever [cell] held before is released.
   static void Write(Variant& cell, RawCell value) noexcept {

@@ -30,152 +30,10 @@ namespace quarn {
 
 namespace {
 
-inline bool IsInteger(const Variant& v) { return v.Kind() == VariantKind::Integer; }
-
-
-// The value of a number cell as a double, which holds every Integer and
-// Single exactly; false for kinds that are not numbers.
-inline bool DoubleOf(const Variant& v, double& value) {
-  const VariantKind kind = v.Kind();
-  if (kind == VariantKind::Double) {
-    value = v.DoubleValue();
-    return true;
-  }
-  if (kind == VariantKind::Integer) {
-    value = v.IntegerValue();
-    return true;
-  }
-  if (kind == VariantKind::Single) {
-    value = v.SingleValue();
-    return true;
-  }
-  return false;
-}
-
-// A PUSHI operand in a fused sequence reads like an Integer cell.
-inline bool IsInteger(int32_t) { return true; }
-inline int32_t IntegerOf(const Variant& v) { return v.IntegerValue(); }
-inline int32_t IntegerOf(int32_t k) { return k; }
-inline bool DoubleOf(int32_t k, double& value) {
-  value = k;
-  return true;
-}
-
-enum class Arith { Add, Sub, Mul, Div };
-
-template <Arith kOp, class T>
-inline T Apply(T x, T y) {
-  if constexpr (kOp == Arith::Add) return x + y;
-  if constexpr (kOp == Arith::Sub) return x - y;
-  if constexpr (kOp == Arith::Mul) return x * y;
-  return x / y;
-}
-
-// x + y rounded to a double, and whether that is the exact sum. The error
-// term of the rounded sum is itself a double (Knuth's two-sum); it is zero
-// exactly when no rounding happened, and NaN or infinite when the sum left
-// the finite range.
-inline bool ExactSum(double x, double y, double& sum) {
-  sum = x + y;
-  const double y_part = sum - x;
-  const double x_part = sum - y_part;
-  return (x - x_part) + (y - y_part) == 0;
-}
-
-// The real-class result of a op b for two number cells when it is a finite
-// Double, as the general path computes it. An exact sum or difference is the
-// same at every precision, so only the other cases need extended precision.
-template <Arith kOp, class A, class B>
-inline bool RealResult(const A& a, const B& b, double& result) {
-  double x, y;
-  if (!DoubleOf(a, x) || !DoubleOf(b, y)) return false;
-  // The two-sum needs doubles rounded at every step, not kept wider.
-  if constexpr ((kOp == Arith::Add || kOp == Arith::Sub) && FLT_EVAL_METHOD == 0) {
-    if (ExactSum(x, kOp == Arith::Add ? y : -y, result)) [[likely]] return true;
-  }
-  if constexpr (kOp == Arith::Mul) {
-    if (value_fast::RoundedProduct(x, y, result)) [[likely]] return true;
-  }
-  if constexpr (kOp == Arith::Div) {
-    if (value_fast::RoundedQuotient(x, y, result)) [[likely]] return true;
-  }
-  const long double r = Apply<kOp>(static_cast<long double>(x), static_cast<long double>(y));
-  if (!(std::fabs(r) <= DBL_MAX)) return false;
-  result = static_cast<double>(r);
-  return true;
-}
-
-// a op b for the common operands, exactly as the general path computes it:
-// two Integers whose result fits 32 bits, or numbers whose extended-precision
-// result is a finite Double. Sets [out] and gives true; false leaves
-// everything to the general path, which also raises the faults.
-template <Arith kOp, class B>
-inline bool FastArithmetic(const Variant& a, const B& b, RawCell& out) {
-  if (IsInteger(a) && IsInteger(b)) {
-    const int64_t r = Apply<kOp>(int64_t(a.IntegerValue()), int64_t(IntegerOf(b)));
-    if (r == static_cast<int32_t>(r)) {
-      out = CellAccess::Integer(static_cast<int32_t>(r));
-      return true;
-    }
-  }
-  double r;
-  if (!RealResult<kOp>(a, b, r)) return false;
-  out = CellAccess::Double(r);
-  return true;
-}
-
-// a op b for ADD SUB MUL DIV AND OR on the common operands, exactly as the
-// general path computes it; false leaves everything to the general path.
-template <Opcode kOp, class B>
-inline bool FastOperation(const Variant& a, const B& b, RawCell& out) {
-  if constexpr (kOp == Opcode::ADD) return FastArithmetic<Arith::Add>(a, b, out);
-  if constexpr (kOp == Opcode::SUB) return FastArithmetic<Arith::Sub>(a, b, out);
-  if constexpr (kOp == Opcode::MUL) return FastArithmetic<Arith::Mul>(a, b, out);
-  if constexpr (kOp == Opcode::DIV) {  // always real, also for two Integers
-    double r;
-    if (!RealResult<Arith::Div>(a, b, r)) return false;
-    out = CellAccess::Double(r);
-    return true;
-  }
-  if constexpr (kOp == Opcode::AND || kOp == Opcode::OR) {
-    Variant r;
-    if constexpr (std::is_same_v<B, int32_t>) {
-      if (!TryBinary<kOp>(a, Variant::Integer(b), r)) return false;
-    } else {
-      if (!TryBinary<kOp>(a, b, r)) return false;
-    }
-    out = CellAccess::Read(r);
-    return true;
-  }
-}
-
-// Compares in the order of the fused ids: LT GT LTE GTE EQ.
-enum class Compare { Lt, Gt, Lte, Gte, Eq };
-
-template <Compare kOp, class T>
-inline bool Holds(T x, T y) {
-  if constexpr (kOp == Compare::Lt) return x < y;
-  if constexpr (kOp == Compare::Gt) return x > y;
-  if constexpr (kOp == Compare::Lte) return x <= y;
-  if constexpr (kOp == Compare::Gte) return x >= y;
-  return x == y;
-}
-
-// The answer of a compare of two numbers other than NaN; false for anything
-// else, which the general path orders.
-template <Compare kOp, class B>
-inline bool FastCompare(const Variant& a, const B& b, bool& result) {
-  if (IsInteger(a) && IsInteger(b)) {
-    result = Holds<kOp>(a.IntegerValue(), IntegerOf(b));
-    return true;
-  }
-  // Integers and Singles are exact as doubles, so the order is that of the
-  // extended-precision values.
-  double x, y;
-  if (!DoubleOf(a, x) || !DoubleOf(b, y) || std::isnan(x) || std::isnan(y)) return false;
-  result = Holds<kOp>(x, y);
-  return true;
-}
+// The arithmetic and compare rules of the fast paths are value_ops.h's.
+using value_fast::Apply;
+using value_fast::Holds;
+using value_fast::IsInteger;
 
 // The cells and constants of a loop `B: D D|I op P; D I op P; D D|I cmp J B`
 // (the body, then a loop step whose branch goes back to the body), all
@@ -200,7 +58,7 @@ struct LoopOperands {
 // free cell. The cells above the top are written only when the loop ends:
 // every iteration overwrites them, and each sequence handed over to pushes
 // two values before anything else.
-template <Arith kOp, bool kSecondIsCell, Compare kCompare>
+template <Opcode kOp, bool kSecondIsCell, Opcode kCompare>
 [[gnu::noinline]] int RunLoop(const LoopOperands& operands, Variant* above) {
   // A copy the stores through the cells cannot alias, so it stays in registers.
   const LoopOperands loop = operands;
@@ -209,9 +67,9 @@ template <Arith kOp, bool kSecondIsCell, Compare kCompare>
   for (;;) {
     RawCell r;
     if constexpr (kSecondIsCell) {
-      if (!FastArithmetic<kOp>(*loop.A, *loop.B, r)) [[unlikely]] return 0;
+      if (!FastOperation<kOp>(*loop.A, *loop.B, r)) [[unlikely]] return 0;
     } else {
-      if (!FastArithmetic<kOp>(*loop.A, loop.BodyConstant, r)) [[unlikely]] return 0;
+      if (!FastOperation<kOp>(*loop.A, loop.BodyConstant, r)) [[unlikely]] return 0;
     }
     CellAccess::Write(*loop.To, r);
     // The step and the compare read their cells after the writes before
@@ -546,98 +404,82 @@ dispatch:
     ++ip;                                                                           \
     NEXT();                                                                         \
   }
-// Numbers computed in extended precision and stored as a Double, when the
-// result is a finite Double; NaN, infinities and overflow take the general
-// path, which raises the faults.
-#define REAL_ARITHMETIC(kind)                                                       \
-  if (HAS(2)) {                                                                     \
-    double r;                                                                       \
-    if (RealResult<kind>(next[-2], next[-1], r)) {                                  \
-      next[-2] = Variant::Double(r);                                                \
-      --next;                                                                       \
-      ++ip;                                                                         \
-      DISPATCH();                                                                   \
+// a b -> a op b in place when the fast path knows the answer, which is
+// never a String and never comes from one.
+#define BINARY(opcode, operation)                                                   \
+  {                                                                                 \
+    if (HAS(2)) [[likely]] {                                                        \
+      RawCell r;                                                                    \
+      if (FastOperation<Opcode::opcode>(next[-2], next[-1], r)) [[likely]] {        \
+        CellAccess::Write(next[-2], r);                                             \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
     }                                                                               \
-  }
-// Integer op Integer in 64 bits; a result that fits 32 bits stays Integer,
-// anything else is redone in the real class.
-#define INTEGER_ARITHMETIC(op, kind, operation)                                               \
-  {                                                                                     \
-    if (HAS(2) && IsInteger(next[-2]) && IsInteger(next[-1])) {                         \
-      int64_t r = int64_t(next[-2].IntegerValue()) op int64_t(next[-1].IntegerValue()); \
-      if (r == static_cast<int32_t>(r)) {                                               \
-        next[-2] = Variant::Integer(static_cast<int32_t>(r));                           \
-        --next;                                                                         \
-        ++ip;                                                                           \
-        DISPATCH();                                                                     \
-      }                                                                                 \
-    }                                                                                   \
-    REAL_ARITHMETIC(kind)                                                               \
-    BINARY_SLOW(operation)                                                              \
+    BINARY_SLOW(operation)                                                          \
   }
 
-  CASE(ADD) INTEGER_ARITHMETIC(+, Arith::Add, ValueAdd)
-  CASE(SUB) INTEGER_ARITHMETIC(-, Arith::Sub, ValueSub)
-  CASE(MUL) INTEGER_ARITHMETIC(*, Arith::Mul, ValueMul)
-  CASE(DIV) {
-    REAL_ARITHMETIC(Arith::Div)
-    BINARY_SLOW(ValueDiv)
-  }
+  CASE(ADD) BINARY(ADD, ValueAdd)
+  CASE(SUB) BINARY(SUB, ValueSub)
+  CASE(MUL) BINARY(MUL, ValueMul)
+  CASE(DIV) BINARY(DIV, ValueDiv)
 
-// Bitwise on two Integers, logical on two Booleans; other numbers (whole
-// Doubles among them) through the value fast path.
-#define LOGIC(op, opcode, operation)                                                           \
-  {                                                                                            \
-    if (HAS(2) && next[-2].Kind() == next[-1].Kind()) {                                        \
-      Variant& a = next[-2];                                                                   \
-      const Variant& b = next[-1];                                                             \
-      if (IsInteger(a)) {                                                                      \
-        a = Variant::Integer(a.IntegerValue() op b.IntegerValue());                            \
-        --next;                                                                                \
-        ++ip;                                                                                  \
-        DISPATCH();                                                                            \
-      }                                                                                        \
-      if (a.Kind() == VariantKind::Boolean) {                                                  \
+// Two Integers and two Booleans inline; other numbers (whole Doubles among
+// them) through the value fast path.
+#define LOGIC(op, opcode, operation)                                                \
+  {                                                                                 \
+    if (HAS(2) && next[-2].Kind() == next[-1].Kind()) {                             \
+      Variant& a = next[-2];                                                        \
+      const Variant& b = next[-1];                                                  \
+      if (IsInteger(a)) {                                                           \
+        a = Variant::Integer(a.IntegerValue() op b.IntegerValue());                 \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+      if (a.Kind() == VariantKind::Boolean) {                                       \
         a = Variant::Boolean((int(a.BooleanValue() != 0) op int(b.BooleanValue() != 0)) != 0); \
-        --next;                                                                                \
-        ++ip;                                                                                  \
-        DISPATCH();                                                                            \
-      }                                                                                        \
-    }                                                                                          \
-    if (HAS(2)) {                                                                              \
-      bool logic_done;                                                                         \
-      {                                                                                        \
-        Variant r;                                                                             \
-        logic_done = TryBinary<Opcode::opcode>(next[-2], next[-1], r);                         \
-        if (logic_done) CellAccess::Overwrite(next[-2], r);                                    \
-      }                                                                                        \
-      if (logic_done) {                                                                        \
-        --next;                                                                                \
-        ++ip;                                                                                  \
-        DISPATCH();                                                                            \
-      }                                                                                        \
-    }                                                                                          \
-    BINARY_SLOW(operation)                                                                     \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+    }                                                                               \
+    if (HAS(2)) {                                                                   \
+      bool logic_done;                                                              \
+      {                                                                             \
+        Variant r;                                                                  \
+        logic_done = TryBinary<Opcode::opcode>(next[-2], next[-1], r);              \
+        if (logic_done) CellAccess::Overwrite(next[-2], r);                         \
+      }                                                                             \
+      if (logic_done) {                                                             \
+        --next;                                                                     \
+        ++ip;                                                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+    }                                                                               \
+    BINARY_SLOW(operation)                                                          \
   }
 
   CASE(AND) LOGIC(&, AND, ValueAnd)
   CASE(OR) LOGIC(|, OR, ValueOr)
 
-// a b -> Boolean(a op b); numbers other than NaN compare directly.
-#define COMPARE(op)                                                                 \
+// a b -> Boolean(a op b); two Integers, then numbers other than NaN, compare
+// here, each with a dispatch of its own.
+#define COMPARE(opcode)                                                             \
   {                                                                                 \
     if (HAS(2)) {                                                                   \
       if (IsInteger(next[-2]) && IsInteger(next[-1])) {                             \
-        bool r = next[-2].IntegerValue() op next[-1].IntegerValue();                \
+        bool r = Holds<Opcode::opcode>(next[-2].IntegerValue(), next[-1].IntegerValue()); \
         next[-2] = Variant::Boolean(r);                                             \
         --next;                                                                     \
         ++ip;                                                                       \
         DISPATCH();                                                                 \
       }                                                                             \
       double x, y;                                                                  \
-      if (DoubleOf(next[-2], x) && DoubleOf(next[-1], y) && !std::isnan(x) &&       \
+      if (value_fast::Number(next[-2], x) && value_fast::Number(next[-1], y) && !std::isnan(x) && \
           !std::isnan(y)) {                                                         \
-        bool r = x op y;                                                            \
+        bool r = Holds<Opcode::opcode>(x, y);                                       \
         next[-2] = Variant::Boolean(r);                                             \
         --next;                                                                     \
         ++ip;                                                                       \
@@ -648,17 +490,17 @@ dispatch:
     POP(b);                                                                         \
     POP(a);                                                                         \
     SAVE();                                                                         \
-    bool r = ValueCompare(a, b) op 0;                                               \
+    bool r = Holds<Opcode::opcode>(ValueCompare(a, b), 0);                          \
     PUSH(Variant::Boolean(r));                                                      \
     ++ip;                                                                           \
     NEXT();                                                                         \
   }
 
-  CASE(LT) COMPARE(<)
-  CASE(GT) COMPARE(>)
-  CASE(LTE) COMPARE(<=)
-  CASE(GTE) COMPARE(>=)
-  CASE(EQ) COMPARE(==)
+  CASE(LT) COMPARE(LT)
+  CASE(GT) COMPARE(GT)
+  CASE(LTE) COMPARE(LTE)
+  CASE(GTE) COMPARE(GTE)
+  CASE(EQ) COMPARE(EQ)
 
   CASE(JMP) {
     NEED_INT32();
@@ -1054,7 +896,7 @@ dispatch:
     if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
     LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
     RawCell r;                                                                      \
-    if (FastArithmetic<kind>(*a, ReadInt32(code + ip + 6), r)) [[likely]] {         \
+    if (FastOperation<kind>(*a, ReadInt32(code + ip + 6), r)) [[likely]] {         \
       CellAccess::Write(next[0], r);                                                \
       CellAccess::Write(next[1], CellAccess::Integer(static_cast<int32_t>(ip + 16))); \
       next += 2;                                                                    \
@@ -1064,16 +906,16 @@ dispatch:
     goto op_PUSHDISP;                                                               \
   }
 
-  FUSED(AddDICall) FUSED_ARITHMETIC_CALL(Arith::Add)
-  FUSED(SubDICall) FUSED_ARITHMETIC_CALL(Arith::Sub)
-  FUSED(MulDICall) FUSED_ARITHMETIC_CALL(Arith::Mul)
+  FUSED(AddDICall) FUSED_ARITHMETIC_CALL(Opcode::ADD)
+  FUSED(SubDICall) FUSED_ARITHMETIC_CALL(Opcode::SUB)
+  FUSED(MulDICall) FUSED_ARITHMETIC_CALL(Opcode::MUL)
 
 // op P: the two operands on top, the result into a frame cell.
 #define FUSED_ARITHMETIC_POP(kind, plain)                                           \
   {                                                                                 \
     Variant* to = AnyCell(stack, kTop, bp, code + ip + 2);                                \
     RawCell r;                                                                      \
-    if (to && HAS(2) && FastArithmetic<kind>(next[-2], next[-1], r)) [[likely]] {   \
+    if (to && HAS(2) && FastOperation<kind>(next[-2], next[-1], r)) [[likely]] {   \
       CellAccess::Write(next[-2], r);                                               \
       CellAccess::Write(*to, r);                                                    \
       next -= 2;                                                                    \
@@ -1083,9 +925,9 @@ dispatch:
     goto op_##plain;                                                                \
   }
 
-  FUSED(AddP) FUSED_ARITHMETIC_POP(Arith::Add, ADD)
-  FUSED(SubP) FUSED_ARITHMETIC_POP(Arith::Sub, SUB)
-  FUSED(MulP) FUSED_ARITHMETIC_POP(Arith::Mul, MUL)
+  FUSED(AddP) FUSED_ARITHMETIC_POP(Opcode::ADD, ADD)
+  FUSED(SubP) FUSED_ARITHMETIC_POP(Opcode::SUB, SUB)
+  FUSED(MulP) FUSED_ARITHMETIC_POP(Opcode::MUL, MUL)
 
 // D D cmp J and D I cmp J: the Boolean and the second operand stay above the
 // top. JNZ jumps on true, JZ on false. Numbers, and two cells holding
@@ -1097,7 +939,7 @@ dispatch:
     bool holds;                                                                     \
     if constexpr (second_is_cell) {                                                 \
       LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
-      if (FastCompare<kind>(*a, *b, holds)) [[likely]] {                            \
+      if (FastCompareHolds<kind>(*a, *b, holds)) [[likely]] {                            \
         CellAccess::Overwrite(next[1], *b);                                         \
       } else {                                                                      \
         /* Two Strings order by their text, which cannot fail. */                   \
@@ -1107,7 +949,7 @@ dispatch:
       }                                                                             \
     } else {                                                                        \
       const int32_t k = ReadInt32(code + ip + 6);                                   \
-      if (!FastCompare<kind>(*a, k, holds)) [[unlikely]] goto op_PUSHDISP;          \
+      if (!FastCompareHolds<kind>(*a, k, holds)) [[unlikely]] goto op_PUSHDISP;          \
       CellAccess::Write(next[1], CellAccess::Integer(k));                           \
     }                                                                               \
     next[0] = Variant::Boolean(holds);                                              \
@@ -1115,26 +957,26 @@ dispatch:
     DISPATCH_IN_CODE();                                                             \
   }
 
-  FUSED(LtDDJz) FUSED_COMPARE_JUMP(Compare::Lt, true, false)
-  FUSED(LtDDJnz) FUSED_COMPARE_JUMP(Compare::Lt, true, true)
-  FUSED(GtDDJz) FUSED_COMPARE_JUMP(Compare::Gt, true, false)
-  FUSED(GtDDJnz) FUSED_COMPARE_JUMP(Compare::Gt, true, true)
-  FUSED(LteDDJz) FUSED_COMPARE_JUMP(Compare::Lte, true, false)
-  FUSED(LteDDJnz) FUSED_COMPARE_JUMP(Compare::Lte, true, true)
-  FUSED(GteDDJz) FUSED_COMPARE_JUMP(Compare::Gte, true, false)
-  FUSED(GteDDJnz) FUSED_COMPARE_JUMP(Compare::Gte, true, true)
-  FUSED(EqDDJz) FUSED_COMPARE_JUMP(Compare::Eq, true, false)
-  FUSED(EqDDJnz) FUSED_COMPARE_JUMP(Compare::Eq, true, true)
-  FUSED(LtDIJz) FUSED_COMPARE_JUMP(Compare::Lt, false, false)
-  FUSED(LtDIJnz) FUSED_COMPARE_JUMP(Compare::Lt, false, true)
-  FUSED(GtDIJz) FUSED_COMPARE_JUMP(Compare::Gt, false, false)
-  FUSED(GtDIJnz) FUSED_COMPARE_JUMP(Compare::Gt, false, true)
-  FUSED(LteDIJz) FUSED_COMPARE_JUMP(Compare::Lte, false, false)
-  FUSED(LteDIJnz) FUSED_COMPARE_JUMP(Compare::Lte, false, true)
-  FUSED(GteDIJz) FUSED_COMPARE_JUMP(Compare::Gte, false, false)
-  FUSED(GteDIJnz) FUSED_COMPARE_JUMP(Compare::Gte, false, true)
-  FUSED(EqDIJz) FUSED_COMPARE_JUMP(Compare::Eq, false, false)
-  FUSED(EqDIJnz) FUSED_COMPARE_JUMP(Compare::Eq, false, true)
+  FUSED(LtDDJz) FUSED_COMPARE_JUMP(Opcode::LT, true, false)
+  FUSED(LtDDJnz) FUSED_COMPARE_JUMP(Opcode::LT, true, true)
+  FUSED(GtDDJz) FUSED_COMPARE_JUMP(Opcode::GT, true, false)
+  FUSED(GtDDJnz) FUSED_COMPARE_JUMP(Opcode::GT, true, true)
+  FUSED(LteDDJz) FUSED_COMPARE_JUMP(Opcode::LTE, true, false)
+  FUSED(LteDDJnz) FUSED_COMPARE_JUMP(Opcode::LTE, true, true)
+  FUSED(GteDDJz) FUSED_COMPARE_JUMP(Opcode::GTE, true, false)
+  FUSED(GteDDJnz) FUSED_COMPARE_JUMP(Opcode::GTE, true, true)
+  FUSED(EqDDJz) FUSED_COMPARE_JUMP(Opcode::EQ, true, false)
+  FUSED(EqDDJnz) FUSED_COMPARE_JUMP(Opcode::EQ, true, true)
+  FUSED(LtDIJz) FUSED_COMPARE_JUMP(Opcode::LT, false, false)
+  FUSED(LtDIJnz) FUSED_COMPARE_JUMP(Opcode::LT, false, true)
+  FUSED(GtDIJz) FUSED_COMPARE_JUMP(Opcode::GT, false, false)
+  FUSED(GtDIJnz) FUSED_COMPARE_JUMP(Opcode::GT, false, true)
+  FUSED(LteDIJz) FUSED_COMPARE_JUMP(Opcode::LTE, false, false)
+  FUSED(LteDIJnz) FUSED_COMPARE_JUMP(Opcode::LTE, false, true)
+  FUSED(GteDIJz) FUSED_COMPARE_JUMP(Opcode::GTE, false, false)
+  FUSED(GteDIJnz) FUSED_COMPARE_JUMP(Opcode::GTE, false, true)
+  FUSED(EqDIJz) FUSED_COMPARE_JUMP(Opcode::EQ, false, false)
+  FUSED(EqDIJnz) FUSED_COMPARE_JUMP(Opcode::EQ, false, true)
 
 // D I op P then D D|I cmp J, all on one Integer cell: a loop's step and test.
 // The step needs the cell and room for two values; a compare it cannot do at
@@ -1174,29 +1016,29 @@ dispatch:
   }
 
 #define FUSED_STEPS(op, kind)                                                                            \
-  FUSED(Step##op##LtDDJz) FUSED_STEP(kind, op##DIP, Compare::Lt, true, false)                            \
-  FUSED(Step##op##LtDDJnz) FUSED_STEP(kind, op##DIP, Compare::Lt, true, true)                            \
-  FUSED(Step##op##GtDDJz) FUSED_STEP(kind, op##DIP, Compare::Gt, true, false)                            \
-  FUSED(Step##op##GtDDJnz) FUSED_STEP(kind, op##DIP, Compare::Gt, true, true)                            \
-  FUSED(Step##op##LteDDJz) FUSED_STEP(kind, op##DIP, Compare::Lte, true, false)                          \
-  FUSED(Step##op##LteDDJnz) FUSED_STEP(kind, op##DIP, Compare::Lte, true, true)                          \
-  FUSED(Step##op##GteDDJz) FUSED_STEP(kind, op##DIP, Compare::Gte, true, false)                          \
-  FUSED(Step##op##GteDDJnz) FUSED_STEP(kind, op##DIP, Compare::Gte, true, true)                          \
-  FUSED(Step##op##EqDDJz) FUSED_STEP(kind, op##DIP, Compare::Eq, true, false)                            \
-  FUSED(Step##op##EqDDJnz) FUSED_STEP(kind, op##DIP, Compare::Eq, true, true)                            \
-  FUSED(Step##op##LtDIJz) FUSED_STEP(kind, op##DIP, Compare::Lt, false, false)                           \
-  FUSED(Step##op##LtDIJnz) FUSED_STEP(kind, op##DIP, Compare::Lt, false, true)                           \
-  FUSED(Step##op##GtDIJz) FUSED_STEP(kind, op##DIP, Compare::Gt, false, false)                           \
-  FUSED(Step##op##GtDIJnz) FUSED_STEP(kind, op##DIP, Compare::Gt, false, true)                           \
-  FUSED(Step##op##LteDIJz) FUSED_STEP(kind, op##DIP, Compare::Lte, false, false)                         \
-  FUSED(Step##op##LteDIJnz) FUSED_STEP(kind, op##DIP, Compare::Lte, false, true)                         \
-  FUSED(Step##op##GteDIJz) FUSED_STEP(kind, op##DIP, Compare::Gte, false, false)                         \
-  FUSED(Step##op##GteDIJnz) FUSED_STEP(kind, op##DIP, Compare::Gte, false, true)                         \
-  FUSED(Step##op##EqDIJz) FUSED_STEP(kind, op##DIP, Compare::Eq, false, false)                           \
-  FUSED(Step##op##EqDIJnz) FUSED_STEP(kind, op##DIP, Compare::Eq, false, true)
+  FUSED(Step##op##LtDDJz) FUSED_STEP(kind, op##DIP, Opcode::LT, true, false)                            \
+  FUSED(Step##op##LtDDJnz) FUSED_STEP(kind, op##DIP, Opcode::LT, true, true)                            \
+  FUSED(Step##op##GtDDJz) FUSED_STEP(kind, op##DIP, Opcode::GT, true, false)                            \
+  FUSED(Step##op##GtDDJnz) FUSED_STEP(kind, op##DIP, Opcode::GT, true, true)                            \
+  FUSED(Step##op##LteDDJz) FUSED_STEP(kind, op##DIP, Opcode::LTE, true, false)                          \
+  FUSED(Step##op##LteDDJnz) FUSED_STEP(kind, op##DIP, Opcode::LTE, true, true)                          \
+  FUSED(Step##op##GteDDJz) FUSED_STEP(kind, op##DIP, Opcode::GTE, true, false)                          \
+  FUSED(Step##op##GteDDJnz) FUSED_STEP(kind, op##DIP, Opcode::GTE, true, true)                          \
+  FUSED(Step##op##EqDDJz) FUSED_STEP(kind, op##DIP, Opcode::EQ, true, false)                            \
+  FUSED(Step##op##EqDDJnz) FUSED_STEP(kind, op##DIP, Opcode::EQ, true, true)                            \
+  FUSED(Step##op##LtDIJz) FUSED_STEP(kind, op##DIP, Opcode::LT, false, false)                           \
+  FUSED(Step##op##LtDIJnz) FUSED_STEP(kind, op##DIP, Opcode::LT, false, true)                           \
+  FUSED(Step##op##GtDIJz) FUSED_STEP(kind, op##DIP, Opcode::GT, false, false)                           \
+  FUSED(Step##op##GtDIJnz) FUSED_STEP(kind, op##DIP, Opcode::GT, false, true)                           \
+  FUSED(Step##op##LteDIJz) FUSED_STEP(kind, op##DIP, Opcode::LTE, false, false)                         \
+  FUSED(Step##op##LteDIJnz) FUSED_STEP(kind, op##DIP, Opcode::LTE, false, true)                         \
+  FUSED(Step##op##GteDIJz) FUSED_STEP(kind, op##DIP, Opcode::GTE, false, false)                         \
+  FUSED(Step##op##GteDIJnz) FUSED_STEP(kind, op##DIP, Opcode::GTE, false, true)                         \
+  FUSED(Step##op##EqDIJz) FUSED_STEP(kind, op##DIP, Opcode::EQ, false, false)                           \
+  FUSED(Step##op##EqDIJnz) FUSED_STEP(kind, op##DIP, Opcode::EQ, false, true)
 
-  FUSED_STEPS(Add, Arith::Add)
-  FUSED_STEPS(Sub, Arith::Sub)
+  FUSED_STEPS(Add, Opcode::ADD)
+  FUSED_STEPS(Sub, Opcode::SUB)
 
 // D D|I op P, then a loop step whose branch goes back to it: RunLoop runs
 // the loop until it leaves.
@@ -1224,24 +1066,25 @@ dispatch:
     loop.Step = form >= 20 ? -int64_t(ReadInt32(code + ip + 22)) : int64_t(ReadInt32(code + ip + 22)); \
     loop.JumpOnTrue = form % 2 == 1;                                                \
     int advance = 0;                                                                \
-    switch (static_cast<Compare>(form % 10 / 2)) {                                  \
-      case Compare::Lt: advance = RunLoop<kind, second_is_cell, Compare::Lt>(loop, next); break; \
-      case Compare::Gt: advance = RunLoop<kind, second_is_cell, Compare::Gt>(loop, next); break; \
-      case Compare::Lte: advance = RunLoop<kind, second_is_cell, Compare::Lte>(loop, next); break; \
-      case Compare::Gte: advance = RunLoop<kind, second_is_cell, Compare::Gte>(loop, next); break; \
-      case Compare::Eq: advance = RunLoop<kind, second_is_cell, Compare::Eq>(loop, next); break; \
+    switch (static_cast<Opcode>(static_cast<uint8_t>(Opcode::LT) + form % 10 / 2)) { /* LT GT LTE GTE EQ */ \
+      case Opcode::LT: advance = RunLoop<kind, second_is_cell, Opcode::LT>(loop, next); break; \
+      case Opcode::GT: advance = RunLoop<kind, second_is_cell, Opcode::GT>(loop, next); break; \
+      case Opcode::LTE: advance = RunLoop<kind, second_is_cell, Opcode::LTE>(loop, next); break; \
+      case Opcode::GTE: advance = RunLoop<kind, second_is_cell, Opcode::GTE>(loop, next); break; \
+      case Opcode::EQ: advance = RunLoop<kind, second_is_cell, Opcode::EQ>(loop, next); break; \
+      default: break;                                                               \
     }                                                                               \
     if (advance == 0) goto op_PUSHDISP;                                             \
     ip += advance;                                                                  \
     DISPATCH_IN_CODE();                                                             \
   }
 
-  FUSED(LoopAddDDP) FUSED_LOOP(Arith::Add, true, AddDDP)
-  FUSED(LoopSubDDP) FUSED_LOOP(Arith::Sub, true, SubDDP)
-  FUSED(LoopMulDDP) FUSED_LOOP(Arith::Mul, true, MulDDP)
-  FUSED(LoopAddDIP) FUSED_LOOP(Arith::Add, false, AddDIP)
-  FUSED(LoopSubDIP) FUSED_LOOP(Arith::Sub, false, SubDIP)
-  FUSED(LoopMulDIP) FUSED_LOOP(Arith::Mul, false, MulDIP)
+  FUSED(LoopAddDDP) FUSED_LOOP(Opcode::ADD, true, AddDDP)
+  FUSED(LoopSubDDP) FUSED_LOOP(Opcode::SUB, true, SubDDP)
+  FUSED(LoopMulDDP) FUSED_LOOP(Opcode::MUL, true, MulDDP)
+  FUSED(LoopAddDIP) FUSED_LOOP(Opcode::ADD, false, AddDIP)
+  FUSED(LoopSubDIP) FUSED_LOOP(Opcode::SUB, false, SubDIP)
+  FUSED(LoopMulDIP) FUSED_LOOP(Opcode::MUL, false, MulDIP)
 
   // D P: a copy through the cell above the top, any kind.
   FUSED(MoveDP) {
@@ -1349,8 +1192,7 @@ underflow:
 #undef DISPATCH
 #undef NEXT
 #undef BINARY_SLOW
-#undef REAL_ARITHMETIC
-#undef INTEGER_ARITHMETIC
+#undef BINARY
 #undef LOGIC
 #undef COMPARE
 #undef CONDITIONAL_JUMP

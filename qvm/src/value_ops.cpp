@@ -192,25 +192,25 @@ int GeneralCompare(const Variant& a, const Variant& b) {
 }
 
 // The fast path, else the definition.
-#define QUARN_FAST_THEN_GENERAL(name)                      \
+#define QUARN_FAST_THEN_GENERAL(name, opcode)              \
   Variant Value##name(const Variant& a, const Variant& b) { \
     Variant r;                                             \
-    if (Try##name(a, b, r)) return r;                      \
+    if (TryBinary<Opcode::opcode>(a, b, r)) return r;      \
     return General##name(a, b);                            \
   }
 
-QUARN_FAST_THEN_GENERAL(Sub)
-QUARN_FAST_THEN_GENERAL(Mul)
-QUARN_FAST_THEN_GENERAL(Div)
-QUARN_FAST_THEN_GENERAL(And)
-QUARN_FAST_THEN_GENERAL(Or)
+QUARN_FAST_THEN_GENERAL(Sub, SUB)
+QUARN_FAST_THEN_GENERAL(Mul, MUL)
+QUARN_FAST_THEN_GENERAL(Div, DIV)
+QUARN_FAST_THEN_GENERAL(And, AND)
+QUARN_FAST_THEN_GENERAL(Or, OR)
 #undef QUARN_FAST_THEN_GENERAL
 
 // Two Strings are the string class whatever their text: concatenation.
 Variant ValueAdd(const Variant& a, const Variant& b) {
   if (a.IsString() && b.IsString()) return Variant::StringConcat(a.StringValue(), b.StringValue());
   Variant r;
-  if (TryAdd(a, b, r)) return r;
+  if (TryBinary<Opcode::ADD>(a, b, r)) return r;
   return GeneralAdd(a, b);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cell_access.h"
 #include "quarn/opcodes.h"
 #include "quarn/variant.h"
 
@@ -58,34 +59,46 @@ int GeneralCompare(const Variant& a, const Variant& b);
 
 namespace value_fast {
 
-inline bool BothIntegers(const Variant& a, const Variant& b) noexcept {
-  return a.Kind() == VariantKind::Integer && b.Kind() == VariantKind::Integer;
-}
+// The operands of the fast paths: a cell, an int32_t (a PUSHI constant, read
+// as an Integer cell) or a double (a PUSHF constant widened, read as a Double
+// cell). The constants never are Booleans or Strings.
+inline bool IsInteger(const Variant& v) noexcept { return v.Kind() == VariantKind::Integer; }
+constexpr bool IsInteger(int32_t) noexcept { return true; }
+constexpr bool IsInteger(double) noexcept { return false; }
+inline int32_t IntegerOf(const Variant& v) noexcept { return v.IntegerValue(); }
+constexpr int32_t IntegerOf(int32_t k) noexcept { return k; }
+constexpr int32_t IntegerOf(double) noexcept { return 0; }  // not an Integer: never asked
+inline bool IsBoolean(const Variant& v) noexcept { return v.Kind() == VariantKind::Boolean; }
+constexpr bool IsBoolean(int32_t) noexcept { return false; }
+constexpr bool IsBoolean(double) noexcept { return false; }
+inline bool BooleanOf(const Variant& v) noexcept { return v.BooleanValue() != 0; }
+constexpr bool BooleanOf(int32_t) noexcept { return false; }
+constexpr bool BooleanOf(double) noexcept { return false; }
 
 // An Integer, Single or Double as a double, which holds each exactly, so the
 // extended-precision reading of the general path has the same value.
-inline bool Number(const Variant& v, double& x) noexcept {
-  switch (v.Kind()) {
-    case VariantKind::Integer:
-      x = v.IntegerValue();
-      return true;
-    case VariantKind::Single:
-      x = v.SingleValue();
-      return true;
-    case VariantKind::Double:
-      x = v.DoubleValue();
-      return true;
-    default:
-      return false;
+[[gnu::always_inline]] inline bool Number(const Variant& v, double& x) noexcept {
+  const VariantKind kind = v.Kind();
+  if (kind == VariantKind::Double) {
+    x = v.DoubleValue();
+    return true;
   }
+  if (kind == VariantKind::Integer) {
+    x = v.IntegerValue();
+    return true;
+  }
+  if (kind == VariantKind::Single) {
+    x = v.SingleValue();
+    return true;
+  }
+  return false;
 }
-
-// The real class stores the extended-precision result rounded to a Double.
-// Only a result within the Double range is taken here: faults, infinities,
-// NaN and the rounding just beyond DBL_MAX are the general path's.
-inline bool StoreExtended(long double r, Variant& out) noexcept {
-  if (!(std::fabs(r) <= DBL_MAX)) return false;
-  out = Variant::Double(static_cast<double>(r));
+constexpr bool Number(int32_t k, double& x) noexcept {
+  x = k;
+  return true;
+}
+constexpr bool Number(double k, double& x) noexcept {
+  x = k;
   return true;
 }
 
@@ -99,26 +112,6 @@ inline bool ExactSum(double x, double y, double& sum) noexcept {
   const double y_part = sum - x;
   const double x_part = sum - y_part;
   return (x - x_part) + (y - y_part) == 0;
-}
-
-// x + y, or x - y when [negate]: x - y is x + (-y) in every precision.
-inline bool Sum(const Variant& a, const Variant& b, bool negate, Variant& out) noexcept {
-  if (BothIntegers(a, b)) {
-    const int64_t r = negate ? int64_t(a.IntegerValue()) - b.IntegerValue() : int64_t(a.IntegerValue()) + b.IntegerValue();
-    // The integer class keeps what fits 32 bits; the rest is redone as
-    // real, where the 33-bit result is exact.
-    out = r == static_cast<int32_t>(r) ? Variant::Integer(static_cast<int32_t>(r)) : Variant::Double(static_cast<double>(r));
-    return true;
-  }
-  double x, y;
-  if (!Number(a, x) || !Number(b, y)) return false;
-  if (negate) y = -y;
-  double sum;
-  if (ExactSum(x, y, sum)) {
-    out = Variant::Double(sum);
-    return true;
-  }
-  return StoreExtended(static_cast<long double>(x) + y, out);
 }
 
 // The real class rounds twice: the exact result to the extended format (64
@@ -238,8 +231,6 @@ inline bool RoundToInt32(double x, int32_t& out) noexcept {
   return true;
 }
 
-inline int32_t Order(double x, double y) noexcept { return (x > y) - (x < y); }
-
 }  // namespace value_fast
 
 // Int(v) of a number or a Boolean: floats rounded to nearest, ties to even.
@@ -296,136 +287,141 @@ inline bool TryCastTo(const Variant& v, VariantKind kind, Variant& out) noexcept
   }
 }
 
-// Two Booleans are the boolean class; any other mix of numbers and Booleans
-// works on Int() of both operands.
 namespace value_fast {
 
-inline bool Bitwise(const Variant& a, const Variant& b, bool isAnd, Variant& out) noexcept {
-  if (a.Kind() == VariantKind::Boolean && b.Kind() == VariantKind::Boolean) {
-    const bool x = a.BooleanValue() != 0;
-    const bool y = b.BooleanValue() != 0;
-    out = Variant::Boolean(isAnd ? (x && y) : (x || y));
-    return true;
+// x op y for ADD SUB MUL DIV in the type T of the operands.
+template <Opcode kOp, class T>
+constexpr T Apply(T x, T y) noexcept {
+  static_assert(kOp == Opcode::ADD || kOp == Opcode::SUB || kOp == Opcode::MUL || kOp == Opcode::DIV);
+  if constexpr (kOp == Opcode::ADD) return x + y;
+  if constexpr (kOp == Opcode::SUB) return x - y;
+  if constexpr (kOp == Opcode::MUL) return x * y;
+  return x / y;
+}
+
+// Whether x kOp y holds, for LT GT LTE GTE EQ.
+template <Opcode kOp, class T>
+constexpr bool Holds(T x, T y) noexcept {
+  static_assert(kOp == Opcode::LT || kOp == Opcode::GT || kOp == Opcode::LTE || kOp == Opcode::GTE || kOp == Opcode::EQ);
+  if constexpr (kOp == Opcode::LT) return x < y;
+  if constexpr (kOp == Opcode::GT) return x > y;
+  if constexpr (kOp == Opcode::LTE) return x <= y;
+  if constexpr (kOp == Opcode::GTE) return x >= y;
+  return x == y;
+}
+
+// The real-class result of x op y, the extended-precision value rounded to a
+// Double, when it is a finite Double: the rounded double operation where the
+// tests above show it equal, else the extended operation. Faults,
+// infinities, NaN and the rounding just beyond DBL_MAX are the general
+// path's (division by zero among them: its quotient is not finite).
+template <Opcode kOp>
+[[gnu::always_inline]] inline bool RealResult(double x, double y, double& result) noexcept {
+  if constexpr (kOp == Opcode::ADD || kOp == Opcode::SUB) {
+    // x - y is x + (-y) in every precision.
+    if (ExactSum(x, kOp == Opcode::ADD ? y : -y, result)) [[likely]] return true;
+  } else if constexpr (kOp == Opcode::MUL) {
+    if (RoundedProduct(x, y, result)) [[likely]] return true;
+  } else {
+    if (RoundedQuotient(x, y, result)) [[likely]] return true;
   }
-  int32_t x, y;
-  if (BothIntegers(a, b)) {
-    x = a.IntegerValue();
-    y = b.IntegerValue();
-  } else if (!TryToInt(a, x) || !TryToInt(b, y)) {
-    return false;
-  }
-  out = Variant::Integer(isAnd ? (x & y) : (x | y));
+  const long double r = Apply<kOp>(static_cast<long double>(x), static_cast<long double>(y));
+  if (!(std::fabs(r) <= DBL_MAX)) return false;
+  result = static_cast<double>(r);
   return true;
 }
+
+// Int() of an operand, as TryToInt.
+inline bool IntOf(const Variant& v, int32_t& out) noexcept { return TryToInt(v, out); }
+constexpr bool IntOf(int32_t k, int32_t& out) noexcept {
+  out = k;
+  return true;
+}
+inline bool IntOf(double k, int32_t& out) noexcept { return RoundToInt32(k, out); }
 
 }  // namespace value_fast
 
-inline bool TryAdd(const Variant& a, const Variant& b, Variant& out) noexcept {
-  return value_fast::Sum(a, b, false, out);
+// a kOp b for ADD SUB MUL DIV AND OR, each operand a cell, an int32_t or a
+// double constant (see value_fast::IsInteger): true and [out] set to exactly
+// the general result, or false. The classes programs use: Integer op Integer
+// stays Integer when it fits 32 bits, else it is redone as real; numbers are
+// real (division always is); AND and OR of two Booleans are logical, of any other
+// mix of numbers and Booleans bitwise on Int() of both.
+template <Opcode kOp, class A, class B>
+inline bool FastOperation(const A& a, const B& b, RawCell& out) noexcept {
+  using namespace value_fast;
+  if constexpr (kOp == Opcode::AND || kOp == Opcode::OR) {
+    int32_t x, y;
+    if (IsInteger(a) && IsInteger(b)) {
+      x = IntegerOf(a);
+      y = IntegerOf(b);
+    } else if (IsBoolean(a) && IsBoolean(b)) {
+      const bool r = kOp == Opcode::AND ? (BooleanOf(a) && BooleanOf(b)) : (BooleanOf(a) || BooleanOf(b));
+      out = CellAccess::Boolean(r);
+      return true;
+    } else if (!IntOf(a, x) || !IntOf(b, y)) {
+      return false;
+    }
+    out = CellAccess::Integer(kOp == Opcode::AND ? (x & y) : (x | y));
+    return true;
+  } else {
+    if constexpr (kOp != Opcode::DIV) {
+      if (IsInteger(a) && IsInteger(b)) {
+        const int64_t r = Apply<kOp>(int64_t(IntegerOf(a)), int64_t(IntegerOf(b)));
+        if (r == static_cast<int32_t>(r)) {
+          out = CellAccess::Integer(static_cast<int32_t>(r));
+          return true;
+        }
+        // Beyond 32 bits the real class below takes the exact 33-bit sum or
+        // 63-bit product, which rounds once.
+      }
+    }
+    double x, y, r;
+    if (!Number(a, x) || !Number(b, y) || !RealResult<kOp>(x, y, r)) return false;
+    out = CellAccess::Double(r);
+    return true;
+  }
 }
 
-inline bool TrySub(const Variant& a, const Variant& b, Variant& out) noexcept {
-  return value_fast::Sum(a, b, true, out);
-}
-
-inline bool TryMul(const Variant& a, const Variant& b, Variant& out) noexcept {
-  if (value_fast::BothIntegers(a, b)) {
-    // The 63-bit product is exact in extended precision, so a product that
-    // does not fit 32 bits is its one rounding to a Double.
-    const int64_t r = int64_t(a.IntegerValue()) * b.IntegerValue();
-    out = r == static_cast<int32_t>(r) ? Variant::Integer(static_cast<int32_t>(r)) : Variant::Double(static_cast<double>(r));
+// Whether a kOp b holds, for LT GT LTE GTE EQ, operands as for
+// FastOperation: what GeneralCompare(a, b) kOp 0 gives, for two numbers
+// other than NaN, whose order is that of their doubles; false for anything
+// else.
+template <Opcode kOp, class A, class B>
+inline bool FastCompareHolds(const A& a, const B& b, bool& holds) noexcept {
+  using namespace value_fast;
+  if (IsInteger(a) && IsInteger(b)) {
+    holds = Holds<kOp>(IntegerOf(a), IntegerOf(b));
     return true;
   }
   double x, y;
-  if (!value_fast::Number(a, x) || !value_fast::Number(b, y)) return false;
-  double product;
-  if (value_fast::RoundedProduct(x, y, product)) [[likely]] {
-    out = Variant::Double(product);
+  if (Number(a, x) && Number(b, y)) {
+    if (std::isnan(x) || std::isnan(y)) return false;
+    holds = Holds<kOp>(x, y);
     return true;
   }
-  return value_fast::StoreExtended(static_cast<long double>(x) * y, out);
+  return false;
 }
 
-// Division is real in every class, between Integers too.
-inline bool TryDiv(const Variant& a, const Variant& b, Variant& out) noexcept {
-  double x, y;
-  if (!value_fast::Number(a, x) || !value_fast::Number(b, y) || y == 0) return false;
-  double quotient;
-  if (value_fast::RoundedQuotient(x, y, quotient)) [[likely]] {
-    out = Variant::Double(quotient);
-    return true;
-  }
-  return value_fast::StoreExtended(static_cast<long double>(x) / y, out);
-}
-
-inline bool TryAnd(const Variant& a, const Variant& b, Variant& out) noexcept {
-  return value_fast::Bitwise(a, b, true, out);
-}
-
-inline bool TryOr(const Variant& a, const Variant& b, Variant& out) noexcept {
-  return value_fast::Bitwise(a, b, false, out);
-}
-
-// The order of two numbers other than NaN, or of two Booleans.
-inline bool TryCompare(const Variant& a, const Variant& b, int& order) noexcept {
-  if (value_fast::BothIntegers(a, b)) {
-    order = (a.IntegerValue() > b.IntegerValue()) - (a.IntegerValue() < b.IntegerValue());
-    return true;
-  }
-  if (a.Kind() == VariantKind::Boolean && b.Kind() == VariantKind::Boolean) {
-    order = int(a.BooleanValue() != 0) - int(b.BooleanValue() != 0);
-    return true;
-  }
-  double x, y;
-  if (!value_fast::Number(a, x) || !value_fast::Number(b, y) || std::isnan(x) || std::isnan(y)) return false;
-  order = value_fast::Order(x, y);
+// FastOperation of two cells into a Variant, for callers that hold one.
+template <Opcode kOp>
+inline bool TryBinary(const Variant& a, const Variant& b, Variant& out) noexcept {
+  RawCell r;
+  if (!FastOperation<kOp>(a, b, r)) return false;
+  CellAccess::Write(out, r);
   return true;
 }
 
-// The fast path of the instruction [kOp], ADD to OR, for callers that pick
-// the operation by opcode.
-template <Opcode kOp>
-inline bool TryBinary(const Variant& a, const Variant& b, Variant& out) noexcept {
-  if constexpr (kOp == Opcode::ADD) {
-    return TryAdd(a, b, out);
-  } else if constexpr (kOp == Opcode::SUB) {
-    return TrySub(a, b, out);
-  } else if constexpr (kOp == Opcode::MUL) {
-    return TryMul(a, b, out);
-  } else if constexpr (kOp == Opcode::DIV) {
-    return TryDiv(a, b, out);
-  } else if constexpr (kOp == Opcode::AND) {
-    return TryAnd(a, b, out);
-  } else {
-    static_assert(kOp == Opcode::OR, "TryBinary takes ADD, SUB, MUL, DIV, AND or OR");
-    return TryOr(a, b, out);
-  }
-}
-
-// Whether a kOp b holds, for LT to EQ: what ValueCompare(a, b) kOp 0 gives.
-template <Opcode kOp>
-inline bool TryCompareHolds(const Variant& a, const Variant& b, bool& holds) noexcept {
-  static_assert(kOp == Opcode::LT || kOp == Opcode::GT || kOp == Opcode::LTE || kOp == Opcode::GTE || kOp == Opcode::EQ);
-  auto test = [](auto x, auto y) {
-    if constexpr (kOp == Opcode::LT) return x < y;
-    if constexpr (kOp == Opcode::GT) return x > y;
-    if constexpr (kOp == Opcode::LTE) return x <= y;
-    if constexpr (kOp == Opcode::GTE) return x >= y;
-    return x == y;
-  };
-  if (value_fast::BothIntegers(a, b)) [[likely]] {
-    holds = test(a.IntegerValue(), b.IntegerValue());
+// The order of two cells, negative, 0 or positive: that of FastCompareHolds,
+// and of two Booleans, true above false.
+inline bool TryCompare(const Variant& a, const Variant& b, int& order) noexcept {
+  if (value_fast::IsBoolean(a) && value_fast::IsBoolean(b)) {
+    order = int(value_fast::BooleanOf(a)) - int(value_fast::BooleanOf(b));
     return true;
   }
-  // Without NaN the order of the doubles is the order of the values.
-  double x, y;
-  if (value_fast::Number(a, x) && value_fast::Number(b, y) && !std::isnan(x) && !std::isnan(y)) {
-    holds = test(x, y);
-    return true;
-  }
-  int order;
-  if (!TryCompare(a, b, order)) return false;
-  holds = test(order, 0);
+  bool less, greater;
+  if (!FastCompareHolds<Opcode::LT>(a, b, less) || !FastCompareHolds<Opcode::GT>(a, b, greater)) return false;
+  order = int(greater) - int(less);
   return true;
 }
 

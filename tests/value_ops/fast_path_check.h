@@ -50,20 +50,6 @@ std::string Outcome(F f) {
 inline int Sign(int v) { return (v > 0) - (v < 0); }
 
 using Operation = Variant (*)(const Variant&, const Variant&);
-using FastOperation = bool (*)(const Variant&, const Variant&, Variant&) noexcept;
-
-struct BinaryOp {
-  const char* name;
-  FastOperation fast;
-  Operation general;
-  Operation combined;
-};
-
-inline const BinaryOp kOps[] = {
-    {"add", TryAdd, GeneralAdd, ValueAdd}, {"sub", TrySub, GeneralSub, ValueSub},
-    {"mul", TryMul, GeneralMul, ValueMul}, {"div", TryDiv, GeneralDiv, ValueDiv},
-    {"and", TryAnd, GeneralAnd, ValueAnd}, {"or", TryOr, GeneralOr, ValueOr},
-};
 
 inline const VariantKind kKinds[] = {VariantKind::Empty,  VariantKind::Null,    VariantKind::Integer, VariantKind::Single,
                               VariantKind::Double, VariantKind::Boolean, VariantKind::String};
@@ -78,31 +64,66 @@ inline void NoString(std::string& report, const Variant& a, const Variant& b, co
   if (a.IsString() || b.IsString()) report += what + ": answered for a String\n";
 }
 
-// TryCompareHolds<kOp> against [holds] of the general order, where it answers.
-template <Opcode kOp, class Holds>
-void CompareHolds(std::string& report, const Variant& a, const Variant& b, Holds holds, const std::string& what) {
-  bool fast = false;
-  if (!TryCompareHolds<kOp>(a, b, fast)) return;
-  NoString(report, a, b, "fast " + what);
-  Expect(report, fast ? "holds" : "fails", Outcome([&] { return holds(GeneralCompare(a, b)) ? "holds" : "fails"; }),
-         "fast " + what);
+// Calls f(x, y, form) with the cells a and b, and with each constant that a
+// fast path takes in place of a cell of the same value: an Integer as an
+// int32_t (a PUSHI constant), a Double as a double (a PUSHF constant
+// widened), on either side.
+template <class F>
+void WithOperandForms(const Variant& a, const Variant& b, F f) {
+  auto with_second = [&](const auto& x, const std::string& first) {
+    f(x, b, first + " and cell");
+    if (b.Kind() == VariantKind::Integer) f(x, b.IntegerValue(), first + " and int32_t");
+    if (b.Kind() == VariantKind::Double) f(x, b.DoubleValue(), first + " and double");
+  };
+  with_second(a, "cell");
+  if (a.Kind() == VariantKind::Integer) with_second(a.IntegerValue(), "int32_t");
+  if (a.Kind() == VariantKind::Double) with_second(a.DoubleValue(), "double");
 }
 
-// Every operation on one pair: the fast path where it answers and the
-// combined function against the general definition. Empty when all agree.
+// FastOperation<kOp> in every operand form against [general], where it
+// answers, and the combined function against it.
+template <Opcode kOp>
+void CheckOperation(std::string& report, const Variant& a, const Variant& b, const char* name, Operation general_op,
+                    Operation combined) {
+  const std::string operands = std::string(name) + " of " + Bits(a) + " and " + Bits(b);
+  const std::string general = Outcome([&] { return Bits(general_op(a, b)); });
+  WithOperandForms(a, b, [&](const auto& x, const auto& y, const std::string& form) {
+    RawCell raw;
+    if (!FastOperation<kOp>(x, y, raw)) return;
+    Variant fast;
+    CellAccess::Write(fast, raw);
+    const std::string what = "fast " + operands + " (" + form + ")";
+    Expect(report, Bits(fast), general, what);
+    NoString(report, a, fast, what);
+    NoString(report, b, fast, what);
+  });
+  Expect(report, Outcome([&] { return Bits(combined(a, b)); }), general, operands);
+}
+
+// FastCompareHolds<kOp> in every operand form against [holds] of the
+// general order, where it answers.
+template <Opcode kOp, class Holds>
+void CompareHolds(std::string& report, const Variant& a, const Variant& b, Holds holds, const std::string& what) {
+  const std::string general = Outcome([&] { return holds(GeneralCompare(a, b)) ? "holds" : "fails"; });
+  WithOperandForms(a, b, [&](const auto& x, const auto& y, const std::string& form) {
+    bool fast = false;
+    if (!FastCompareHolds<kOp>(x, y, fast)) return;
+    NoString(report, a, b, "fast " + what + " (" + form + ")");
+    Expect(report, fast ? "holds" : "fails", general, "fast " + what + " (" + form + ")");
+  });
+}
+
+// Every operation on one pair: the fast paths where they answer and the
+// combined functions against the general definitions. Empty when all agree.
 inline std::string PairMismatches(const Variant& a, const Variant& b) {
   std::string report;
+  CheckOperation<Opcode::ADD>(report, a, b, "add", GeneralAdd, ValueAdd);
+  CheckOperation<Opcode::SUB>(report, a, b, "sub", GeneralSub, ValueSub);
+  CheckOperation<Opcode::MUL>(report, a, b, "mul", GeneralMul, ValueMul);
+  CheckOperation<Opcode::DIV>(report, a, b, "div", GeneralDiv, ValueDiv);
+  CheckOperation<Opcode::AND>(report, a, b, "and", GeneralAnd, ValueAnd);
+  CheckOperation<Opcode::OR>(report, a, b, "or", GeneralOr, ValueOr);
   const std::string operands = " of " + Bits(a) + " and " + Bits(b);
-  for (const BinaryOp& op : kOps) {
-    const std::string general = Outcome([&] { return Bits(op.general(a, b)); });
-    Variant fast;
-    if (op.fast(a, b, fast)) {
-      Expect(report, Bits(fast), general, std::string("fast ") + op.name + operands);
-      NoString(report, a, fast, std::string("fast ") + op.name + operands);
-      NoString(report, b, fast, std::string("fast ") + op.name + operands);
-    }
-    Expect(report, Outcome([&] { return Bits(op.combined(a, b)); }), general, op.name + operands);
-  }
   const std::string general = Outcome([&] { return std::to_string(Sign(GeneralCompare(a, b))); });
   int order = 0;
   if (TryCompare(a, b, order)) {

@@ -19,7 +19,6 @@ namespace {
 
 using value_check::Bits;
 using value_check::ConversionMismatches;
-using value_check::FastOperation;
 using value_check::PairMismatches;
 
 std::vector<Variant> EdgeValues() {
@@ -181,32 +180,32 @@ TEST(ValueFastTest, FastPathsAnswerTheCommonKinds) {
   const Variant three = Variant::Integer(3);
   struct Case {
     const char* name;
-    FastOperation fast;
+    bool (*fast)(const Variant&, const Variant&, Variant&) noexcept;
     Variant a;
     Variant b;
     Variant expected;  // Empty: left to the general path
   };
   const Case cases[] = {
-      {"int add", TryAdd, Variant::Integer(2), three, Variant::Integer(5)},
-      {"int add beyond 32 bits", TryAdd, Variant::Integer(INT32_MAX), Variant::Integer(1), Variant::Double(2147483648.0)},
-      {"exact real sum", TrySub, Variant::Double(0.75), Variant::Single(0.5f), Variant::Double(0.25)},
-      {"int mul", TryMul, Variant::Integer(-6), Variant::Integer(7), Variant::Integer(-42)},
-      {"whole real mul", TryMul, whole, three, Variant::Double(18.0)},
-      {"exact int div stays real", TryDiv, whole, Variant::Integer(2), Variant::Double(3.0)},
-      {"ints divide exactly", TryDiv, Variant::Integer(6), Variant::Integer(3), Variant::Double(2.0)},
-      {"whole real and", TryAnd, whole, three, Variant::Integer(2)},
-      {"real mul", TryMul, Variant::Double(0.1), Variant::Double(3.0), Variant::Double(0.1 * 3.0)},
-      {"real div", TryDiv, Variant::Double(4.0), Variant::Double(1.21), Variant::Double(4.0 / 1.21)},
-      {"int by real div", TryDiv, Variant::Integer(7), Variant::Single(0.1f), Variant::Double(7 / double{0.1f})},
-      {"mul near the overflow limit", TryMul, Variant::Double(DBL_MAX), Variant::Double(1.0 + std::ldexp(1.0, -52)),
+      {"int add", TryBinary<Opcode::ADD>, Variant::Integer(2), three, Variant::Integer(5)},
+      {"int add beyond 32 bits", TryBinary<Opcode::ADD>, Variant::Integer(INT32_MAX), Variant::Integer(1), Variant::Double(2147483648.0)},
+      {"exact real sum", TryBinary<Opcode::SUB>, Variant::Double(0.75), Variant::Single(0.5f), Variant::Double(0.25)},
+      {"int mul", TryBinary<Opcode::MUL>, Variant::Integer(-6), Variant::Integer(7), Variant::Integer(-42)},
+      {"whole real mul", TryBinary<Opcode::MUL>, whole, three, Variant::Double(18.0)},
+      {"exact int div stays real", TryBinary<Opcode::DIV>, whole, Variant::Integer(2), Variant::Double(3.0)},
+      {"ints divide exactly", TryBinary<Opcode::DIV>, Variant::Integer(6), Variant::Integer(3), Variant::Double(2.0)},
+      {"whole real and", TryBinary<Opcode::AND>, whole, three, Variant::Integer(2)},
+      {"real mul", TryBinary<Opcode::MUL>, Variant::Double(0.1), Variant::Double(3.0), Variant::Double(0.1 * 3.0)},
+      {"real div", TryBinary<Opcode::DIV>, Variant::Double(4.0), Variant::Double(1.21), Variant::Double(4.0 / 1.21)},
+      {"int by real div", TryBinary<Opcode::DIV>, Variant::Integer(7), Variant::Single(0.1f), Variant::Double(7 / double{0.1f})},
+      {"mul near the overflow limit", TryBinary<Opcode::MUL>, Variant::Double(DBL_MAX), Variant::Double(1.0 + std::ldexp(1.0, -52)),
        Variant()},
-      {"mul into the subnormals", TryMul, Variant::Double(0x1p-537), Variant::Double(0x1.8p-537),
+      {"mul into the subnormals", TryBinary<Opcode::MUL>, Variant::Double(0x1p-537), Variant::Double(0x1.8p-537),
        Variant::Double(std::ldexp(1.0, -1073))},
-      {"bool or", TryOr, Variant::Boolean(false), Variant::Boolean(true), Variant::Boolean(true)},
-      {"division by zero", TryDiv, three, Variant::Integer(0), Variant()},
-      {"sum beyond the range", TryAdd, Variant::Double(DBL_MAX), Variant::Double(DBL_MAX), Variant()},
-      {"and beyond 32 bits", TryAnd, Variant::Double(2147483648.0), three, Variant()},
-      {"strings", TryAdd, Variant::String("1"), three, Variant()},
+      {"bool or", TryBinary<Opcode::OR>, Variant::Boolean(false), Variant::Boolean(true), Variant::Boolean(true)},
+      {"division by zero", TryBinary<Opcode::DIV>, three, Variant::Integer(0), Variant()},
+      {"sum beyond the range", TryBinary<Opcode::ADD>, Variant::Double(DBL_MAX), Variant::Double(DBL_MAX), Variant()},
+      {"and beyond 32 bits", TryBinary<Opcode::AND>, Variant::Double(2147483648.0), three, Variant()},
+      {"strings", TryBinary<Opcode::ADD>, Variant::String("1"), three, Variant()},
   };
   // The opcode form picks the operation of its opcode.
   const Variant five = Variant::Integer(5);
@@ -236,9 +235,81 @@ TEST(ValueFastTest, FastPathsAnswerTheCommonKinds) {
   int order = 0;
   EXPECT_TRUE(TryCompare(Variant::Double(1.5), Variant::Integer(2), order) && order < 0);
   bool holds = false;
-  EXPECT_TRUE(TryCompareHolds<Opcode::GTE>(Variant::Integer(2), Variant::Double(1.5), holds) && holds);
-  EXPECT_TRUE(TryCompareHolds<Opcode::EQ>(Variant::Boolean(true), Variant::Boolean(false), holds) && !holds);
+  EXPECT_TRUE(FastCompareHolds<Opcode::GTE>(Variant::Integer(2), Variant::Double(1.5), holds) && holds);
+  EXPECT_TRUE(TryCompare(Variant::Boolean(true), Variant::Boolean(false), order) && order > 0);
   EXPECT_FALSE(TryCompare(Variant::Double(std::numeric_limits<double>::quiet_NaN()), three, order));
+}
+
+// The interpreter's fused steps pass PUSHI and PUSHF constants as int32_t
+// and double operands, read as Integer and Double cells.
+TEST(ValueFastTest, ConstantOperandsReadAsCells) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Variant half = Variant::Double(0.5);
+  const Variant seven = Variant::Integer(7);
+  auto operation = [](auto fast) {
+    RawCell raw;
+    Variant out;  // Empty: left to the general path
+    if (fast(raw)) CellAccess::Write(out, raw);
+    return Bits(out);
+  };
+  struct Case {
+    const char* name;
+    std::string got;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {"cell + int", operation([&](RawCell& r) { return FastOperation<Opcode::ADD>(half, int32_t{2}, r); }),
+       Variant::Double(2.5)},
+      {"int + int beyond 32 bits",
+       operation([&](RawCell& r) { return FastOperation<Opcode::ADD>(INT32_MAX, Variant::Integer(1), r); }),
+       Variant::Double(2147483648.0)},
+      {"int - int", operation([&](RawCell& r) { return FastOperation<Opcode::SUB>(int32_t{2}, int32_t{5}, r); }),
+       Variant::Integer(-3)},
+      {"int * double", operation([&](RawCell& r) { return FastOperation<Opcode::MUL>(int32_t{3}, 0.5, r); }),
+       Variant::Double(1.5)},
+      {"cell / double", operation([&](RawCell& r) { return FastOperation<Opcode::DIV>(seven, 2.0, r); }),
+       Variant::Double(3.5)},
+      {"cell / int zero", operation([&](RawCell& r) { return FastOperation<Opcode::DIV>(seven, int32_t{0}, r); }),
+       Variant()},
+      {"whole double and int", operation([&](RawCell& r) { return FastOperation<Opcode::AND>(6.0, int32_t{3}, r); }),
+       Variant::Integer(2)},
+      {"Boolean and int", operation([&](RawCell& r) {
+         return FastOperation<Opcode::AND>(Variant::Boolean(true), int32_t{12}, r);
+       }),
+       Variant::Integer(12)},
+      {"double or cell, rounded to even",
+       operation([&](RawCell& r) { return FastOperation<Opcode::OR>(2.5, Variant::Integer(1), r); }),
+       Variant::Integer(3)},
+      {"double beyond 32 bits or int",
+       operation([&](RawCell& r) { return FastOperation<Opcode::OR>(4294967296.0, int32_t{1}, r); }), Variant()},
+      {"String + int",
+       operation([&](RawCell& r) { return FastOperation<Opcode::ADD>(Variant::String("1"), int32_t{1}, r); }),
+       Variant()},
+      {"NaN + int", operation([&](RawCell& r) { return FastOperation<Opcode::ADD>(nan, int32_t{1}, r); }), Variant()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, Bits(c.expected)) << c.name;
+
+  struct Compare {
+    const char* name;
+    bool answered;
+    bool expected;
+  };
+  bool holds[6] = {};
+  const Compare compares[] = {
+      {"int < cell", FastCompareHolds<Opcode::LT>(int32_t{1}, half, holds[0]), false},
+      {"cell == double", FastCompareHolds<Opcode::EQ>(seven, 7.0, holds[1]), true},
+      {"double >= int", FastCompareHolds<Opcode::GTE>(-0.0, int32_t{0}, holds[2]), true},
+      {"int > int", FastCompareHolds<Opcode::GT>(int32_t{-1}, int32_t{1}, holds[3]), false},
+      {"NaN constant", FastCompareHolds<Opcode::LTE>(Variant::Integer(1), nan, holds[4]), false},
+      {"Boolean and int", FastCompareHolds<Opcode::EQ>(Variant::Boolean(false), int32_t{0}, holds[5]), false},
+  };
+  for (size_t i = 0; i < std::size(compares); ++i) {
+    const bool expect_answer = i < 4;
+    EXPECT_EQ(compares[i].answered, expect_answer) << compares[i].name;
+    if (expect_answer) {
+      EXPECT_EQ(holds[i], compares[i].expected) << compares[i].name;
+    }
+  }
 }
 
 }  // namespace
