@@ -29,6 +29,11 @@ struct CellAccess {
     cell.tag_ = value.Tag;
     cell.payload_.Bits = value.Bits;
   }
+  // [cell] := [value], where [cell] holds no String, so nothing is released.
+  static void Replace(Variant& cell, RawCell value) noexcept {
+    cell.tag_ = value.Tag;
+    cell.payload_.Bits = value.Bits;
+  }
   // [cell] := [value], where [value] is not a String.
   static void Overwrite(Variant& cell, const Variant& value) noexcept { Write(cell, Read(value)); }
 };

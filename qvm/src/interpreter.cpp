@@ -405,13 +405,13 @@ dispatch:
     NEXT();                                                                         \
   }
 // a b -> a op b in place when the fast path knows the answer, which is
-// never a String and never comes from one.
+// never a String and never comes from one: a is replaced as a plain cell.
 #define BINARY(opcode, operation)                                                   \
   {                                                                                 \
     if (HAS(2)) [[likely]] {                                                        \
       RawCell r;                                                                    \
       if (FastOperation<Opcode::opcode>(next[-2], next[-1], r)) [[likely]] {        \
-        CellAccess::Write(next[-2], r);                                             \
+        CellAccess::Replace(next[-2], r);                                           \
         --next;                                                                     \
         ++ip;                                                                       \
         DISPATCH();                                                                 \
