@@ -2,7 +2,8 @@
 # Builds the VM library, its tests and qvmrun with ThreadSanitizer in a build
 # dir of its own and runs their tests, the compiler library's tests of
 # compiles on many threads and the tests of the compiler in process
-# (CompileToAssembly from several threads). Only the targets with threads are
+# (CompileToAssembly from several threads), and the VM's differential tests,
+# whose watchdog thread times every run. Only the targets with threads are
 # built. Any data race report fails the test that caused it.
 #
 # Usage: bash tests/tsan.sh [build-dir] [gtest arguments...]
@@ -23,11 +24,12 @@ fi
 flags="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DQUARN_BUILD_TESTS=ON
-cmake --build "$build" -j "$jobs" --target qvm_tests qvmrun_tests toolchain_tests in_memory_tests
+cmake --build "$build" -j "$jobs" --target qvm_tests qvm_differential_tests qvmrun_tests toolchain_tests in_memory_tests
 
 # halt_on_error makes the first report a failing exit.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$build/tests/qvm/qvm_tests" "$@"
+"$build/tests/qvm/qvm_differential_tests" "$@"
 "$build/tests/qvmrun/qvmrun_tests" "$@"
 "$build/tests/toolchain/toolchain_tests" --gtest_filter='Concurrent*' "$@"
 "$build/tests/in_memory/in_memory_tests" "$@"
