@@ -1,5 +1,7 @@
 #include "fused_code.h"
 
+#include <array>
+
 #include "code_operands.h"
 #include "quarn/opcodes.h"
 
@@ -39,6 +41,31 @@ int BranchIndex(uint8_t op) {
   return -1;
 }
 
+constexpr int kPlaces = 4;
+constexpr int kSinks = 4;
+// ADD..DIV, AND..EQ in one row of 11.
+constexpr int OperationSlot(uint8_t op) {
+  if (op >= Byte(Opcode::ADD) && op <= Byte(Opcode::DIV)) return op - Byte(Opcode::ADD);
+  if (op >= Byte(Opcode::AND) && op <= Byte(Opcode::EQ)) return 4 + op - Byte(Opcode::AND);
+  return -1;
+}
+constexpr size_t StepSlot(int operation, Place a, Place b, Sink sink) {
+  return ((static_cast<size_t>(operation) * kPlaces + static_cast<size_t>(a)) * kPlaces + static_cast<size_t>(b)) *
+             kSinks +
+         static_cast<size_t>(sink);
+}
+
+// The dispatch byte of each operand step by operation, places and sink, or kNoStep.
+constexpr std::array<uint8_t, 11 * kPlaces * kPlaces * kSinks> kStepBytes = [] {
+  std::array<uint8_t, 11 * kPlaces * kPlaces * kSinks> steps{};
+#define QUARN_STEP_SLOT(op, a, b, sink)                                             \
+  steps[StepSlot(OperationSlot(Byte(Opcode::op)), Place::a, Place::b, Sink::sink)] = \
+      OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink));
+  QUARN_OPERAND_STEPS(QUARN_STEP_SLOT)
+#undef QUARN_STEP_SLOT
+  return steps;
+}();
+
 class Decoder {
  public:
   explicit Decoder(const std::vector<uint8_t>& code) : code_(code), size_(code.size()) {}
@@ -47,6 +74,60 @@ class Decoder {
   uint8_t At(size_t at) const {
     const uint8_t op = code_[at];
     if (FindOpcode(op) == nullptr) return Byte(Opcode::NOP);
+    const uint8_t sequence = SequenceAt(at);
+    if (sequence != op) return sequence;
+    const uint8_t step = OperandStepAt(at);
+    return step != kNoStep ? step : op;
+  }
+
+ private:
+  // The place the push at [at] gives an operand, or Top when it is none of them.
+  Place PushedPlace(size_t at) const {
+    if (!Fits(at, 5)) return Place::Top;
+    if (Is(at, Opcode::PUSHDISP)) return Place::Cell;
+    if (Is(at, Opcode::PUSHI)) return Place::Integer;
+    if (Is(at, Opcode::PUSHF)) return Place::Real;
+    return Place::Top;
+  }
+
+  // What the instruction at [at] does with the result of the operation before it.
+  Sink SinkAt(size_t at) const {
+    if (!Fits(at, 5)) return Sink::Push;
+    if (Is(at, Opcode::POPDISP)) return Sink::Cell;
+    if (Is(at, Opcode::JZ) && TargetInCode(at + 1)) return Sink::Jz;
+    if (Is(at, Opcode::JNZ) && TargetInCode(at + 1)) return Sink::Jnz;
+    return Sink::Push;
+  }
+
+  // The step of the operation at [op_at] with these places, its result going
+  // where the next instruction takes it, or left on the stack when there is
+  // no step for that.
+  uint8_t StepWith(Place a, Place b, size_t op_at) const {
+    if (op_at >= size_) return kNoStep;
+    const int operation = OperationSlot(code_[op_at]);
+    if (operation < 0) return kNoStep;
+    const uint8_t step = kStepBytes[StepSlot(operation, a, b, SinkAt(op_at + 1))];
+    return step != kNoStep ? step : kStepBytes[StepSlot(operation, a, b, Sink::Push)];
+  }
+
+  // The operand step that starts at [at], or kNoStep: two pushes and an
+  // operation, one push and an operation, or an operation on the top two.
+  uint8_t OperandStepAt(size_t at) const {
+    const Place first = PushedPlace(at);
+    if (first == Place::Cell) {
+      const Place second = PushedPlace(at + 5);
+      if (second != Place::Top) {
+        const uint8_t step = StepWith(Place::Cell, second, at + 10);
+        if (step != kNoStep) return step;
+      }
+    }
+    if (first != Place::Top) return StepWith(Place::Top, first, at + 5);
+    return StepWith(Place::Top, Place::Top, at);
+  }
+
+  // The dispatch byte of the sequences above at [at], or its opcode.
+  uint8_t SequenceAt(size_t at) const {
+    const uint8_t op = code_[at];
     if (op == Byte(Opcode::PUSHDISP)) return AfterPushDisp(at, op);
     if (op == Byte(Opcode::PUSHI)) {
       const int operation = TopOperationInto(at);
@@ -70,7 +151,6 @@ class Decoder {
     return op;
   }
 
- private:
   bool Fits(size_t at, size_t length) const { return size_ - at >= length; }
   // For a push at [at]: the operation index of `push; op; POPDISP d`, or -1.
   int TopOperationInto(size_t at) const {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "quarn/opcodes.h"
 
 namespace quarn {
 
@@ -54,6 +58,63 @@ namespace quarn {
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
   X(Leave)                                /* MBPSP POPBP RET */                        \
   X(LeaveDrop)                            /* MBPSP POPBP MTSD n SUBSP n RET */
+
+// Further steps follow one rule. An operation, ADD SUB MUL DIV AND OR or a
+// compare LT GT LTE GTE EQ, takes its first operand from a frame cell pushed
+// right before (Cell) or from the stack (Top), and its second from a frame
+// cell, an integer or a real constant pushed right before it (Cell, Integer,
+// Real), or from the stack (Top). Its result is left on the stack (Push),
+// popped into a frame cell by the POPDISP after it (Cell), or tested by the
+// JZ or JNZ after it (Jz, Jnz). Their ids are byte values that no opcode
+// takes; where a sequence above also matches, the sequence is used.
+enum class Place : uint8_t { Cell, Integer, Real, Top };
+enum class Sink : uint8_t { Push, Cell, Jz, Jnz };
+
+#define QUARN_TOP_TESTS(X, op) X(op, Top, Cell, Jz) X(op, Top, Cell, Jnz) X(op, Top, Integer, Jz) X(op, Top, Integer, Jnz)
+#define QUARN_CELL_COMPARE(X, op) X(op, Cell, Cell, Push) X(op, Cell, Integer, Push)
+#define QUARN_REAL_OPERAND(X, op) X(op, Cell, Real, Push) X(op, Cell, Real, Cell) X(op, Top, Real, Push)
+
+// Every such step as X(operation, first place, second place, sink).
+#define QUARN_OPERAND_STEPS(X)                                                          \
+  /* the top compared with a cell or a constant, then a jump */                         \
+  QUARN_TOP_TESTS(X, LT) QUARN_TOP_TESTS(X, GT) QUARN_TOP_TESTS(X, LTE)                 \
+  QUARN_TOP_TESTS(X, GTE) QUARN_TOP_TESTS(X, EQ)                                        \
+  /* a compare of two pushed operands left on the stack: conditions joined by */        \
+  /* AND or OR, and Boolean values */                                                   \
+  QUARN_CELL_COMPARE(X, LT) QUARN_CELL_COMPARE(X, GT) QUARN_CELL_COMPARE(X, LTE)        \
+  QUARN_CELL_COMPARE(X, GTE) QUARN_CELL_COMPARE(X, EQ)                                  \
+  /* the top two joined by AND or OR, then a jump */                                    \
+  X(AND, Top, Top, Jz) X(AND, Top, Top, Jnz) X(OR, Top, Top, Jz) X(OR, Top, Top, Jnz)   \
+  /* the top with a cell, left on the stack */                                          \
+  X(ADD, Top, Cell, Push) X(SUB, Top, Cell, Push) X(MUL, Top, Cell, Push)               \
+  X(DIV, Top, Cell, Push) X(AND, Top, Cell, Push) X(OR, Top, Cell, Push)                \
+  /* a cell or the top with a real constant */                                          \
+  QUARN_REAL_OPERAND(X, ADD) QUARN_REAL_OPERAND(X, SUB) QUARN_REAL_OPERAND(X, MUL)      \
+  QUARN_REAL_OPERAND(X, DIV)
+
+#define QUARN_STEP_NAME(op, a, b, sink) op##_##a##_##b##_##sink
+#define QUARN_OPERAND_LABEL(op, a, b, sink) step_##op##_##a##_##b##_##sink
+
+// The operand steps in the order of the list.
+enum class OperandStep : uint8_t {
+#define QUARN_OPERAND_STEP_ENUM(op, a, b, sink) QUARN_STEP_NAME(op, a, b, sink),
+  QUARN_OPERAND_STEPS(QUARN_OPERAND_STEP_ENUM)
+#undef QUARN_OPERAND_STEP_ENUM
+  Count
+};
+
+// The dispatch byte of an operand step: the [step]th byte value at or above
+// NOP that no opcode takes. kNoStep is no step.
+inline constexpr uint8_t kNoStep = 0;
+inline constexpr std::array<uint8_t, static_cast<size_t>(OperandStep::Count)> kOperandStepBytes = [] {
+  std::array<uint8_t, static_cast<size_t>(OperandStep::Count)> bytes{};
+  size_t next = 0;
+  for (int byte = static_cast<uint8_t>(Opcode::NOP); byte < 256 && next < bytes.size(); ++byte)
+    if (FindOpcode(static_cast<uint8_t>(byte)) == nullptr) bytes[next++] = static_cast<uint8_t>(byte);
+  return bytes;
+}();
+static_assert(kOperandStepBytes.back() != kNoStep, "every operand step needs a byte value that no opcode takes");
+constexpr uint8_t OperandStepByte(OperandStep step) { return kOperandStepBytes[static_cast<size_t>(step)]; }
 
 enum class Fused : uint8_t {
   None = 0,

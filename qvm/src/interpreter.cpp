@@ -20,10 +20,14 @@
 #include "value_ops.h"
 #include "vm_state.h"
 
+// A build may choose the dispatch: computed gotos where the compiler has
+// them, else one switch.
+#if !defined(QUARN_COMPUTED_GOTO)
 #if defined(__GNUC__) || defined(__clang__)
 #define QUARN_COMPUTED_GOTO 1
 #else
 #define QUARN_COMPUTED_GOTO 0
+#endif
 #endif
 
 namespace quarn {
@@ -104,6 +108,29 @@ inline Variant* CellAt(Variant* stack, uint64_t offset) {
 inline Variant* AnyCell(Variant* stack, int32_t top, int32_t bp, const uint8_t* operand) {
   const int64_t index = int64_t(bp) + ReadInt32(operand);
   return static_cast<uint64_t>(index) <= static_cast<uint64_t>(top) ? stack + index : nullptr;
+}
+
+// Stack cell BP + d of the operand at [operand] below the first free cell
+// [next], else nullptr.
+inline Variant* LiveCell(Variant* stack, Variant* next, int32_t bp, const uint8_t* operand) {
+  const uint64_t offset = CellOffset(bp, operand);
+  const uint64_t live = static_cast<uint64_t>(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(stack));
+  return offset < live ? CellAt(stack, offset) : nullptr;
+}
+
+constexpr bool IsCompare(Opcode op) { return op >= Opcode::LT && op <= Opcode::EQ; }
+
+// The result of an operand step's operation for the operands the fast paths
+// know, as the plain instruction gives it: a compare's answer in [holds], any
+// other result in [out].
+template <Opcode kOp, class B>
+inline bool StepResult(const Variant& a, const B& b, RawCell& out, bool& holds) {
+  if constexpr (IsCompare(kOp)) {
+    (void)out;
+    return FastCompareHolds<kOp>(a, b, holds);
+  } else {
+    return FastOperation<kOp>(a, b, out);
+  }
 }
 
 // Small direct-mapped caches keyed by the operand's place in the code, so a
@@ -268,10 +295,15 @@ void Interpreter::Execute(QContext& c) {
 #define QUARN_SET_FUSED_LABEL(name) labels[static_cast<uint8_t>(Fused::name)] = &&fused_##name;
     QUARN_FUSED(QUARN_SET_FUSED_LABEL)
 #undef QUARN_SET_FUSED_LABEL
+#define QUARN_SET_OPERAND_LABEL(op, a, b, sink) \
+  labels[OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink))] = &&QUARN_OPERAND_LABEL(op, a, b, sink);
+    QUARN_OPERAND_STEPS(QUARN_SET_OPERAND_LABEL)
+#undef QUARN_SET_OPERAND_LABEL
     labels[static_cast<uint8_t>(Fused::End)] = &&finished;
   }
 #define CASE(name) op_##name:
 #define FUSED(name) [[maybe_unused]] fused_##name:
+#define OPERAND_STEP_LABEL(op, a, b, sink) [[maybe_unused]] QUARN_OPERAND_LABEL(op, a, b, sink):
 #define DISPATCH()                                                                            \
   do {                                                                                        \
     if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) [[unlikely]] goto finished; \
@@ -296,18 +328,22 @@ next_instruction:
 #else
 #define CASE(name)                                                                  \
   case static_cast<uint8_t>(Opcode::name):                                          \
-  op_##name:
+  [[maybe_unused]] op_##name:
 #define FUSED(name)                                                                 \
   case static_cast<uint8_t>(Fused::name):                                           \
   [[maybe_unused]] fused_##name:
+#define OPERAND_STEP_LABEL(op, a, b, sink)                                          \
+  case OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink)):               \
+  [[maybe_unused]] QUARN_OPERAND_LABEL(op, a, b, sink):
 #define DISPATCH() goto dispatch
 #define DISPATCH_IN_CODE() goto dispatch
 #define NEXT() goto dispatch
 dispatch:
   if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) goto finished;
   CHECK_BUDGET()
-  // The counting loop runs raw code, whose bytes below the opcodes are NOPs.
-  switch (kCounted && ops[ip] < static_cast<uint8_t>(Opcode::NOP) ? static_cast<uint8_t>(Opcode::NOP) : ops[ip]) {
+  // The counting loop runs raw code, whose bytes that are no opcode are NOPs
+  // (the others name steps in the dispatch form).
+  switch (kCounted && FindOpcode(ops[ip]) == nullptr ? static_cast<uint8_t>(Opcode::NOP) : ops[ip]) {
     default:
 #endif
 
@@ -1086,6 +1122,82 @@ dispatch:
   FUSED(LoopSubDIP) FUSED_LOOP(Opcode::SUB, false, SubDIP)
   FUSED(LoopMulDIP) FUSED_LOOP(Opcode::MUL, false, MulDIP)
 
+// Runs the first instruction of the step plainly.
+#define STEP_PLAIN(op_name)                                                         \
+  do {                                                                              \
+    if constexpr (kFirst == Place::Cell) goto op_PUSHDISP;                          \
+    else if constexpr (kFirst == Place::Integer) goto op_PUSHI;                     \
+    else if constexpr (kFirst == Place::Real) goto op_PUSHF;                        \
+    else goto op_##op_name;                                                         \
+  } while (0)
+#define OPERAND_STEP(op_name, a_place, b_place, sink_kind)                          \
+  {                                                                                 \
+    constexpr Opcode kOp = Opcode::op_name;                                         \
+    constexpr Place kA = Place::a_place, kB = Place::b_place;                       \
+    constexpr Sink kSink = Sink::sink_kind;                                         \
+    constexpr int kTaken = (kA == Place::Top) + (kB == Place::Top);                 \
+    constexpr int kOpAt = 5 * (2 - kTaken); /* the operation's offset */            \
+    constexpr int kLength = kOpAt + (kSink == Sink::Push ? 1 : 6);                  \
+    constexpr Place kFirst = kA == Place::Cell ? kA : kB;                           \
+    if ((kTaken > 0 && !HAS(kTaken)) || !ROOM(2 - kTaken)) [[unlikely]] STEP_PLAIN(op_name);    \
+    Variant* const base = next - kTaken;                                            \
+    const Variant* a = base;                                                        \
+    if constexpr (kA == Place::Cell) {                                              \
+      a = LiveCell(stack, next, bp, code + ip + 1);                                 \
+      if (a == nullptr) [[unlikely]] STEP_PLAIN(op_name);                                       \
+    }                                                                               \
+    const Variant* b = base + 1;                                                    \
+    if constexpr (kB == Place::Cell) {                                              \
+      b = LiveCell(stack, next, bp, code + ip + kOpAt - 4);                         \
+      if (b == nullptr) [[unlikely]] STEP_PLAIN(op_name);                                       \
+    }                                                                               \
+    Variant* to = nullptr;                                                          \
+    if constexpr (kSink == Sink::Cell) {                                            \
+      to = AnyCell(stack, kTop, bp, code + ip + kOpAt + 2);                         \
+      if (to == nullptr) [[unlikely]] STEP_PLAIN(op_name);                                      \
+    }                                                                               \
+    /* A compare's answer, or the number the operation gives. */                    \
+    bool holds = false;                                                             \
+    RawCell r;                                                                      \
+    if constexpr (kB == Place::Integer) {                                           \
+      const int32_t k = ReadInt32(code + ip + kOpAt - 4);                           \
+      if (!StepResult<kOp>(*a, k, r, holds)) [[unlikely]] STEP_PLAIN(op_name);                  \
+      CellAccess::Write(base[1], CellAccess::Integer(k));                           \
+    } else if constexpr (kB == Place::Real) {                                       \
+      const double k = ReadFloat32(code + ip + kOpAt - 4);                          \
+      if (!StepResult<kOp>(*a, k, r, holds)) [[unlikely]] STEP_PLAIN(op_name);                  \
+      CellAccess::Write(base[1], CellAccess::Double(k));                            \
+    } else if (StepResult<kOp>(*a, *b, r, holds)) [[likely]] {                      \
+      if constexpr (kB == Place::Cell) CellAccess::Overwrite(base[1], *b);          \
+    } else if constexpr (IsCompare(kOp)) {                                          \
+      /* Two Strings order by their text, which cannot fail. */                     \
+      if (!a->IsString() || !b->IsString()) STEP_PLAIN(op_name);                                \
+      holds = Holds<kOp>(ValueCompare(*a, *b), 0);                              \
+      if constexpr (kB == Place::Cell) base[1] = *b;                                \
+    } else {                                                                        \
+      STEP_PLAIN(op_name);                                                                      \
+    }                                                                               \
+    if constexpr (IsCompare(kOp)) r = CellAccess::Read(Variant::Boolean(holds));    \
+    CellAccess::Write(base[0], r);                                                  \
+    if constexpr (kSink == Sink::Push) {                                            \
+      next = base + 1;                                                              \
+      ip += kLength;                                                                \
+    } else if constexpr (kSink == Sink::Cell) {                                     \
+      CellAccess::Write(*to, r);                                                    \
+      next = base;                                                                  \
+      ip += kLength;                                                                \
+    } else {                                                                        \
+      /* AND and OR give an Integer or a Boolean, whose payload word is */          \
+      /* zero exactly for 0 and false. */                                           \
+      if constexpr (!IsCompare(kOp)) holds = r.Bits != 0;                           \
+      next = base;                                                                  \
+      ip = holds == (kSink == Sink::Jnz) ? ReadInt32(code + ip + kOpAt + 2) : ip + kLength; \
+    }                                                                               \
+    DISPATCH_IN_CODE();                                                             \
+  }
+#define OPERAND_STEP_CASE(op, a, b, sink) OPERAND_STEP_LABEL(op, a, b, sink) OPERAND_STEP(op, a, b, sink)
+  QUARN_OPERAND_STEPS(OPERAND_STEP_CASE)
+
   // D P: a copy through the cell above the top, any kind.
   FUSED(MoveDP) {
     const Variant* from = AnyCell(stack, kTop, bp, code + ip + 1);
@@ -1211,6 +1323,10 @@ underflow:
 #undef FUSED_STEP
 #undef FUSED_STEPS
 #undef FUSED_LOOP
+#undef OPERAND_STEP
+#undef OPERAND_STEP_CASE
+#undef OPERAND_STEP_LABEL
+#undef STEP_PLAIN
 }
 
 void Run(QContext& context) { Interpreter::Run(context); }

@@ -770,8 +770,10 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   EXPECT_EQ(dispatch[32], F(Fused::Leave));
   EXPECT_EQ(dispatch[33], uint8_t(O::POPBP));
   for (int at : {35, 36, 37}) EXPECT_EQ(dispatch[at], uint8_t(O::NOP));
-  // A target beyond the code is left to the plain JZ, which reports it.
-  EXPECT_EQ(dispatch[38], uint8_t(O::PUSHDISP));
+  // A target beyond the code is left to the plain JZ, which reports it: the
+  // compare before it is a step that leaves its Boolean.
+  EXPECT_EQ(dispatch[38], OperandStepByte(OperandStep::LT_Cell_Integer_Push));
+  EXPECT_EQ(dispatch[49], uint8_t(O::JZ));
   EXPECT_EQ(dispatch[54], uint8_t(O::PUSHDISP));
   // A step into the cell that the following compare reads first.
   CodeBuilder step;
@@ -820,6 +822,23 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   EXPECT_EQ(divided[16], F(Fused::DivDIP));
   EXPECT_EQ(divided[32], F(Fused::DivDI));
   EXPECT_EQ(divided[44], F(Fused::DivIP));
+  // Steps by the operand rule where no sequence above matches, and a code
+  // byte that is such a step's id still decodes as NOP.
+  CodeBuilder rule;
+  rule.Op(O::PUSHDISP, 1).Op(O::NOP).Op(O::PUSHDISP, 2).Op(O::LT).Op(O::JZ, 0);  // 0, the step at 6
+  rule.Op(O::PUSHDISP, 1).Op(O::PUSHI, 5).Op(O::EQ).Op(O::TRAP);                 // 17
+  rule.Op(O::OR).Op(O::JNZ, 0);                                                  // 29
+  rule.Op(O::PUSHDISP, 1).PushF(0.5f).Op(O::MUL).Op(O::POPDISP, 3);              // 35
+  rule.Op(O::PUSHDISP, 2).Op(O::MUL).Op(O::TRAP);                                // 51
+  rule.Raw({OperandStepByte(OperandStep::ADD_Top_Cell_Push)});                   // 58
+  const std::vector<uint8_t> ruled = BuildDispatchCode(rule.Bytes);
+  EXPECT_EQ(ruled[0], uint8_t(O::PUSHDISP));
+  EXPECT_EQ(ruled[6], OperandStepByte(OperandStep::LT_Top_Cell_Jz));
+  EXPECT_EQ(ruled[17], OperandStepByte(OperandStep::EQ_Cell_Integer_Push));
+  EXPECT_EQ(ruled[29], OperandStepByte(OperandStep::OR_Top_Top_Jnz));
+  EXPECT_EQ(ruled[35], OperandStepByte(OperandStep::MUL_Cell_Real_Cell));
+  EXPECT_EQ(ruled[51], OperandStepByte(OperandStep::MUL_Top_Cell_Push));
+  EXPECT_EQ(ruled[58], uint8_t(O::NOP));
   // A return that drops parameters is one step only when both counts agree
   // and are not negative.
   const struct {
