@@ -830,202 +830,18 @@ dispatch:
     DISPATCH();
   }
 
-// The operands of D D op and D I op, taken from cell 1 and cell 6 or the
-// constant there, into the RawCell r; the second operand is then written
-// above the top, where its push leaves it (a number, once the operation has
-// taken it, so it is copied as one). Anything else runs the plain PUSHDISP.
-// The caller has checked the room for both pushes and every other cell.
-#define FUSED_CELL_OPERANDS(kind, second_is_cell)                                   \
-  LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                  \
-  RawCell r;                                                                        \
-  if constexpr (second_is_cell) {                                                   \
-    LIVE_CELL_OR(b, 6, op_PUSHDISP);                                                \
-    if (!FastOperation<kind>(*a, *b, r)) [[unlikely]] goto op_PUSHDISP;             \
-    CellAccess::Overwrite(next[1], *b);                                             \
-  } else {                                                                          \
-    const int32_t k = ReadInt32(code + ip + 6);                                     \
-    if (!FastOperation<kind>(*a, k, r)) [[unlikely]] goto op_PUSHDISP;              \
-    CellAccess::Write(next[1], CellAccess::Integer(k));                             \
-  }
-
-// D D op P and D I op P: the result and the second operand stay in the two
-// cells above the top, where the plain instructions leave them.
-#define FUSED_ARITHMETIC_TO_CELL(kind, second_is_cell)                              \
-  {                                                                                 \
-    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
-    LIVE_CELL_OR(to, 12, op_PUSHDISP);                                              \
-    FUSED_CELL_OPERANDS(kind, second_is_cell)                                       \
-    CellAccess::Write(next[0], r);                                                  \
-    CellAccess::Write(*to, r);                                                      \
-    ip += 16;                                                                       \
-    DISPATCH_IN_CODE();                                                             \
-  }
-
-  FUSED(AddDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::ADD, true)
-  FUSED(SubDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::SUB, true)
-  FUSED(MulDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::MUL, true)
-  FUSED(AndDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::AND, true)
-  FUSED(OrDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::OR, true)
-  FUSED(AddDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::ADD, false)
-  FUSED(SubDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::SUB, false)
-  FUSED(MulDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::MUL, false)
-  FUSED(AndDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::AND, false)
-  FUSED(OrDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::OR, false)
-
-// D D op and D I op, the result left on the stack: the second operand stays
-// above the new top, where the plain instructions leave it.
-#define FUSED_OPERATION_PUSH(kind, second_is_cell)                                  \
-  {                                                                                 \
-    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
-    FUSED_CELL_OPERANDS(kind, second_is_cell)                                       \
-    CellAccess::Write(next[0], r);                                                  \
-    ++next;                                                                         \
-    ip += 11;                                                                       \
-    DISPATCH_IN_CODE();                                                             \
-  }
-
-#define FUSED_OPERATIONS(form, macro, ...)                                          \
-  FUSED(Add##form) macro(Opcode::ADD, __VA_ARGS__)                                  \
-  FUSED(Sub##form) macro(Opcode::SUB, __VA_ARGS__)                                  \
-  FUSED(Mul##form) macro(Opcode::MUL, __VA_ARGS__)                                  \
-  FUSED(And##form) macro(Opcode::AND, __VA_ARGS__)                                  \
-  FUSED(Or##form) macro(Opcode::OR, __VA_ARGS__)
-
-  FUSED_OPERATIONS(DD, FUSED_OPERATION_PUSH, true)
-  FUSED_OPERATIONS(DI, FUSED_OPERATION_PUSH, false)
-  FUSED(DivDDP) FUSED_ARITHMETIC_TO_CELL(Opcode::DIV, true)
-  FUSED(DivDIP) FUSED_ARITHMETIC_TO_CELL(Opcode::DIV, false)
-  FUSED(DivDI) FUSED_OPERATION_PUSH(Opcode::DIV, false)
-
-// I op P and D op P: the top op a constant or a cell, into a cell. The pushed
-// operand and the result stay above the new top; the writes come in the
-// plain instructions' order, as the target may be one of those two cells.
-#define FUSED_TOP_OPERATION_INTO_CELL(kind, source_is_cell, first)                  \
-  {                                                                                 \
-    if (!HAS(1) || !ROOM(1)) [[unlikely]] goto op_##first;                          \
-    Variant* to = AnyCell(stack, kTop, bp, code + ip + 7);                          \
-    if (to == nullptr) [[unlikely]] goto op_##first;                                \
-    RawCell r;                                                                      \
-    if constexpr (source_is_cell) {                                                 \
-      LIVE_CELL_OR(b, 1, op_##first);                                               \
-      if (!FastOperation<kind>(next[-1], *b, r)) [[unlikely]] goto op_##first;      \
-      CellAccess::Overwrite(next[0], *b);                                           \
-    } else {                                                                        \
-      const int32_t k = ReadInt32(code + ip + 1);                                   \
-      if (!FastOperation<kind>(next[-1], k, r)) [[unlikely]] goto op_##first;       \
-      CellAccess::Write(next[0], CellAccess::Integer(k));                           \
-    }                                                                               \
-    CellAccess::Write(next[-1], r);                                                 \
-    CellAccess::Write(*to, r);                                                      \
-    --next;                                                                         \
-    ip += 11;                                                                       \
-    DISPATCH_IN_CODE();                                                             \
-  }
-
-  FUSED_OPERATIONS(IP, FUSED_TOP_OPERATION_INTO_CELL, false, PUSHI)
-  FUSED(DivIP) FUSED_TOP_OPERATION_INTO_CELL(Opcode::DIV, false, PUSHI)
-  FUSED_OPERATIONS(DP, FUSED_TOP_OPERATION_INTO_CELL, true, PUSHDISP)
-
-// D I op CALL: the result becomes the argument below the return offset.
-#define FUSED_ARITHMETIC_CALL(kind)                                                 \
-  {                                                                                 \
-    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
-    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
-    RawCell r;                                                                      \
-    if (FastOperation<kind>(*a, ReadInt32(code + ip + 6), r)) [[likely]] {         \
-      CellAccess::Write(next[0], r);                                                \
-      CellAccess::Write(next[1], CellAccess::Integer(static_cast<int32_t>(ip + 16))); \
-      next += 2;                                                                    \
-      ip = ReadInt32(code + ip + 12);                                               \
-      DISPATCH_IN_CODE();                                                           \
-    }                                                                               \
-    goto op_PUSHDISP;                                                               \
-  }
-
-  FUSED(AddDICall) FUSED_ARITHMETIC_CALL(Opcode::ADD)
-  FUSED(SubDICall) FUSED_ARITHMETIC_CALL(Opcode::SUB)
-  FUSED(MulDICall) FUSED_ARITHMETIC_CALL(Opcode::MUL)
-
-// op P: the two operands on top, the result into a frame cell.
-#define FUSED_ARITHMETIC_POP(kind, plain)                                           \
-  {                                                                                 \
-    Variant* to = AnyCell(stack, kTop, bp, code + ip + 2);                                \
-    RawCell r;                                                                      \
-    if (to && HAS(2) && FastOperation<kind>(next[-2], next[-1], r)) [[likely]] {   \
-      CellAccess::Write(next[-2], r);                                               \
-      CellAccess::Write(*to, r);                                                    \
-      next -= 2;                                                                    \
-      ip += 6;                                                                      \
-      DISPATCH_IN_CODE();                                                           \
-    }                                                                               \
-    goto op_##plain;                                                                \
-  }
-
-  FUSED(AddP) FUSED_ARITHMETIC_POP(Opcode::ADD, ADD)
-  FUSED(SubP) FUSED_ARITHMETIC_POP(Opcode::SUB, SUB)
-  FUSED(MulP) FUSED_ARITHMETIC_POP(Opcode::MUL, MUL)
-
-// D D cmp J and D I cmp J: the Boolean and the second operand stay above the
-// top. JNZ jumps on true, JZ on false. Numbers, and two cells holding
-// Strings, are compared here; other kinds take the plain instructions.
-#define FUSED_COMPARE_JUMP(kind, second_is_cell, jump_on_true)                      \
-  {                                                                                 \
-    if (!ROOM(2)) [[unlikely]] goto op_PUSHDISP;                                    \
-    LIVE_CELL_OR(a, 1, op_PUSHDISP);                                                \
-    bool holds;                                                                     \
-    if constexpr (second_is_cell) {                                                 \
-      LIVE_CELL_OR(b, 6, op_PUSHDISP);                                              \
-      if (FastCompareHolds<kind>(*a, *b, holds)) [[likely]] {                            \
-        CellAccess::Overwrite(next[1], *b);                                         \
-      } else {                                                                      \
-        /* Two Strings order by their text, which cannot fail. */                   \
-        if (!a->IsString() || !b->IsString()) goto op_PUSHDISP;                     \
-        holds = Holds<kind>(ValueCompare(*a, *b), 0);                               \
-        next[1] = *b;                                                               \
-      }                                                                             \
-    } else {                                                                        \
-      const int32_t k = ReadInt32(code + ip + 6);                                   \
-      if (!FastCompareHolds<kind>(*a, k, holds)) [[unlikely]] goto op_PUSHDISP;          \
-      CellAccess::Write(next[1], CellAccess::Integer(k));                           \
-    }                                                                               \
-    next[0] = Variant::Boolean(holds);                                              \
-    ip = holds == (jump_on_true) ? ReadInt32(code + ip + 12) : ip + 16;             \
-    DISPATCH_IN_CODE();                                                             \
-  }
-
-  FUSED(LtDDJz) FUSED_COMPARE_JUMP(Opcode::LT, true, false)
-  FUSED(LtDDJnz) FUSED_COMPARE_JUMP(Opcode::LT, true, true)
-  FUSED(GtDDJz) FUSED_COMPARE_JUMP(Opcode::GT, true, false)
-  FUSED(GtDDJnz) FUSED_COMPARE_JUMP(Opcode::GT, true, true)
-  FUSED(LteDDJz) FUSED_COMPARE_JUMP(Opcode::LTE, true, false)
-  FUSED(LteDDJnz) FUSED_COMPARE_JUMP(Opcode::LTE, true, true)
-  FUSED(GteDDJz) FUSED_COMPARE_JUMP(Opcode::GTE, true, false)
-  FUSED(GteDDJnz) FUSED_COMPARE_JUMP(Opcode::GTE, true, true)
-  FUSED(EqDDJz) FUSED_COMPARE_JUMP(Opcode::EQ, true, false)
-  FUSED(EqDDJnz) FUSED_COMPARE_JUMP(Opcode::EQ, true, true)
-  FUSED(LtDIJz) FUSED_COMPARE_JUMP(Opcode::LT, false, false)
-  FUSED(LtDIJnz) FUSED_COMPARE_JUMP(Opcode::LT, false, true)
-  FUSED(GtDIJz) FUSED_COMPARE_JUMP(Opcode::GT, false, false)
-  FUSED(GtDIJnz) FUSED_COMPARE_JUMP(Opcode::GT, false, true)
-  FUSED(LteDIJz) FUSED_COMPARE_JUMP(Opcode::LTE, false, false)
-  FUSED(LteDIJnz) FUSED_COMPARE_JUMP(Opcode::LTE, false, true)
-  FUSED(GteDIJz) FUSED_COMPARE_JUMP(Opcode::GTE, false, false)
-  FUSED(GteDIJnz) FUSED_COMPARE_JUMP(Opcode::GTE, false, true)
-  FUSED(EqDIJz) FUSED_COMPARE_JUMP(Opcode::EQ, false, false)
-  FUSED(EqDIJnz) FUSED_COMPARE_JUMP(Opcode::EQ, false, true)
-
 // D I op P then D D|I cmp J, all on one Integer cell: a loop's step and test.
 // The step needs the cell and room for two values; a compare it cannot do at
 // once continues from the compare-and-branch with the step done. The bound is
 // read only after the step, as it may be the stepped cell itself.
 #define FUSED_STEP(kind, plain, compare, second_is_cell, jump_on_true)              \
   {                                                                                 \
-    if (!ROOM(2)) [[unlikely]] goto fused_##plain;                                  \
-    LIVE_CELL_OR(cell, 1, fused_##plain);                                           \
-    if (!IsInteger(*cell)) [[unlikely]] goto fused_##plain;                         \
+    if (!ROOM(2)) [[unlikely]] goto plain;                                  \
+    LIVE_CELL_OR(cell, 1, plain);                                           \
+    if (!IsInteger(*cell)) [[unlikely]] goto plain;                         \
     const int32_t k = ReadInt32(code + ip + 6);                                     \
     const int64_t r = Apply<kind>(int64_t(cell->IntegerValue()), int64_t(k));       \
-    if (r != static_cast<int32_t>(r)) [[unlikely]] goto fused_##plain;              \
+    if (r != static_cast<int32_t>(r)) [[unlikely]] goto plain;              \
     const int32_t stepped = static_cast<int32_t>(r);                                \
     CellAccess::Write(*cell, CellAccess::Integer(stepped));                         \
     bool holds;                                                                     \
@@ -1051,47 +867,47 @@ dispatch:
     DISPATCH_IN_CODE();                                                             \
   }
 
-#define FUSED_STEPS(op, kind)                                                                            \
-  FUSED(Step##op##LtDDJz) FUSED_STEP(kind, op##DIP, Opcode::LT, true, false)                            \
-  FUSED(Step##op##LtDDJnz) FUSED_STEP(kind, op##DIP, Opcode::LT, true, true)                            \
-  FUSED(Step##op##GtDDJz) FUSED_STEP(kind, op##DIP, Opcode::GT, true, false)                            \
-  FUSED(Step##op##GtDDJnz) FUSED_STEP(kind, op##DIP, Opcode::GT, true, true)                            \
-  FUSED(Step##op##LteDDJz) FUSED_STEP(kind, op##DIP, Opcode::LTE, true, false)                          \
-  FUSED(Step##op##LteDDJnz) FUSED_STEP(kind, op##DIP, Opcode::LTE, true, true)                          \
-  FUSED(Step##op##GteDDJz) FUSED_STEP(kind, op##DIP, Opcode::GTE, true, false)                          \
-  FUSED(Step##op##GteDDJnz) FUSED_STEP(kind, op##DIP, Opcode::GTE, true, true)                          \
-  FUSED(Step##op##EqDDJz) FUSED_STEP(kind, op##DIP, Opcode::EQ, true, false)                            \
-  FUSED(Step##op##EqDDJnz) FUSED_STEP(kind, op##DIP, Opcode::EQ, true, true)                            \
-  FUSED(Step##op##LtDIJz) FUSED_STEP(kind, op##DIP, Opcode::LT, false, false)                           \
-  FUSED(Step##op##LtDIJnz) FUSED_STEP(kind, op##DIP, Opcode::LT, false, true)                           \
-  FUSED(Step##op##GtDIJz) FUSED_STEP(kind, op##DIP, Opcode::GT, false, false)                           \
-  FUSED(Step##op##GtDIJnz) FUSED_STEP(kind, op##DIP, Opcode::GT, false, true)                           \
-  FUSED(Step##op##LteDIJz) FUSED_STEP(kind, op##DIP, Opcode::LTE, false, false)                         \
-  FUSED(Step##op##LteDIJnz) FUSED_STEP(kind, op##DIP, Opcode::LTE, false, true)                         \
-  FUSED(Step##op##GteDIJz) FUSED_STEP(kind, op##DIP, Opcode::GTE, false, false)                         \
-  FUSED(Step##op##GteDIJnz) FUSED_STEP(kind, op##DIP, Opcode::GTE, false, true)                         \
-  FUSED(Step##op##EqDIJz) FUSED_STEP(kind, op##DIP, Opcode::EQ, false, false)                           \
-  FUSED(Step##op##EqDIJnz) FUSED_STEP(kind, op##DIP, Opcode::EQ, false, true)
+#define FUSED_STEPS(op, kind, plain)                                                                          \
+  FUSED(Step##op##LtDDJz) FUSED_STEP(kind, plain, Opcode::LT, true, false)                            \
+  FUSED(Step##op##LtDDJnz) FUSED_STEP(kind, plain, Opcode::LT, true, true)                            \
+  FUSED(Step##op##GtDDJz) FUSED_STEP(kind, plain, Opcode::GT, true, false)                            \
+  FUSED(Step##op##GtDDJnz) FUSED_STEP(kind, plain, Opcode::GT, true, true)                            \
+  FUSED(Step##op##LteDDJz) FUSED_STEP(kind, plain, Opcode::LTE, true, false)                          \
+  FUSED(Step##op##LteDDJnz) FUSED_STEP(kind, plain, Opcode::LTE, true, true)                          \
+  FUSED(Step##op##GteDDJz) FUSED_STEP(kind, plain, Opcode::GTE, true, false)                          \
+  FUSED(Step##op##GteDDJnz) FUSED_STEP(kind, plain, Opcode::GTE, true, true)                          \
+  FUSED(Step##op##EqDDJz) FUSED_STEP(kind, plain, Opcode::EQ, true, false)                            \
+  FUSED(Step##op##EqDDJnz) FUSED_STEP(kind, plain, Opcode::EQ, true, true)                            \
+  FUSED(Step##op##LtDIJz) FUSED_STEP(kind, plain, Opcode::LT, false, false)                           \
+  FUSED(Step##op##LtDIJnz) FUSED_STEP(kind, plain, Opcode::LT, false, true)                           \
+  FUSED(Step##op##GtDIJz) FUSED_STEP(kind, plain, Opcode::GT, false, false)                           \
+  FUSED(Step##op##GtDIJnz) FUSED_STEP(kind, plain, Opcode::GT, false, true)                           \
+  FUSED(Step##op##LteDIJz) FUSED_STEP(kind, plain, Opcode::LTE, false, false)                         \
+  FUSED(Step##op##LteDIJnz) FUSED_STEP(kind, plain, Opcode::LTE, false, true)                         \
+  FUSED(Step##op##GteDIJz) FUSED_STEP(kind, plain, Opcode::GTE, false, false)                         \
+  FUSED(Step##op##GteDIJnz) FUSED_STEP(kind, plain, Opcode::GTE, false, true)                         \
+  FUSED(Step##op##EqDIJz) FUSED_STEP(kind, plain, Opcode::EQ, false, false)                           \
+  FUSED(Step##op##EqDIJnz) FUSED_STEP(kind, plain, Opcode::EQ, false, true)
 
-  FUSED_STEPS(Add, Opcode::ADD)
-  FUSED_STEPS(Sub, Opcode::SUB)
+  FUSED_STEPS(Add, Opcode::ADD, QUARN_OPERAND_LABEL(ADD, Cell, Integer, Cell))
+  FUSED_STEPS(Sub, Opcode::SUB, QUARN_OPERAND_LABEL(SUB, Cell, Integer, Cell))
 
 // D D|I op P, then a loop step whose branch goes back to it: RunLoop runs
 // the loop until it leaves.
 #define FUSED_LOOP(kind, second_is_cell, body)                                      \
   {                                                                                 \
     const unsigned form = ops[ip + 16] - static_cast<unsigned>(Fused::StepAddLtDDJz); \
-    if (form >= 40 || !ROOM(2)) [[unlikely]] goto fused_##body;                     \
+    if (form >= 40 || !ROOM(2)) [[unlikely]] goto body;                     \
     LoopOperands loop;                                                              \
-    LIVE_CELL_OR(a, 1, fused_##body);                                               \
-    LIVE_CELL_OR(to, 12, fused_##body);                                             \
-    LIVE_CELL_OR(counter, 17, fused_##body);                                        \
+    LIVE_CELL_OR(a, 1, body);                                               \
+    LIVE_CELL_OR(to, 12, body);                                             \
+    LIVE_CELL_OR(counter, 17, body);                                        \
     if constexpr (second_is_cell) {                                                 \
-      LIVE_CELL_OR(b, 6, fused_##body);                                             \
+      LIVE_CELL_OR(b, 6, body);                                             \
       loop.B = b;                                                                   \
     }                                                                               \
     if (form % 20 < 10) {                                                           \
-      LIVE_CELL_OR(bound, 38, fused_##body);                                        \
+      LIVE_CELL_OR(bound, 38, body);                                        \
       loop.Bound = bound;                                                           \
     }                                                                               \
     loop.A = a;                                                                     \
@@ -1115,12 +931,12 @@ dispatch:
     DISPATCH_IN_CODE();                                                             \
   }
 
-  FUSED(LoopAddDDP) FUSED_LOOP(Opcode::ADD, true, AddDDP)
-  FUSED(LoopSubDDP) FUSED_LOOP(Opcode::SUB, true, SubDDP)
-  FUSED(LoopMulDDP) FUSED_LOOP(Opcode::MUL, true, MulDDP)
-  FUSED(LoopAddDIP) FUSED_LOOP(Opcode::ADD, false, AddDIP)
-  FUSED(LoopSubDIP) FUSED_LOOP(Opcode::SUB, false, SubDIP)
-  FUSED(LoopMulDIP) FUSED_LOOP(Opcode::MUL, false, MulDIP)
+  FUSED(LoopAddDDP) FUSED_LOOP(Opcode::ADD, true, QUARN_OPERAND_LABEL(ADD, Cell, Cell, Cell))
+  FUSED(LoopSubDDP) FUSED_LOOP(Opcode::SUB, true, QUARN_OPERAND_LABEL(SUB, Cell, Cell, Cell))
+  FUSED(LoopMulDDP) FUSED_LOOP(Opcode::MUL, true, QUARN_OPERAND_LABEL(MUL, Cell, Cell, Cell))
+  FUSED(LoopAddDIP) FUSED_LOOP(Opcode::ADD, false, QUARN_OPERAND_LABEL(ADD, Cell, Integer, Cell))
+  FUSED(LoopSubDIP) FUSED_LOOP(Opcode::SUB, false, QUARN_OPERAND_LABEL(SUB, Cell, Integer, Cell))
+  FUSED(LoopMulDIP) FUSED_LOOP(Opcode::MUL, false, QUARN_OPERAND_LABEL(MUL, Cell, Integer, Cell))
 
 // Runs the first instruction of the step plainly.
 #define STEP_PLAIN(op_name)                                                         \
@@ -1186,6 +1002,10 @@ dispatch:
       CellAccess::Write(*to, r);                                                    \
       next = base;                                                                  \
       ip += kLength;                                                                \
+    } else if constexpr (kSink == Sink::Call) {                                     \
+      CellAccess::Write(base[1], CellAccess::Integer(static_cast<int32_t>(ip + kLength))); \
+      next = base + 2;                                                              \
+      ip = ReadInt32(code + ip + kOpAt + 2);                                        \
     } else {                                                                        \
       /* AND and OR give an Integer or a Boolean, whose payload word is */          \
       /* zero exactly for 0 and false. */                                           \
@@ -1312,14 +1132,6 @@ underflow:
 #undef REGISTER
 #undef CAST
 #undef MOVE_SP
-#undef FUSED_CELL_OPERANDS
-#undef FUSED_ARITHMETIC_TO_CELL
-#undef FUSED_OPERATION_PUSH
-#undef FUSED_OPERATIONS
-#undef FUSED_TOP_OPERATION_INTO_CELL
-#undef FUSED_ARITHMETIC_CALL
-#undef FUSED_ARITHMETIC_POP
-#undef FUSED_COMPARE_JUMP
 #undef FUSED_STEP
 #undef FUSED_STEPS
 #undef FUSED_LOOP

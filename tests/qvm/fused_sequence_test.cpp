@@ -454,7 +454,7 @@ TEST_F(FusedSequenceTest, LoopStepOnlyWhenTheCompareReadsTheStoredCell) {
       b.Op(O::PUSHDISP, compared).Op(O::PUSHDISP, 3).Op(O::LT).Op(O::JNZ, b.Here() + 6).Op(O::HALT);
       b.Op(O::PUSHI, 1).Op(O::HALT);
       const uint8_t first = BuildDispatchCode(b.Bytes)[start];
-      EXPECT_EQ(first, stored == 1 && compared == 1 ? F(Fused::StepAddLtDDJnz) : F(Fused::AddDIP));
+      EXPECT_EQ(first, stored == 1 && compared == 1 ? F(Fused::StepAddLtDDJnz) : OperandStepByte(OperandStep::ADD_Cell_Integer_Cell));
       ExpectSameBothWays("other cells", b);
     }
   }
@@ -763,10 +763,10 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   const std::vector<uint8_t> dispatch = BuildDispatchCode(b.Bytes);
   ASSERT_EQ(dispatch.size(), b.Bytes.size() + 1);
   EXPECT_EQ(dispatch.back(), F(Fused::End));
-  EXPECT_EQ(dispatch[0], F(Fused::MulDDP));
-  EXPECT_EQ(dispatch[5], F(Fused::MulDP));  // its tail is a form of its own
-  EXPECT_EQ(dispatch[10], F(Fused::MulP));
-  EXPECT_EQ(dispatch[16], F(Fused::GteDIJnz));
+  EXPECT_EQ(dispatch[0], OperandStepByte(OperandStep::MUL_Cell_Cell_Cell));
+  EXPECT_EQ(dispatch[5], OperandStepByte(OperandStep::MUL_Top_Cell_Cell));  // its tail is a step of its own
+  EXPECT_EQ(dispatch[10], OperandStepByte(OperandStep::MUL_Top_Top_Cell));
+  EXPECT_EQ(dispatch[16], OperandStepByte(OperandStep::GTE_Cell_Integer_Jnz));
   EXPECT_EQ(dispatch[32], F(Fused::Leave));
   EXPECT_EQ(dispatch[33], uint8_t(O::POPBP));
   for (int at : {35, 36, 37}) EXPECT_EQ(dispatch[at], uint8_t(O::NOP));
@@ -787,12 +787,21 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
     loop.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, 1);
     loop.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::LT).Op(O::JNZ, target);
     const std::vector<uint8_t> fused = BuildDispatchCode(loop.Bytes);
-    EXPECT_EQ(fused[0], target == 0 ? F(Fused::LoopSubDIP) : F(Fused::SubDIP));
+    EXPECT_EQ(fused[0], target == 0 ? F(Fused::LoopSubDIP) : OperandStepByte(OperandStep::SUB_Cell_Integer_Cell));
     EXPECT_EQ(fused[16], F(Fused::StepAddLtDDJnz));
   }
   // Operand bytes decode as the instructions they would be if jumped to.
   EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
-  // Each operation of ADD SUB MUL AND OR in each form that names it.
+  // Each operation of ADD SUB MUL AND OR in each form that names it: D D op,
+  // D I op, I op P, D op P and D I op P.
+  using S = OperandStep;
+  const OperandStep kOperationSteps[5][5] = {
+      {S::ADD_Cell_Cell_Push, S::ADD_Cell_Integer_Push, S::ADD_Top_Integer_Cell, S::ADD_Top_Cell_Cell, S::ADD_Cell_Integer_Cell},
+      {S::SUB_Cell_Cell_Push, S::SUB_Cell_Integer_Push, S::SUB_Top_Integer_Cell, S::SUB_Top_Cell_Cell, S::SUB_Cell_Integer_Cell},
+      {S::MUL_Cell_Cell_Push, S::MUL_Cell_Integer_Push, S::MUL_Top_Integer_Cell, S::MUL_Top_Cell_Cell, S::MUL_Cell_Integer_Cell},
+      {S::AND_Cell_Cell_Push, S::AND_Cell_Integer_Push, S::AND_Top_Integer_Cell, S::AND_Top_Cell_Cell, S::AND_Cell_Integer_Cell},
+      {S::OR_Cell_Cell_Push, S::OR_Cell_Integer_Push, S::OR_Top_Integer_Cell, S::OR_Top_Cell_Cell, S::OR_Cell_Integer_Cell},
+  };
   const O operations[] = {O::ADD, O::SUB, O::MUL, O::AND, O::OR};
   for (int index = 0; index < 5; ++index) {
     const O op = operations[index];
@@ -804,11 +813,12 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
     forms.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(op).Op(O::POPDISP, 3);      // 46: D I op P
     forms.Op(O::PUSHI, 2).Op(op).Op(O::POPR, 0);                            // 62: into a register
     const std::vector<uint8_t> fused = BuildDispatchCode(forms.Bytes);
-    EXPECT_EQ(fused[0], F(Fused::AddDD) + index);
-    EXPECT_EQ(fused[12], F(Fused::AddDI) + index);
-    EXPECT_EQ(fused[24], F(Fused::AddIP) + index);
-    EXPECT_EQ(fused[35], F(Fused::AddDP) + index);
-    EXPECT_EQ(fused[46], index < 3 ? F(Fused::AddDIP) + index : F(Fused::AndDIP) + (index - 3));
+    const OperandStep(&expected)[5] = kOperationSteps[index];
+    EXPECT_EQ(fused[0], OperandStepByte(expected[0]));
+    EXPECT_EQ(fused[12], OperandStepByte(expected[1]));
+    EXPECT_EQ(fused[24], OperandStepByte(expected[2]));
+    EXPECT_EQ(fused[35], OperandStepByte(expected[3]));
+    EXPECT_EQ(fused[46], OperandStepByte(expected[4]));
     EXPECT_EQ(fused[62], uint8_t(O::PUSHI));
   }
   // DIV, always real, in the forms that take it.
@@ -818,10 +828,10 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   division.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::DIV).Op(O::TRAP);           // 32
   division.Op(O::PUSHI, 2).Op(O::DIV).Op(O::POPDISP, 3);                        // 44
   const std::vector<uint8_t> divided = BuildDispatchCode(division.Bytes);
-  EXPECT_EQ(divided[0], F(Fused::DivDDP));
-  EXPECT_EQ(divided[16], F(Fused::DivDIP));
-  EXPECT_EQ(divided[32], F(Fused::DivDI));
-  EXPECT_EQ(divided[44], F(Fused::DivIP));
+  EXPECT_EQ(divided[0], OperandStepByte(OperandStep::DIV_Cell_Cell_Cell));
+  EXPECT_EQ(divided[16], OperandStepByte(OperandStep::DIV_Cell_Integer_Cell));
+  EXPECT_EQ(divided[32], OperandStepByte(OperandStep::DIV_Cell_Integer_Push));
+  EXPECT_EQ(divided[44], OperandStepByte(OperandStep::DIV_Top_Integer_Cell));
   // Steps by the operand rule where no sequence above matches, and a code
   // byte that is such a step's id still decodes as NOP.
   CodeBuilder rule;
