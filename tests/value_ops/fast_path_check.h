@@ -70,46 +70,57 @@ inline void NoString(std::string& report, const Variant& a, const Variant& b, co
 // widened), on either side.
 template <class F>
 void WithOperandForms(const Variant& a, const Variant& b, F f) {
-  auto with_second = [&](const auto& x, const std::string& first) {
-    f(x, b, first + " and cell");
-    if (b.Kind() == VariantKind::Integer) f(x, b.IntegerValue(), first + " and int32_t");
-    if (b.Kind() == VariantKind::Double) f(x, b.DoubleValue(), first + " and double");
-  };
-  with_second(a, "cell");
-  if (a.Kind() == VariantKind::Integer) with_second(a.IntegerValue(), "int32_t");
-  if (a.Kind() == VariantKind::Double) with_second(a.DoubleValue(), "double");
+  f(a, b, "cell and cell");
+  if (b.Kind() == VariantKind::Integer) f(a, b.IntegerValue(), "cell and int32_t");
+  if (b.Kind() == VariantKind::Double) f(a, b.DoubleValue(), "cell and double");
+  if (a.Kind() == VariantKind::Integer) {
+    f(a.IntegerValue(), b, "int32_t and cell");
+    if (b.Kind() == VariantKind::Integer) f(a.IntegerValue(), b.IntegerValue(), "int32_t and int32_t");
+    if (b.Kind() == VariantKind::Double) f(a.IntegerValue(), b.DoubleValue(), "int32_t and double");
+  }
+  if (a.Kind() == VariantKind::Double) {
+    f(a.DoubleValue(), b, "double and cell");
+    if (b.Kind() == VariantKind::Integer) f(a.DoubleValue(), b.IntegerValue(), "double and int32_t");
+    if (b.Kind() == VariantKind::Double) f(a.DoubleValue(), b.DoubleValue(), "double and double");
+  }
 }
 
 // FastOperation<kOp> in every operand form against [general], where it
-// answers, and the combined function against it.
+// answers, and the combined function against it. The texts of a report are
+// made only for a mismatch: the sweeps run this many times.
 template <Opcode kOp>
 void CheckOperation(std::string& report, const Variant& a, const Variant& b, const char* name, Operation general_op,
                     Operation combined) {
-  const std::string operands = std::string(name) + " of " + Bits(a) + " and " + Bits(b);
+  auto operands = [&] { return std::string(name) + " of " + Bits(a) + " and " + Bits(b); };
   const std::string general = Outcome([&] { return Bits(general_op(a, b)); });
-  WithOperandForms(a, b, [&](const auto& x, const auto& y, const std::string& form) {
+  WithOperandForms(a, b, [&](const auto& x, const auto& y, const char* form) {
     RawCell raw;
     if (!FastOperation<kOp>(x, y, raw)) return;
     Variant fast;
     CellAccess::Write(fast, raw);
-    const std::string what = "fast " + operands + " (" + form + ")";
-    Expect(report, Bits(fast), general, what);
-    NoString(report, a, fast, what);
-    NoString(report, b, fast, what);
+    const std::string got = Bits(fast);
+    if (got != general || a.IsString() || b.IsString() || fast.IsString())
+      report += "fast " + operands() + " (" + form + "): " + got + " instead of " + general +
+                (a.IsString() || b.IsString() ? ", answered for a String" : "") + "\n";
   });
-  Expect(report, Outcome([&] { return Bits(combined(a, b)); }), general, operands);
+  const std::string got = Outcome([&] { return Bits(combined(a, b)); });
+  if (got != general) Expect(report, got, general, operands());
 }
 
 // FastCompareHolds<kOp> in every operand form against [holds] of the
-// general order, where it answers.
+// general order [order] (the sign as text, or the error).
 template <Opcode kOp, class Holds>
-void CompareHolds(std::string& report, const Variant& a, const Variant& b, Holds holds, const std::string& what) {
-  const std::string general = Outcome([&] { return holds(GeneralCompare(a, b)) ? "holds" : "fails"; });
-  WithOperandForms(a, b, [&](const auto& x, const auto& y, const std::string& form) {
+void CompareHolds(std::string& report, const Variant& a, const Variant& b, Holds holds, const std::string& order,
+                  const char* name) {
+  WithOperandForms(a, b, [&](const auto& x, const auto& y, const char* form) {
     bool fast = false;
     if (!FastCompareHolds<kOp>(x, y, fast)) return;
-    NoString(report, a, b, "fast " + what + " (" + form + ")");
-    Expect(report, fast ? "holds" : "fails", general, "fast " + what + " (" + form + ")");
+    const bool ordered = order == "-1" || order == "0" || order == "1";
+    const std::string general = !ordered ? order : holds(std::stoi(order)) ? "holds" : "fails";
+    const std::string got = fast ? "holds" : "fails";
+    if (got != general || a.IsString() || b.IsString())
+      report += std::string("fast ") + name + " of " + Bits(a) + " and " + Bits(b) + " (" + form + "): " + got +
+                " instead of " + general + (a.IsString() || b.IsString() ? ", answered for a String" : "") + "\n";
   });
 }
 
@@ -123,19 +134,21 @@ inline std::string PairMismatches(const Variant& a, const Variant& b) {
   CheckOperation<Opcode::DIV>(report, a, b, "div", GeneralDiv, ValueDiv);
   CheckOperation<Opcode::AND>(report, a, b, "and", GeneralAnd, ValueAnd);
   CheckOperation<Opcode::OR>(report, a, b, "or", GeneralOr, ValueOr);
-  const std::string operands = " of " + Bits(a) + " and " + Bits(b);
+  auto operands = [&] { return " of " + Bits(a) + " and " + Bits(b); };
   const std::string general = Outcome([&] { return std::to_string(Sign(GeneralCompare(a, b))); });
   int order = 0;
   if (TryCompare(a, b, order)) {
-    Expect(report, std::to_string(Sign(order)), general, "fast compare" + operands);
-    NoString(report, a, b, "fast compare" + operands);
+    const std::string fast = std::to_string(Sign(order));
+    if (fast != general) Expect(report, fast, general, "fast compare" + operands());
+    if (a.IsString() || b.IsString()) NoString(report, a, b, "fast compare" + operands());
   }
-  Expect(report, Outcome([&] { return std::to_string(Sign(ValueCompare(a, b))); }), general, "compare" + operands);
-  CompareHolds<Opcode::LT>(report, a, b, [](int order) { return order < 0; }, "LT" + operands);
-  CompareHolds<Opcode::GT>(report, a, b, [](int order) { return order > 0; }, "GT" + operands);
-  CompareHolds<Opcode::LTE>(report, a, b, [](int order) { return order <= 0; }, "LTE" + operands);
-  CompareHolds<Opcode::GTE>(report, a, b, [](int order) { return order >= 0; }, "GTE" + operands);
-  CompareHolds<Opcode::EQ>(report, a, b, [](int order) { return order == 0; }, "EQ" + operands);
+  const std::string combined = Outcome([&] { return std::to_string(Sign(ValueCompare(a, b))); });
+  if (combined != general) Expect(report, combined, general, "compare" + operands());
+  CompareHolds<Opcode::LT>(report, a, b, [](int order) { return order < 0; }, general, "LT");
+  CompareHolds<Opcode::GT>(report, a, b, [](int order) { return order > 0; }, general, "GT");
+  CompareHolds<Opcode::LTE>(report, a, b, [](int order) { return order <= 0; }, general, "LTE");
+  CompareHolds<Opcode::GTE>(report, a, b, [](int order) { return order >= 0; }, general, "GTE");
+  CompareHolds<Opcode::EQ>(report, a, b, [](int order) { return order == 0; }, general, "EQ");
   return report;
 }
 
