@@ -13,6 +13,7 @@
 #include "compiler/scanner.h"
 #include "compiler/tokens.h"
 #include "scan_in_child.h"
+#include "scan_with.h"
 #include "support/temp_dir.h"
 
 #include "lexer_tables.inc"
@@ -22,6 +23,7 @@ namespace quarn {
 namespace {
 
 using testing::ScanInChild;
+using testing::ScanWith;
 using testing::TempDir;
 
 // Next and StateInfo derived from an automaton's lists, as lexgen derives
@@ -58,28 +60,6 @@ LexAutomaton ListsOnly(const LexAutomaton& automaton) {
   return lists;
 }
 
-// Scans [text] as main.q with [automaton] from start condition [start]; one
-// line per token: its number, yytext and yylineno, then what was printed.
-template <class NextToken>
-std::string ScanWith(NextToken next, const std::string& text, int32_t start) {
-  TempDir dir;
-  ::testing::internal::CaptureStdout();
-  ResetScanner();
-  OpenInput(dir.Write("main.q", text));
-  yylineno = 1;
-  yystart(start);
-  std::string out;
-  for (int n = 0; n < 100000; ++n) {
-    const int32_t token = next();
-    out += std::to_string(token) + " [" + yytext.str() + "] " + std::to_string(yylineno) + "\n";
-    if (token == 0) break;
-  }
-  ResetScanner();
-  std::string printed = ::testing::internal::GetCapturedStdout();
-  if (const size_t at = printed.find(dir.Path().string()); at != std::string::npos)
-    printed.erase(at, dir.Path().string().size());
-  return out + printed;
-}
 
 std::string Scan(const LexAutomaton& automaton, const std::string& text, int32_t start) {
   return ScanWith([&] { return RunScanner(automaton); }, text, start);
