@@ -13,11 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "differential_run.h"
+#include "program_generator.h"
 #include "quarn/opcodes.h"
 
 namespace {
@@ -25,23 +25,21 @@ namespace {
 using quarn::Opcode;
 
 // Turns input bytes into a code file; each step appends one sequence.
-class ProgramMaker {
+class ProgramMaker final : public quarn::fuzz::ProgramGenerator {
  public:
-  ProgramMaker(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  using ProgramGenerator::ProgramGenerator;
 
-  // Up to three functions, then main, whose offset is [main].
-  std::vector<uint8_t> Make(int32_t& main) {
+  // Up to three functions, then main; three registers.
+  std::vector<uint8_t> Make() {
     const int functions = Byte() % 4;
     for (int f = 0; f < functions && Left(); ++f) Function();
-    main = Here();
+    const int32_t main = Here();
     Op(Opcode::PUSHBP);
     Op(Opcode::MSPBP);
     Op(Opcode::ADDSP, 2 + Byte() % 5);
-    while (Left() && code_.size() < 4000) Step();
-    return code_;
+    while (Room()) Step();
+    return CodeFile(3, main);
   }
-
-  uint8_t Byte() { return next_ < size_ ? data_[next_++] : 0; }
 
  private:
   struct Callee {
@@ -49,90 +47,43 @@ class ProgramMaker {
     int32_t Parameters;
   };
 
-  bool Left() const { return next_ < size_; }
-  int32_t Here() const { return static_cast<int32_t>(code_.size()); }
-  void Op(Opcode op) { code_.push_back(static_cast<uint8_t>(op)); }
-  void Word(int32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) code_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
-  }
-  void Op(Opcode op, int32_t operand) {
-    Op(op);
-    Word(operand);
-  }
-  void Text(Opcode op, const std::string& text) {
-    Op(op);
-    code_.insert(code_.end(), text.begin(), text.end());
-    code_.push_back(0);
-  }
   // Frame cells of main and of a function's locals, a parameter now and then,
   // and rarely one far outside the stack.
-  int32_t Displacement() {
+  int32_t Displacement() override {
     const uint8_t b = Byte();
     if (b % 29 == 0) return b % 2 ? 700 : -700;
     return static_cast<int32_t>(b % 12) - 5;
   }
-  int32_t Constant() {
+  int32_t Constant() override {
     static const int32_t constants[] = {0, 1, 2, -1, 3, 7, INT32_MAX, INT32_MIN, 65536, -2, 1000, 46341};
     return constants[Byte() % 12];
+  }
+  int32_t Target() override { return Byte() % 16 == 0 ? -1 : static_cast<int32_t>(Byte()) * 3; }
+  Opcode Arithmetic() override {
+    static const Opcode ops[] = {Opcode::ADD, Opcode::SUB, Opcode::MUL, Opcode::ADD, Opcode::DIV, Opcode::AND, Opcode::OR};
+    return ops[Byte() % 7];
   }
   // Registers 0 to 2 exist; 3 and -1 do not.
   int32_t Register() {
     static const int32_t registers[] = {0, 1, 2, 0, 1, 3, -1};
     return registers[Byte() % 7];
   }
-  int32_t Target() { return Byte() % 16 == 0 ? -1 : static_cast<int32_t>(Byte()) * 3; }
-  Opcode Arithmetic() {
-    static const Opcode ops[] = {Opcode::ADD, Opcode::SUB, Opcode::MUL, Opcode::ADD, Opcode::DIV, Opcode::AND, Opcode::OR};
-    return ops[Byte() % 7];
-  }
-  Opcode Comparison() { return static_cast<Opcode>(static_cast<uint8_t>(Opcode::LT) + Byte() % 5); }
-  Opcode Branch() { return Byte() % 2 ? Opcode::JZ : Opcode::JNZ; }
   void Float() {
     static const float floats[] = {0.5f, -0.0f, 3e38f, 1e-45f, 2.5f, -7.25f, 16777217.0f, __builtin_nanf("")};
-    uint32_t bits;
-    std::memcpy(&bits, &floats[Byte() % 8], 4);
-    Op(Opcode::PUSHF, static_cast<int32_t>(bits));
+    PushSingle(floats[Byte() % 8]);
   }
   void Value() {
     switch (Byte() % 9) {
-      case 0: Op(Opcode::PUSHI, Constant()); break;
+      case 0: PushConstant(); break;
       case 1: Float(); break;
       case 2: Text(Opcode::PUSHS, std::string(1, static_cast<char>('0' + Byte() % 4))); break;
       case 3: Op(Opcode::PUSHI, 1); Op(Opcode::PUSHI, Byte() % 2); Op(Opcode::EQ); break;
       case 4: Text(Opcode::PUSHS, Byte() % 2 ? "x" : ""); break;
       case 5: Op(Opcode::PUSHR, Register()); break;
       case 6: Op(Opcode::PUSHI, 0); Text(Opcode::PUSHS, ""); Op(Opcode::GET); break;  // Null
-      case 7: Op(Opcode::PUSHDISP, Displacement()); break;
-      default: Op(Opcode::PUSHI, Constant()); Op(Opcode::ITOF); break;
+      case 7: PushCell(); break;
+      default: PushConstant(); Op(Opcode::ITOF); break;
     }
-  }
-  // i = i +/- k, then i compared with a cell or a constant and a branch to
-  // [target], or to a random offset when it is negative.
-  void LoopStep(int32_t target = -1) {
-    const int32_t cell = Displacement();
-    Op(Opcode::PUSHDISP, cell);
-    Op(Opcode::PUSHI, Constant());
-    Op(Byte() % 2 ? Opcode::ADD : Opcode::SUB);
-    Op(Opcode::POPDISP, cell);
-    Op(Opcode::PUSHDISP, cell);
-    if (Byte() % 2)
-      Op(Opcode::PUSHDISP, Displacement());
-    else
-      Op(Opcode::PUSHI, Constant());
-    Op(Comparison());
-    Op(Branch(), target >= 0 ? target : Target());
-  }
-  // A loop: a body of one arithmetic into a cell, then a step back to it.
-  void Loop() {
-    const int32_t body = Here();
-    Op(Opcode::PUSHDISP, Displacement());
-    if (Byte() % 2)
-      Op(Opcode::PUSHDISP, Displacement());
-    else
-      Op(Opcode::PUSHI, Constant());
-    Op(Arithmetic());
-    Op(Opcode::POPDISP, Displacement());
-    LoopStep(body);
   }
   // A call of a known function: its arguments, CALL, the result into a cell.
   void Call() {
@@ -140,7 +91,7 @@ class ProgramMaker {
     const Callee& f = functions_[Byte() % functions_.size()];
     for (int32_t p = 0; p < f.Parameters; ++p) Value();
     Op(Opcode::CALL, f.Address);
-    Op(Opcode::POPDISP, Displacement());
+    PopCell();
   }
   // A host routine with its arguments (of the right kinds or not), or one
   // nobody registered.
@@ -163,30 +114,30 @@ class ProgramMaker {
   }
   void Step() {
     switch (Byte() % 24) {
-      case 0: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
-      case 1: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
-      case 2: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::CALL, Target()); break;
-      case 3: Value(); Value(); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
-      case 4: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Comparison()); Op(Branch(), Target()); break;
-      case 5: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Comparison()); Op(Branch(), Target()); break;
-      case 6: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::POPDISP, Displacement()); break;
-      case 7: Value(); Op(Opcode::POPDISP, Displacement()); break;
+      case 0: CellsIntoCell(); break;
+      case 1: CellConstantIntoCell(); break;
+      case 2: CellConstantCall(); break;
+      case 3: Value(); Value(); Op(Arithmetic()); PopCell(); break;
+      case 4: CompareCells(); break;
+      case 5: CompareCellConstant(); break;
+      case 6: CellMove(); break;
+      case 7: Value(); PopCell(); break;
       case 8: Op(Opcode::PUSHR, Register()); Op(Opcode::PUSHR, Register()); Op(Arithmetic()); Op(Opcode::POPR, Register()); break;
-      case 9: Op(Opcode::PUSHR, Register()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPR, Register()); break;
-      case 10: Op(Opcode::PUSHR, Register()); Op(Opcode::PUSHDISP, Displacement()); Op(Comparison()); Op(Branch(), Target()); break;
+      case 9: Op(Opcode::PUSHR, Register()); PushConstant(); Op(Arithmetic()); Op(Opcode::POPR, Register()); break;
+      case 10: Op(Opcode::PUSHR, Register()); PushCell(); Op(Comparison()); Branch(); break;
       case 11: Value(); Op(Opcode::POPR, Register()); break;
       case 12: LoopStep(); break;
       case 13: Loop(); break;
       case 14: Call(); break;
       case 15: Routine(); break;
       case 16: Hook(); break;
-      case 17: Value(); Op(Byte() % 2 ? Opcode::FTOI : Opcode::ITOS); Op(Opcode::POPDISP, Displacement()); break;
-      case 18: Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 3); break;
-      case 19: Op(Opcode::PUSHBP); Op(Opcode::MSPBP); Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 2); break;
+      case 17: Value(); Op(Byte() % 2 ? Opcode::FTOI : Opcode::ITOS); PopCell(); break;
+      case 18: MoveStackTop(); break;
+      case 19: FrameEntry(); break;
       case 20: Op(Opcode::MBPSP); Op(Opcode::POPBP); Op(Opcode::RET); break;
       case 21: Op(Opcode::JMP, Target()); break;
       case 22: Op(Opcode::MTSD, static_cast<int32_t>(Byte() % 4)); break;
-      default: code_.push_back(Byte()); break;
+      default: AnyByte(); break;
     }
   }
   // PUSHBP MSPBP ADDSP locals, a body over the parameters (-2 down to
@@ -219,26 +170,8 @@ class ProgramMaker {
     functions_.push_back(f);
   }
 
-  const uint8_t* data_;
-  size_t size_;
-  size_t next_ = 0;
-  std::vector<uint8_t> code_;
   std::vector<Callee> functions_;
 };
-
-// A code-file image: the code, three registers, and "main" at [main].
-std::vector<uint8_t> CodeFile(const std::vector<uint8_t>& code, int32_t main) {
-  std::vector<uint8_t> file;
-  auto word = [&](int32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
-  };
-  word(static_cast<int32_t>(code.size()));
-  word(3);
-  file.insert(file.end(), code.begin(), code.end());
-  file.insert(file.end(), {4, 'm', 'a', 'i', 'n'});
-  word(main);
-  return file;
-}
 
 void Differ(const char* what, const std::string& difference) {
   std::fprintf(stderr, "%s differs from the plain run: %.2000s\n", what, difference.c_str());
@@ -254,10 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  ProgramMaker maker(data, size);
-  int32_t main = 0;
-  const std::vector<uint8_t> code = maker.Make(main);
-  const std::vector<uint8_t> file = CodeFile(code, main);
+  const std::vector<uint8_t> file = ProgramMaker(data, size).Make();
   auto block = quarn::LoadCodeBlockFromMemory("differential", file.data(), file.size());
   if (!block) return 0;
   // The first input byte picks a small stack now and then: its loop differs.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "program_generator.h"
 #include "quarn/opcodes.h"
 #include "quarn/vm.h"
 
@@ -30,100 +31,47 @@ void Record(int32_t, std::string_view text) { reports.emplace_back(text); }
 void RecordTrap(int32_t, std::string_view text) { reports.emplace_back("trap " + std::string(text)); }
 
 // Turns input bytes into code; each step appends one sequence.
-class ProgramMaker {
+class ProgramMaker final : public quarn::fuzz::ProgramGenerator {
  public:
-  ProgramMaker(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  using ProgramGenerator::ProgramGenerator;
 
+  // The code file: one register, and "main" at offset 0.
   std::vector<uint8_t> Make() {
-    while (next_ < size_ && code_.size() < 4000) Step();
-    return code_;
+    while (Room()) Step();
+    return CodeFile(1, 0);
   }
 
  private:
-  uint8_t Byte() { return next_ < size_ ? data_[next_++] : 0; }
-  void Op(Opcode op) { code_.push_back(static_cast<uint8_t>(op)); }
-  void Word(int32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) code_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
-  }
-  void Op(Opcode op, int32_t operand) {
-    Op(op);
-    Word(operand);
-  }
-  int32_t Displacement() { return static_cast<int32_t>(Byte() % 12) - 5; }
-  int32_t Constant() {
+  int32_t Displacement() override { return static_cast<int32_t>(Byte() % 12) - 5; }
+  int32_t Constant() override {
     static const int32_t constants[] = {0, 1, 2, -1, 2147483647, INT32_MIN, 65536, 3};
     return constants[Byte() % 8];
   }
-  int32_t Target() { return static_cast<int32_t>(Byte()) * 2; }
-  Opcode Arithmetic() {
+  int32_t Target() override { return static_cast<int32_t>(Byte()) * 2; }
+  Opcode Arithmetic() override {
     static const Opcode ops[] = {Opcode::ADD, Opcode::SUB, Opcode::MUL, Opcode::AND, Opcode::OR, Opcode::DIV};
     return ops[Byte() % 6];
   }
-  Opcode Comparison() { return static_cast<Opcode>(static_cast<uint8_t>(Opcode::LT) + Byte() % 5); }
-  Opcode Branch() { return Byte() % 2 ? Opcode::JZ : Opcode::JNZ; }
-  void Float(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    Op(Opcode::PUSHF, static_cast<int32_t>(bits));
-  }
-  void String(char c) {
-    Op(Opcode::PUSHS);
-    code_.push_back(static_cast<uint8_t>(c));
-    code_.push_back(0);
-  }
   void Value() {
     switch (Byte() % 6) {
-      case 0: Op(Opcode::PUSHI, Constant()); break;
-      case 1: Float(static_cast<float>(static_cast<int8_t>(Byte())) / 4.0f); break;
-      case 2: String(static_cast<char>('1' + Byte() % 3)); break;
+      case 0: PushConstant(); break;
+      case 1: PushSingle(static_cast<float>(static_cast<int8_t>(Byte())) / 4.0f); break;
+      case 2: Text(Opcode::PUSHS, std::string(1, static_cast<char>('1' + Byte() % 3))); break;
       case 3: Op(Opcode::PUSHI, 1); Op(Opcode::PUSHI, 1); Op(Opcode::EQ); break;
-      case 4: String('x'); break;
-      default: Float(3e38f); break;
+      case 4: Text(Opcode::PUSHS, "x"); break;
+      default: PushSingle(3e38f); break;
     }
-  }
-  // i = i +/- k, then i compared with a cell or a constant and a branch to
-  // [target], or to a random offset when it is negative.
-  void LoopStep(int32_t target = -1) {
-    const int32_t cell = Displacement();
-    Op(Opcode::PUSHDISP, cell);
-    Op(Opcode::PUSHI, Constant());
-    Op(Byte() % 2 ? Opcode::ADD : Opcode::SUB);
-    Op(Opcode::POPDISP, cell);
-    Op(Opcode::PUSHDISP, cell);
-    if (Byte() % 2)
-      Op(Opcode::PUSHDISP, Displacement());
-    else
-      Op(Opcode::PUSHI, Constant());
-    Op(Comparison());
-    Op(Branch(), target >= 0 ? target : Target());
-  }
-  // A cell and a cell or a constant, and an operation on them.
-  void CellOperation() {
-    Op(Opcode::PUSHDISP, Displacement());
-    if (Byte() % 2)
-      Op(Opcode::PUSHDISP, Displacement());
-    else
-      Op(Opcode::PUSHI, Constant());
-    Op(Arithmetic());
-  }
-  // A loop: a body of one arithmetic into a cell, then a step whose branch
-  // goes back to the body.
-  void Loop() {
-    const int32_t body = static_cast<int32_t>(code_.size());
-    CellOperation();
-    Op(Opcode::POPDISP, Displacement());
-    LoopStep(body);
   }
   void Step() {
     switch (Byte() % 19) {
-      case 0: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
-      case 1: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
-      case 2: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::CALL, Target()); break;
-      case 3: Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
-      case 4: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHDISP, Displacement()); Op(Comparison()); Op(Branch(), Target()); break;
-      case 5: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::PUSHI, Constant()); Op(Comparison()); Op(Branch(), Target()); break;
-      case 6: Op(Opcode::PUSHDISP, Displacement()); Op(Opcode::POPDISP, Displacement()); break;
-      case 7: Op(Opcode::PUSHBP); Op(Opcode::MSPBP); Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 2); break;
+      case 0: CellsIntoCell(); break;
+      case 1: CellConstantIntoCell(); break;
+      case 2: CellConstantCall(); break;
+      case 3: Op(Arithmetic()); PopCell(); break;
+      case 4: CompareCells(); break;
+      case 5: CompareCellConstant(); break;
+      case 6: CellMove(); break;
+      case 7: FrameEntry(); break;
       case 8:
         Op(Opcode::MBPSP);
         Op(Opcode::POPBP);
@@ -137,37 +85,18 @@ class ProgramMaker {
         Op(Opcode::RET);
         break;
       case 9: Value(); break;
-      case 10: Value(); Op(Opcode::POPDISP, Displacement()); break;
-      case 11: Op(Opcode::ADDSP, static_cast<int32_t>(Byte() % 8) - 3); break;
+      case 10: Value(); PopCell(); break;
+      case 11: MoveStackTop(); break;
       case 12: Op(Opcode::MSPBP); break;
       case 13: LoopStep(); break;
       case 14: Loop(); break;
-      case 15: Op(Opcode::PUSHI, Constant()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
-      case 16: Op(Opcode::PUSHDISP, Displacement()); Op(Arithmetic()); Op(Opcode::POPDISP, Displacement()); break;
+      case 15: PushConstant(); Op(Arithmetic()); PopCell(); break;
+      case 16: PushCell(); Op(Arithmetic()); PopCell(); break;
       case 17: CellOperation(); break;
-      default: code_.push_back(Byte()); break;
+      default: AnyByte(); break;
     }
   }
-
-  const uint8_t* data_;
-  size_t size_;
-  size_t next_ = 0;
-  std::vector<uint8_t> code_;
 };
-
-// A code-file image: the code, one register, and "main" at offset 0.
-std::vector<uint8_t> CodeFile(const std::vector<uint8_t>& code) {
-  std::vector<uint8_t> file;
-  auto word = [&](int32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
-  };
-  word(static_cast<int32_t>(code.size()));
-  word(1);
-  file.insert(file.end(), code.begin(), code.end());
-  file.insert(file.end(), {4, 'm', 'a', 'i', 'n'});
-  word(0);
-  return file;
-}
 
 // Everything a run leaves behind, as text. Floats are compared by their bits.
 std::string EndState(const quarn::QContext& context, const std::string& fault) {
@@ -257,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  std::vector<uint8_t> file = CodeFile(ProgramMaker(data, size).Make());
+  const std::vector<uint8_t> file = ProgramMaker(data, size).Make();
   std::string plain;
   if (RunProgram(file, true, plain) != Outcome::Ended) return 0;
   std::string fused;
