@@ -45,7 +45,9 @@ class Decoder {
   // The dispatch byte of the instruction at [at].
   uint8_t At(size_t at) const {
     const uint8_t op = code_[at];
-    if (FindOpcode(op) == nullptr) return Byte(Opcode::NOP);
+    const opcode_trans* const row = FindOpcode(op);
+    if (row == nullptr) return Byte(Opcode::NOP);
+    if (row->Operand != OperandKind::ZString && !Fits(at, FixedLength(row->Operand))) return Byte(Fused::Truncated);
     const Fused frame = FrameStepAt(at);
     if (frame != Fused::None) return Byte(frame);
     const Fused loop = LoopStepAt(at);

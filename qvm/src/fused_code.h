@@ -71,8 +71,10 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   X(Step##op##LteDIJz) X(Step##op##LteDIJnz) X(Step##op##GteDIJz) X(Step##op##GteDIJnz) \
   X(Step##op##EqDIJz) X(Step##op##EqDIJnz)
 
-// The other steps: counted loops, a procedure's entry and its returns, and a
-// copy from one frame cell into another.
+// The other steps: counted loops, a procedure's entry and its returns, a
+// copy from one frame cell into another, and an instruction whose 4-byte
+// operand runs past the end of the code, which faults (so no other step
+// needs to test that).
 #define QUARN_FUSED(X)                                                                  \
   QUARN_FUSED_STEP(X, Add) QUARN_FUSED_STEP(X, Sub) /* D I op P, then D D|I cmp J */     \
   X(LoopAddDDP) X(LoopSubDDP) X(LoopMulDDP) /* D D op P, then a step back to it */     \
@@ -80,7 +82,8 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   X(MoveDP)                               /* D P */                                    \
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
   X(Leave)                                /* MBPSP POPBP RET */                        \
-  X(LeaveDrop)                            /* MBPSP POPBP MTSD n SUBSP n RET */
+  X(LeaveDrop)                            /* MBPSP POPBP MTSD n SUBSP n RET */        \
+  X(Truncated)                            /* an operand past the end of the code */
 
 enum class Fused : uint8_t {
   None = 0,

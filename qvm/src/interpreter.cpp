@@ -280,9 +280,13 @@ void Interpreter::Execute(QContext& c) {
       goto overflow;                                                                \
     }                                                                               \
   } while (0)
+// The dispatch form gives an instruction whose operand would run past the end
+// the step Truncated instead, so only the counting loop tests.
 #define NEED_INT32()                                                                \
   do {                                                                              \
-    if (size - ip < 5) [[unlikely]] FAULT("operand runs past the end of the code"); \
+    if constexpr (kCounted) {                                                       \
+      if (size - ip < 5) [[unlikely]] goto truncated;                               \
+    }                                                                               \
   } while (0)
 // Sets [text] and [length] to the zstring operand at IP + 1.
 #define READ_ZSTRING(text, length)                                                   \
@@ -315,19 +319,23 @@ void Interpreter::Execute(QContext& c) {
 #define CASE(name) op_##name:
 #define FUSED(name) [[maybe_unused]] fused_##name:
 #define OPERAND_STEP_LABEL(op, a, b, sink) [[maybe_unused]] QUARN_OPERAND_LABEL(op, a, b, sink):
-#define DISPATCH()                                                                            \
+// For an IP that may lie anywhere: after a jump, a return or a hook. Outside
+// the code the run ends.
+#define DISPATCH_CHECKED()                                                                    \
   do {                                                                                        \
     if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) [[unlikely]] goto finished; \
     CHECK_BUDGET()                                                                            \
     goto* labels[ops[ip]];                                                                    \
   } while (0)
-// For an IP known to lie within the code or at its end: the dispatch form
-// ends with a byte that finishes the run, so no bound test is needed. The
-// counting loop runs the raw code, which has no such byte.
-#define DISPATCH_IN_CODE()                                                          \
+// For an IP that an instruction moved past itself, or a step to its
+// decoded target: it lies within the code or at its end. The dispatch form
+// ends with a byte that finishes the run and gives every instruction whose
+// operand would run past the end a step that faults, so no bound test is
+// needed. The counting loop runs the raw code, which has neither.
+#define DISPATCH()                                                                  \
   do {                                                                              \
     if constexpr (kCounted) {                                                       \
-      DISPATCH();                                                                   \
+      DISPATCH_CHECKED();                                                           \
     } else {                                                                        \
       goto* labels[ops[ip]];                                                        \
     }                                                                               \
@@ -335,7 +343,7 @@ void Interpreter::Execute(QContext& c) {
 // Leaves a scope that holds Variants first: an indirect goto may not.
 #define NEXT() goto next_instruction
 next_instruction:
-  DISPATCH();
+  DISPATCH_CHECKED();
 #else
 #define CASE(name)                                                                  \
   case static_cast<uint8_t>(Opcode::name):                                          \
@@ -347,7 +355,7 @@ next_instruction:
   case OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink)):               \
   [[maybe_unused]] QUARN_OPERAND_LABEL(op, a, b, sink):
 #define DISPATCH() goto dispatch
-#define DISPATCH_IN_CODE() goto dispatch
+#define DISPATCH_CHECKED() goto dispatch
 #define NEXT() goto dispatch
 dispatch:
   if (static_cast<uint64_t>(ip) >= static_cast<uint64_t>(size)) goto finished;
@@ -554,7 +562,7 @@ dispatch:
     int32_t target = ReadInt32(code + ip + 1);
     if (target < 0 || target > size) REPORT("jump outside of boundary");
     ip = target;
-    DISPATCH();
+    DISPATCH_CHECKED();
   }
 
 // c -> ; jumps when (Int(c) == 0) equals [on_zero]
@@ -577,7 +585,7 @@ dispatch:
       value = ToInt(condition);                                                     \
     }                                                                               \
     ip = ((value == 0) == (on_zero)) ? target : ip + 5;                             \
-    DISPATCH();                                                                     \
+    DISPATCH_CHECKED();                                                             \
   }
 
   CASE(JNZ) CONDITIONAL_JUMP(false)
@@ -590,7 +598,7 @@ dispatch:
     if (target < 0 || target > size) REPORT("procedure call outside of boundary");
     PUSH(Variant::Integer(static_cast<int32_t>(ip + 5)));
     ip = target;
-    DISPATCH();
+    DISPATCH_CHECKED();
   }
 
   // args -> result ; IP moves past the instruction before the call. An
@@ -616,14 +624,14 @@ dispatch:
     const QExternalMethod* method = slot.Method;
     CallExternal(c, method->Owner, method->Code, method->Signature);
     RESUME();
-    DISPATCH();
+    DISPATCH_CHECKED();
   }
 
   // ret -> ; IP := Int(ret), not bound-checked: outside the code ends the run
   CASE(RET) {
     if (HAS(1) && IsInteger(next[-1])) {
       ip = (--next)->IntegerValue();
-      DISPATCH();
+      DISPATCH_CHECKED();
     }
     Variant v;
     POP(v);
@@ -863,7 +871,7 @@ dispatch:
         CellAccess::Write(next[1], CellAccess::Integer(k));                         \
         CellAccess::Write(next[0], CellAccess::Integer(stepped));                   \
         ip += 16;                                                                   \
-        DISPATCH_IN_CODE();                                                         \
+        DISPATCH();                                                         \
       }                                                                             \
       const Variant* const bound = CellAt(stack, bound_offset);                     \
       holds = Holds<compare>(stepped, bound->IntegerValue());                       \
@@ -875,7 +883,7 @@ dispatch:
     }                                                                               \
     next[0] = Variant::Boolean(holds);                                              \
     ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;             \
-    DISPATCH_IN_CODE();                                                             \
+    DISPATCH();                                                             \
   }
 
 #define FUSED_STEPS(op, kind, plain)                                                                          \
@@ -939,7 +947,7 @@ dispatch:
     }                                                                               \
     if (advance == 0) goto op_PUSHDISP;                                             \
     ip += advance;                                                                  \
-    DISPATCH_IN_CODE();                                                             \
+    DISPATCH();                                                             \
   }
 
   FUSED(LoopAddDDP) FUSED_LOOP(Opcode::ADD, true, QUARN_OPERAND_LABEL(ADD, Cell, Cell, Cell))
@@ -1024,10 +1032,16 @@ dispatch:
       next = base;                                                                  \
       ip = holds == (kSink == Sink::Jnz) ? ReadInt32(code + ip + kOpAt + 2) : ip + kLength; \
     }                                                                               \
-    DISPATCH_IN_CODE();                                                             \
+    DISPATCH();                                                             \
   }
 #define OPERAND_STEP_CASE(op, a, b, sink) OPERAND_STEP_LABEL(op, a, b, sink) OPERAND_STEP(op, a, b, sink)
   QUARN_OPERAND_STEPS(OPERAND_STEP_CASE)
+
+  // An instruction whose 4-byte operand runs past the end of the code.
+  FUSED(Truncated) {
+  [[maybe_unused]] truncated:
+    FAULT("operand runs past the end of the code");
+  }
 
   // D P: a copy through the cell above the top, any kind.
   FUSED(MoveDP) {
@@ -1037,7 +1051,7 @@ dispatch:
       next[0] = *from;            
       *to = next[0];            
       ip += 10;
-      DISPATCH_IN_CODE();
+      DISPATCH();
     }
     goto op_PUSHDISP;
   }
@@ -1051,7 +1065,7 @@ dispatch:
       bp = static_cast<int32_t>(base);
       next = stack + moved + 1;
       ip += 7;
-      DISPATCH_IN_CODE();
+      DISPATCH();
     }
     goto op_PUSHBP;
   }
@@ -1065,7 +1079,7 @@ dispatch:
         bp = saved;
         ip = stack[base - 1].IntegerValue();
         next = stack + base - 1;
-        DISPATCH();
+        DISPATCH_CHECKED();
       }
     }
     goto op_MBPSP;
@@ -1085,7 +1099,7 @@ dispatch:
         bp = saved;
         ip = back;
         next = stack + landing;
-        DISPATCH();
+        DISPATCH_CHECKED();
       }
     }
     goto op_MBPSP;

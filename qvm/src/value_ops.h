@@ -102,18 +102,6 @@ constexpr bool Number(double k, double& x) noexcept {
   return true;
 }
 
-// x + y when the rounded double sum is exact: then every precision gives
-// the same value. The error term of the rounded sum is itself a double
-// (Knuth's two-sum); it is zero exactly when no rounding happened, and NaN
-// or infinite when the sum or a step left the finite range.
-inline bool ExactSum(double x, double y, double& sum) noexcept {
-  if constexpr (FLT_EVAL_METHOD != 0) return false;  // the steps must round to double
-  sum = x + y;
-  const double y_part = sum - x;
-  const double x_part = sum - y_part;
-  return (x - x_part) + (y - y_part) == 0;
-}
-
 // The real class rounds twice: the exact result to the extended format (64
 // significant bits on x86), then that to a Double; a double operation
 // rounds once. The midpoints between neighbouring Doubles are values of the
@@ -169,6 +157,31 @@ inline bool RoundedProduct(double x, double y, double& product) noexcept {
   (void)x, (void)y, (void)product;
   return false;
 #endif
+}
+
+// x + y rounded once when that is the general result. The error term e of
+// the rounded sum p is itself a double (Knuth's two-sum, exact without
+// overflow): the exact sum is p + e, and e = 0 when no rounding happened, in
+// every range. Otherwise the midpoints next to p lie half a unit in the
+// last place away (a quarter below a power of two, but p is even there, so
+// a tie of the extended sum goes to p as well); |e| short of half a unit by
+// 2^-10 units keeps the exact sum more than 2^-10 units from them. p must
+// be normal with its half unit normal too, and at most DBL_MAX.
+inline bool RoundedSum(double x, double y, double& sum) noexcept {
+  if constexpr (FLT_EVAL_METHOD != 0) return false;  // the steps must round to double
+  const double p = x + y;
+  const double y_part = p - x;
+  const double error = (x - (p - y_part)) + (y - y_part);
+  if (error == 0) {
+    sum = p;
+    return true;
+  }
+  const int64_t exponent = ExponentField(std::bit_cast<uint64_t>(p));
+  if (static_cast<uint64_t>(exponent - 54) > 2046 - 54) return false;  // also NaN and infinities
+  const double half_unit = std::bit_cast<double>(static_cast<uint64_t>(exponent - 53) << 52);
+  if (!(std::fabs(error) < half_unit * (1 - 0x1p-10))) return false;
+  sum = p;
+  return true;
 }
 
 // x / y likewise. The residual R = x - p*y is, in units of 2^(Ep + Ey -
@@ -319,7 +332,7 @@ template <Opcode kOp>
 [[gnu::always_inline]] inline bool RealResult(double x, double y, double& result) noexcept {
   if constexpr (kOp == Opcode::ADD || kOp == Opcode::SUB) {
     // x - y is x + (-y) in every precision.
-    if (ExactSum(x, kOp == Opcode::ADD ? y : -y, result)) [[likely]] return true;
+    if (RoundedSum(x, kOp == Opcode::ADD ? y : -y, result)) [[likely]] return true;
   } else if constexpr (kOp == Opcode::MUL) {
     if (RoundedProduct(x, y, result)) [[likely]] return true;
   } else {

@@ -750,6 +750,26 @@ TEST_F(FusedSequenceTest, ReturnsFromProceduresOfAnyParametersMatch) {
       }
 }
 
+// Every instruction with a 4-byte operand, cut short by the end of the code,
+// reached straight and by a jump that lands on it, with a value on the stack
+// that a wrong read of the operand would use.
+TEST_F(FusedSequenceTest, AnOperandCutShortByTheEndFaultsAsThePlainInstruction) {
+  for (const opcode_trans& row : OpcodeTable) {
+    if (row.Operand == OperandKind::None || row.Operand == OperandKind::ZString) continue;
+    for (int kept = 0; kept < 4; ++kept) {
+      const std::string name = std::string(row.Mnemonic) + " with " + std::to_string(kept) + " operand bytes";
+      for (bool jumped : {false, true}) {
+        CodeBuilder b;
+        b.Op(O::PUSHI, 7);
+        if (jumped) b.Op(O::JMP, 11).Op(O::NOP);
+        b.Raw({row.Opcode});
+        for (int i = 0; i < kept; ++i) b.Raw({uint8_t(O::PUSHI)});
+        ExpectSameBothWays(name.c_str(), b);
+      }
+    }
+  }
+}
+
 // The dispatch form itself.
 
 TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
@@ -792,6 +812,15 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   }
   // Operand bytes decode as the instructions they would be if jumped to.
   EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
+  // An instruction whose operand the end cuts short is a step that faults,
+  // so the others need not test for it; one that just fits is itself.
+  for (const opcode_trans& row : OpcodeTable)
+    for (int kept = 0; kept <= 4; ++kept) {
+      if (row.Operand == OperandKind::None || row.Operand == OperandKind::ZString) continue;
+      std::vector<uint8_t> cut = {uint8_t(O::NOP), row.Opcode};
+      cut.resize(cut.size() + kept, uint8_t(O::NOP));
+      EXPECT_EQ(BuildDispatchCode(cut)[1] == F(Fused::Truncated), kept < 4) << row.Mnemonic << " " << kept;
+    }
   // Each operation of ADD SUB MUL AND OR in each form that names it: D D op,
   // D I op, I op P, D op P and D I op P.
   using S = OperandStep;

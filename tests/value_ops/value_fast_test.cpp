@@ -107,26 +107,33 @@ TEST(ValueFastTest, RandomValuesGiveTheGeneralResult) {
 
 // The general real class rounds the extended result to a Double. These
 // operands are where that double rounding differs from the one rounding of
-// the double operation, so a fast path that simply multiplies or divides
-// gives another Double.
+// the double operation, so a fast path that simply adds, multiplies or
+// divides gives another Double.
 TEST(ValueFastTest, DoubleRoundingOfTheExtendedResultIsKept) {
   struct Case {
     double x, y;
-    bool divide;
+    Opcode op;
   };
   const Case cases[] = {
-      {0x1.4668158a81711p+0, 0x1.2d35060fc0dfcp+0, false}, {0x1.f11afb36e1027p+0, 0x1.01782b7fca271p+0, false},
-      {0x1.73a841a8368cdp+0, 0x1.20cb3f5427154p+0, false}, {0x1.43d009887036fp+0, 0x1.2e6e03df88869p+0, false},
-      {0x1.6add9c9c2751ep+1, 0x1.cc6cf316df712p+0, true},  {0x1.87e6b4e413bc5p+1, 0x1.c85d696fd4a58p+0, true},
-      {0x1.51000360b5c28p+1, 0x1.a7b98a2641a1p+0, true},   {0x1.7afea32b127e4p+1, 0x1.d11d58b0f3b9p+0, true},
+      {0x1.4668158a81711p+0, 0x1.2d35060fc0dfcp+0, Opcode::MUL}, {0x1.f11afb36e1027p+0, 0x1.01782b7fca271p+0, Opcode::MUL},
+      {0x1.73a841a8368cdp+0, 0x1.20cb3f5427154p+0, Opcode::MUL}, {0x1.43d009887036fp+0, 0x1.2e6e03df88869p+0, Opcode::MUL},
+      {0x1.6add9c9c2751ep+1, 0x1.cc6cf316df712p+0, Opcode::DIV}, {0x1.87e6b4e413bc5p+1, 0x1.c85d696fd4a58p+0, Opcode::DIV},
+      {0x1.51000360b5c28p+1, 0x1.a7b98a2641a1p+0, Opcode::DIV},  {0x1.7afea32b127e4p+1, 0x1.d11d58b0f3b9p+0, Opcode::DIV},
+      // Sums just past a midpoint, whose extended sum lands on it; the
+      // last one is below a power of two, where the midpoint is a quarter
+      // unit away.
+      {0x1p+0, 0x1.00002p-53, Opcode::ADD}, {-0x1p+0, -0x1.00002p-53, Opcode::ADD},
+      {0x1.0000000000003p+0, 0x1.fffffcp-54, Opcode::ADD}, {0x1.8p+3, 0x1.00000001p-50, Opcode::ADD},
+      {0x1.4p+0, 0x1.0008p-53, Opcode::ADD}, {0x1p+0, -0x1.00002p-54, Opcode::ADD},
   };
   for (const Case& c : cases) {
     const Variant a = Variant::Double(c.x);
     const Variant b = Variant::Double(c.y);
-    const double once = c.divide ? c.x / c.y : c.x * c.y;
+    const double once = c.op == Opcode::ADD ? c.x + c.y : c.op == Opcode::MUL ? c.x * c.y : c.x / c.y;
     if (sizeof(long double) > sizeof(double) && LDBL_MANT_DIG == 64) {
       // The case is a real one where the extended format is the x87's.
-      EXPECT_NE(Bits((c.divide ? GeneralDiv : GeneralMul)(a, b)), Bits(Variant::Double(once))) << c.x << " " << c.y;
+      const Variant general = c.op == Opcode::ADD ? GeneralAdd(a, b) : c.op == Opcode::MUL ? GeneralMul(a, b) : GeneralDiv(a, b);
+      EXPECT_NE(Bits(general), Bits(Variant::Double(once))) << c.x << " " << c.y;
     }
     EXPECT_EQ(PairMismatches(a, b), "");
     EXPECT_EQ(PairMismatches(b, a), "");
@@ -135,11 +142,15 @@ TEST(ValueFastTest, DoubleRoundingOfTheExtendedResultIsKept) {
       EXPECT_EQ(PairMismatches(Variant::Double(std::ldexp(c.x, scale)), b), "") << scale;
       EXPECT_EQ(PairMismatches(Variant::Double(std::ldexp(c.x, scale)), Variant::Double(std::ldexp(c.y, -scale / 2))), "")
           << scale;
+      if (c.op == Opcode::ADD) {
+        EXPECT_EQ(PairMismatches(Variant::Double(std::ldexp(c.x, scale)), Variant::Double(std::ldexp(c.y, scale))), "")
+            << scale;
+      }
     }
   }
 }
 
-// Operands chosen so that the exact product or quotient lies near a
+// Operands chosen so that the exact sum, product or quotient lies near a
 // midpoint between two Doubles, where the extended result may land on it,
 // and near the ends of the normal range.
 TEST(ValueFastTest, ResultsNearMidpointsGiveTheGeneralResult) {
@@ -149,12 +160,24 @@ TEST(ValueFastTest, ResultsNearMidpointsGiveTheGeneralResult) {
     const double x = mantissa();
     const double target = mantissa() + std::ldexp(1.0, -53);  // a midpoint of [1, 2)
     const int scale = static_cast<int>(random() % 2100) - 1050;
+    const double half = std::ldexp(1.0, -53);
+    const double tiny = std::ldexp(mantissa(), -54 - static_cast<int>(random() % 20));
     const double pairs[][2] = {{x, target / x},
                                {x * target, x},
                                {std::ldexp(x, scale), std::ldexp(target / x, -scale)},
                                {std::ldexp(x * target, scale), std::ldexp(x, scale)},
                                {DBL_MAX / x, std::nextafter(x, 2.0)},
-                               {std::ldexp(1.0, -1021) / x, std::nextafter(x, 0.0)}};
+                               {std::ldexp(1.0, -1021) / x, std::nextafter(x, 0.0)},
+                               // Sums whose exact value lies near a
+                               // midpoint, half a unit of x away (a quarter
+                               // below a power of two), at every scale.
+                               {std::ldexp(x, scale), std::ldexp(half + tiny, scale)},
+                               {std::ldexp(x, scale), std::ldexp(half - tiny, scale)},
+                               {-std::ldexp(x, scale), -std::ldexp(half + tiny, scale)},
+                               {std::ldexp(x, scale), std::ldexp(half, scale)},
+                               {std::ldexp(1.0, scale), -std::ldexp(half / 2 + tiny / 2, scale)},
+                               {std::ldexp(1.0, scale), -std::ldexp(half / 2 - tiny / 2, scale)},
+                               {DBL_MAX, std::ldexp(x, 969)}};
     for (const auto& pair : pairs) {
       const std::string report = PairMismatches(Variant::Double(pair[0]), Variant::Double(pair[1]));
       if (!report.empty()) {
