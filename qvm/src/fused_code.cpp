@@ -38,6 +38,24 @@ constexpr std::array<uint8_t, kOperations * kPlaces * kPlaces * kSinks> kStepByt
   return steps;
 }();
 
+// ITOF, FTOI: 0, 1; -1 for any other byte.
+constexpr int CastSlot(uint8_t op) {
+  return op == Byte(Opcode::ITOF) ? 0 : op == Byte(Opcode::FTOI) ? 1 : -1;
+}
+constexpr size_t CastStepSlot(int cast, Place from, Sink sink) {
+  return (static_cast<size_t>(cast) * kPlaces + static_cast<size_t>(from)) * kSinks + static_cast<size_t>(sink);
+}
+
+// The dispatch byte of each cast step by cast, place and sink, or kNoStep.
+constexpr std::array<uint8_t, 2 * kPlaces * kSinks> kCastBytes = [] {
+  std::array<uint8_t, 2 * kPlaces * kSinks> steps{};
+#define QUARN_CAST_SLOT(op, a, sink) \
+  steps[CastStepSlot(CastSlot(Byte(Opcode::op)), Place::a, Sink::sink)] = OperandStepByte(OperandStep::QUARN_CAST_NAME(op, a, sink));
+  QUARN_CAST_STEPS(QUARN_CAST_SLOT)
+#undef QUARN_CAST_SLOT
+  return steps;
+}();
+
 class Decoder {
  public:
   explicit Decoder(const std::vector<uint8_t>& code) : code_(code), size_(code.size()) {}
@@ -54,6 +72,8 @@ class Decoder {
     if (loop != Fused::None) return Byte(loop);
     const uint8_t step = OperandStepAt(at);
     if (step != kNoStep) return step;
+    const uint8_t cast = CastStepAt(at);
+    if (cast != kNoStep) return cast;
     if (op == Byte(Opcode::PUSHDISP) && Fits(at, 10) && Is(at + 5, Opcode::POPDISP)) return Byte(Fused::MoveDP);
     return op;
   }
@@ -110,6 +130,19 @@ class Decoder {
     }
     if (first != Place::Top) return StepWith(Place::Top, first, at + 5);
     return StepWith(Place::Top, Place::Top, at);
+  }
+
+  // The cast step that starts at [at], or kNoStep: a push and a cast, or a
+  // cast of the top, its result going where the next instruction takes it,
+  // or left on the stack when there is no step for that.
+  uint8_t CastStepAt(size_t at) const {
+    const Place from = PushedPlace(at) == Place::Cell ? Place::Cell : Place::Top;
+    const size_t cast_at = from == Place::Cell ? at + 5 : at;
+    if (cast_at >= size_) return kNoStep;
+    const int cast = CastSlot(code_[cast_at]);
+    if (cast < 0) return kNoStep;
+    const uint8_t step = kCastBytes[CastStepSlot(cast, from, SinkAt(cast_at + 1))];
+    return step != kNoStep ? step : kCastBytes[CastStepSlot(cast, from, Sink::Push)];
   }
 
   Fused FrameStepAt(size_t at) const {

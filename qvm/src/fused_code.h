@@ -53,7 +53,17 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   QUARN_COMPARE_STEPS(X, LT) QUARN_COMPARE_STEPS(X, GT) QUARN_COMPARE_STEPS(X, LTE)     \
   QUARN_COMPARE_STEPS(X, GTE) QUARN_COMPARE_STEPS(X, EQ)
 
+// Casts by one rule too: ITOF or FTOI takes its operand from a frame cell
+// pushed right before it (Cell) or from the stack (Top), and its result is
+// left on the stack (Push) or popped into a frame cell (Cell): a number
+// variable assigned to one of the other kind, or an expression's value
+// stored as one. Every cast step as X(cast, place, sink).
+#define QUARN_CAST_STEPS(X) \
+  X(ITOF, Cell, Cell) X(ITOF, Cell, Push) X(ITOF, Top, Cell) X(FTOI, Cell, Cell) X(FTOI, Cell, Push) X(FTOI, Top, Cell)
+
 #define QUARN_STEP_NAME(op, a, b, sink) op##_##a##_##b##_##sink
+#define QUARN_CAST_NAME(op, a, sink) op##_##a##_##sink
+#define QUARN_CAST_LABEL(op, a, sink) cast_##op##_##a##_##sink
 #define QUARN_OPERAND_LABEL(op, a, b, sink) step_##op##_##a##_##b##_##sink
 
 // Counted loops. A loop step is D I op P (ADD or SUB; D is PUSHDISP, I
@@ -95,11 +105,14 @@ enum class Fused : uint8_t {
 // End is a dispatch byte too, so it must stay below the first opcode (NOP).
 static_assert(static_cast<uint8_t>(Fused::End) < 0x70, "fused ids must stay below the first opcode");
 
-// The operand steps in the order of the list.
+// The operand steps in the order of the list, then the cast steps.
 enum class OperandStep : uint8_t {
 #define QUARN_OPERAND_STEP_ENUM(op, a, b, sink) QUARN_STEP_NAME(op, a, b, sink),
   QUARN_OPERAND_STEPS(QUARN_OPERAND_STEP_ENUM)
 #undef QUARN_OPERAND_STEP_ENUM
+#define QUARN_CAST_STEP_ENUM(op, a, sink) QUARN_CAST_NAME(op, a, sink),
+  QUARN_CAST_STEPS(QUARN_CAST_STEP_ENUM)
+#undef QUARN_CAST_STEP_ENUM
   Count
 };
 

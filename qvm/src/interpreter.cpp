@@ -144,6 +144,14 @@ inline bool StepResult(const Variant& a, const B& b, RawCell& out, bool& holds) 
   }
 }
 
+// TryCastTo into a plain cell: the cast of a number or a Boolean, never a String.
+inline bool TryCastCell(const Variant& v, VariantKind kind, RawCell& out) noexcept {
+  Variant cast;
+  if (!TryCastTo(v, kind, cast)) return false;
+  out = CellAccess::Read(cast);
+  return true;
+}
+
 // Small direct-mapped caches keyed by the operand's place in the code, so a
 // loop does not hash the same CALLE name or build the same PUSHS text again.
 // External methods are never removed and the first registration of a name
@@ -314,11 +322,16 @@ void Interpreter::Execute(QContext& c) {
   labels[OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink))] = &&QUARN_OPERAND_LABEL(op, a, b, sink);
     QUARN_OPERAND_STEPS(QUARN_SET_OPERAND_LABEL)
 #undef QUARN_SET_OPERAND_LABEL
+#define QUARN_SET_CAST_LABEL(op, a, sink) \
+  labels[OperandStepByte(OperandStep::QUARN_CAST_NAME(op, a, sink))] = &&QUARN_CAST_LABEL(op, a, sink);
+    QUARN_CAST_STEPS(QUARN_SET_CAST_LABEL)
+#undef QUARN_SET_CAST_LABEL
     labels[static_cast<uint8_t>(Fused::End)] = &&finished;
   }
 #define CASE(name) op_##name:
 #define FUSED(name) [[maybe_unused]] fused_##name:
 #define OPERAND_STEP_LABEL(op, a, b, sink) [[maybe_unused]] QUARN_OPERAND_LABEL(op, a, b, sink):
+#define CAST_STEP_LABEL(op, a, sink) [[maybe_unused]] QUARN_CAST_LABEL(op, a, sink):
 // For an IP that may lie anywhere: after a jump, a return or a hook. Outside
 // the code the run ends.
 #define DISPATCH_CHECKED()                                                                    \
@@ -354,6 +367,9 @@ next_instruction:
 #define OPERAND_STEP_LABEL(op, a, b, sink)                                          \
   case OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink)):               \
   [[maybe_unused]] QUARN_OPERAND_LABEL(op, a, b, sink):
+#define CAST_STEP_LABEL(op, a, sink)                                                \
+  case OperandStepByte(OperandStep::QUARN_CAST_NAME(op, a, sink)):                  \
+  [[maybe_unused]] QUARN_CAST_LABEL(op, a, sink):
 #define DISPATCH() goto dispatch
 #define DISPATCH_CHECKED() goto dispatch
 #define NEXT() goto dispatch
@@ -1036,6 +1052,46 @@ dispatch:
   }
 #define OPERAND_STEP_CASE(op, a, b, sink) OPERAND_STEP_LABEL(op, a, b, sink) OPERAND_STEP(op, a, b, sink)
   QUARN_OPERAND_STEPS(OPERAND_STEP_CASE)
+
+// A cast of a pushed frame cell or of the top, left or stored. Its result
+// is never a String and never comes from one, so the cells are written as
+// plain cells; a cast the fast path does not know runs from the first
+// instruction.
+#define CAST_STEP(op_name, from_place, sink_kind)                                   \
+  {                                                                                 \
+    constexpr bool kFromCell = Place::from_place == Place::Cell;                    \
+    constexpr bool kIntoCell = Sink::sink_kind == Sink::Cell;                       \
+    constexpr int kCastAt = kFromCell ? 5 : 0;                                      \
+    constexpr int kLength = kCastAt + (kIntoCell ? 6 : 1);                          \
+    constexpr VariantKind kKind = Opcode::op_name == Opcode::ITOF ? VariantKind::Single : VariantKind::Integer; \
+    Variant* base = next - 1;                                                       \
+    const Variant* from = base;                                                     \
+    if constexpr (kFromCell) {                                                      \
+      base = next;                                                                  \
+      from = LiveCell(stack, next, bp, code + ip + 1);                              \
+      if (from == nullptr || !ROOM(1)) [[unlikely]] goto op_PUSHDISP;               \
+    } else if (!HAS(1)) [[unlikely]] {                                              \
+      goto op_##op_name;                                                            \
+    }                                                                               \
+    Variant* to = nullptr;                                                          \
+    RawCell r;                                                                      \
+    if constexpr (kIntoCell) to = AnyCell(stack, kTop, bp, code + ip + kCastAt + 2); \
+    if ((kIntoCell && to == nullptr) || !TryCastCell(*from, kKind, r)) [[unlikely]] { \
+      if constexpr (kFromCell) goto op_PUSHDISP;                                    \
+      else goto op_##op_name;                                                       \
+    }                                                                               \
+    CellAccess::Write(base[0], r);                                                  \
+    if constexpr (kIntoCell) {                                                      \
+      CellAccess::Write(*to, r);                                                    \
+      next = base;                                                                  \
+    } else {                                                                        \
+      next = base + 1;                                                              \
+    }                                                                               \
+    ip += kLength;                                                                  \
+    DISPATCH();                                                                     \
+  }
+#define CAST_STEP_CASE(op, a, sink) CAST_STEP_LABEL(op, a, sink) CAST_STEP(op, a, sink)
+  QUARN_CAST_STEPS(CAST_STEP_CASE)
 
   // An instruction whose 4-byte operand runs past the end of the code.
   FUSED(Truncated) {

@@ -647,6 +647,39 @@ TEST_F(FusedSequenceTest, EveryOperandPlaceOperationAndSinkMatchesThePlainInstru
       }
 }
 
+// ITOF and FTOI of every place into every sink; reals beyond the 32-bit
+// range and NaN make FTOI fail, Strings and Empty cells go the general way.
+TEST_F(FusedSequenceTest, EveryCastPlaceAndSinkMatchesThePlainInstructions) {
+  for (const StepValues& v : kStepValues)
+    for (Source source : kSources)
+      for (O cast : {O::ITOF, O::FTOI})
+        for (Into sink : kSinks) {
+          CodeBuilder b = StepFrame(v);
+          EmitSource(b, source, 0, v);
+          if (source == Source::Stack) b.Op(O::NOP);
+          b.Op(cast);
+          EmitSink(b, sink);
+          ExpectSameBothWays(v.Name, b);
+        }
+  // Into the cell the value came from, the top and the cells above it, or
+  // none; from cells above the top; with no room for the push.
+  for (O cast : {O::ITOF, O::FTOI}) {
+    for (int32_t target : {-1, 0, 1, 4, 5, 6, 7, 600})
+      for (int32_t source : {1, 5, 6}) {
+        CodeBuilder b = Frame(Int(12), Real(2.5f));
+        b.Op(O::PUSHDISP, source).Op(cast).Op(O::POPDISP, target);
+        b.Op(O::PUSHDISP, 2).Op(cast).Op(O::POPDISP, target).Op(O::HALT);
+        ExpectSameBothWays("targets", b);
+      }
+    CodeBuilder full = Frame(Int(12), Real(2.5f));
+    full.Op(O::ADDSP, QContext::StackTop - 5).Op(O::PUSHDISP, 1).Op(cast).Op(O::POPDISP, 2).Op(O::HALT);
+    ExpectSameBothWays("full stack", full);
+    CodeBuilder empty;
+    empty.Op(O::SUBSP, 1).Op(cast).Op(O::POPDISP, 2).Op(O::HALT);
+    ExpectSameBothWays("empty stack", empty);
+  }
+}
+
 TEST_F(FusedSequenceTest, OperandsFromRegistersAndConstantsAtTheStacksEnd) {
   // SP ends at 510, 511 and 512 before the operands, so one or both of
   // their pushes overflow, or the call's return offset does.
@@ -812,6 +845,19 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   }
   // Operand bytes decode as the instructions they would be if jumped to.
   EXPECT_EQ(dispatch[2], uint8_t(O::NOP));
+  // Casts of a pushed cell, left or stored, and of the top into a cell.
+  CodeBuilder casts;
+  casts.Op(O::PUSHDISP, 1).Op(O::ITOF).Op(O::POPDISP, 2);  // 0
+  casts.Op(O::PUSHDISP, 1).Op(O::FTOI).Op(O::TRAP);        // 11
+  casts.Op(O::FTOI).Op(O::POPDISP, 2);                     // 18
+  casts.Op(O::ITOF).Op(O::TRAP);                           // 24
+  const std::vector<uint8_t> cast_steps = BuildDispatchCode(casts.Bytes);
+  EXPECT_EQ(cast_steps[0], OperandStepByte(OperandStep::ITOF_Cell_Cell));
+  EXPECT_EQ(cast_steps[5], OperandStepByte(OperandStep::ITOF_Top_Cell));
+  EXPECT_EQ(cast_steps[11], OperandStepByte(OperandStep::FTOI_Cell_Push));
+  EXPECT_EQ(cast_steps[16], uint8_t(O::FTOI));
+  EXPECT_EQ(cast_steps[18], OperandStepByte(OperandStep::FTOI_Top_Cell));
+  EXPECT_EQ(cast_steps[24], uint8_t(O::ITOF));
   // An instruction whose operand the end cuts short is a step that faults,
   // so the others need not test for it; one that just fits is itself.
   for (const opcode_trans& row : OpcodeTable)
