@@ -192,7 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string fused;
   RunProgram(file, false, fused);
   if (plain != fused) {
-    std::printf("fused and plain runs differ\nplain: %.300s\nfused: %.300s\n", plain.c_str(), fused.c_str());
+    // Standard error: fuzz/run.sh closes standard output, and a trap does not
+    // flush it.
+    std::fprintf(stderr, "fused and plain runs differ\nplain: %.300s\nfused: %.300s\n", plain.c_str(), fused.c_str());
     __builtin_trap();
   }
   return 0;
