@@ -131,7 +131,14 @@ class ProgramMaker final : public quarn::fuzz::ProgramGenerator {
       case 14: Call(); break;
       case 15: Routine(); break;
       case 16: Hook(); break;
-      case 17: Value(); Op(Byte() % 2 ? Opcode::FTOI : Opcode::ITOS); PopCell(); break;
+      case 17: {
+        // A conversion, stored or left on the stack.
+        Value();
+        const uint8_t form = Byte();
+        Op(form % 3 == 0 ? Opcode::ITOF : form % 3 == 1 ? Opcode::FTOI : Opcode::ITOS);
+        if (form & 4) PopCell();
+        break;
+      }
       case 18: MoveStackTop(); break;
       case 19: FrameEntry(); break;
       case 20: Op(Opcode::MBPSP); Op(Opcode::POPBP); Op(Opcode::RET); break;

@@ -82,9 +82,10 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   X(Step##op##EqDIJz) X(Step##op##EqDIJnz)
 
 // The other steps: counted loops, a procedure's entry and its returns, a
-// copy from one frame cell into another, and an instruction whose 4-byte
+// copy from one frame cell into another, an instruction whose 4-byte
 // operand runs past the end of the code, which faults (so no other step
-// needs to test that).
+// needs to test that), and a jump or call whose target lies inside the code
+// or at its end (so it need not be tested either).
 #define QUARN_FUSED(X)                                                                  \
   QUARN_FUSED_STEP(X, Add) QUARN_FUSED_STEP(X, Sub) /* D I op P, then D D|I cmp J */     \
   X(LoopAddDDP) X(LoopSubDDP) X(LoopMulDDP) /* D D op P, then a step back to it */     \
@@ -93,7 +94,9 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
   X(Leave)                                /* MBPSP POPBP RET */                        \
   X(LeaveDrop)                            /* MBPSP POPBP MTSD n SUBSP n RET */        \
-  X(Truncated)                            /* an operand past the end of the code */
+  X(Truncated)                            /* an operand past the end of the code */  \
+  X(Jump)                                 /* JMP into the code */                     \
+  X(Call)                                 /* CALL into the code */
 
 enum class Fused : uint8_t {
   None = 0,

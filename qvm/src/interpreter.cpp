@@ -1093,6 +1093,17 @@ dispatch:
 #define CAST_STEP_CASE(op, a, sink) CAST_STEP_LABEL(op, a, sink) CAST_STEP(op, a, sink)
   QUARN_CAST_STEPS(CAST_STEP_CASE)
 
+  // JMP and CALL to a target inside the code or at its end.
+  FUSED(Jump) {
+    ip = ReadInt32(code + ip + 1);
+    DISPATCH();
+  }
+  FUSED(Call) {
+    PUSH(Variant::Integer(static_cast<int32_t>(ip + 5)));
+    ip = ReadInt32(code + ip + 1);
+    DISPATCH();
+  }
+
   // An instruction whose 4-byte operand runs past the end of the code.
   FUSED(Truncated) {
   [[maybe_unused]] truncated:

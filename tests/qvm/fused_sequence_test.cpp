@@ -649,6 +649,20 @@ TEST_F(FusedSequenceTest, EveryOperandPlaceOperationAndSinkMatchesThePlainInstru
 
 // ITOF and FTOI of every place into every sink; reals beyond the 32-bit
 // range and NaN make FTOI fail, Strings and Empty cells go the general way.
+// Jumps and calls to every kind of target: an instruction, an operand byte,
+// the end of the code, beyond it and before it; a call with no room left.
+TEST_F(FusedSequenceTest, JumpsAndCallsMatchThePlainInstructions) {
+  for (O op : {O::JMP, O::CALL})
+    for (int32_t target : {17, 18, 19, 23, 24, 25, -1, INT32_MAX})
+      for (int32_t filled : {0, QContext::StackTop - 1}) {
+        CodeBuilder b;
+        b.Op(O::ADDSP, filled).Op(O::PUSHI, 3).Op(O::PUSHI, 4);  // 0
+        b.Op(op, target).Op(O::PUSHS, "after");                     // 15
+        b.Op(O::TRAP);                                              // 23
+        ExpectSameBothWays("jump", b);
+      }
+}
+
 TEST_F(FusedSequenceTest, EveryCastPlaceAndSinkMatchesThePlainInstructions) {
   for (const StepValues& v : kStepValues)
     for (Source source : kSources)
@@ -858,6 +872,16 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   EXPECT_EQ(cast_steps[16], uint8_t(O::FTOI));
   EXPECT_EQ(cast_steps[18], OperandStepByte(OperandStep::FTOI_Top_Cell));
   EXPECT_EQ(cast_steps[24], uint8_t(O::ITOF));
+  // A jump or call whose target lies inside the code or at its end need not
+  // test it; the others stay plain, which reports them.
+  for (int32_t target : {0, 11, 12, 13, -1, INT32_MIN}) {
+    CodeBuilder jumps;
+    jumps.Op(O::JMP, target).Op(O::CALL, target).Op(O::HALT).Op(O::HALT);  // 12 bytes
+    const std::vector<uint8_t> decoded = BuildDispatchCode(jumps.Bytes);
+    const bool inside = target >= 0 && target <= 12;
+    EXPECT_EQ(decoded[0], inside ? F(Fused::Jump) : uint8_t(O::JMP)) << target;
+    EXPECT_EQ(decoded[5], inside ? F(Fused::Call) : uint8_t(O::CALL)) << target;
+  }
   // An instruction whose operand the end cuts short is a step that faults,
   // so the others need not test for it; one that just fits is itself.
   for (const opcode_trans& row : OpcodeTable)
