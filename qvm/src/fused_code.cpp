@@ -148,8 +148,8 @@ class Decoder {
   }
 
   Fused FrameStepAt(size_t at) const {
-    if (Is(at, Opcode::PUSHBP) && Fits(at, 7) && Is(at + 1, Opcode::MSPBP) && Is(at + 2, Opcode::ADDSP))
-      return Fused::Enter;
+    if (Is(at, Opcode::PUSHBP) && Is(at + 1, Opcode::MSPBP))
+      return Fits(at, 7) && Is(at + 2, Opcode::ADDSP) ? Fused::Enter : Fused::EnterNoLocals;
     if (!Is(at, Opcode::MBPSP) || !Is(at + 1, Opcode::POPBP)) return Fused::None;
     if (Is(at + 2, Opcode::RET)) return Fused::Leave;
     // The return offset is moved down over the n parameters and they are

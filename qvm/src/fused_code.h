@@ -92,6 +92,7 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   X(LoopAddDIP) X(LoopSubDIP) X(LoopMulDIP) /* D I op P, then a step back to it */     \
   X(MoveDP)                               /* D P */                                    \
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
+  X(EnterNoLocals)                        /* PUSHBP MSPBP, not before ADDSP */         \
   X(Leave)                                /* MBPSP POPBP RET */                        \
   X(LeaveDrop)                            /* MBPSP POPBP MTSD n SUBSP n RET */        \
   X(Truncated)                            /* an operand past the end of the code */  \

@@ -1137,6 +1137,19 @@ dispatch:
     goto op_PUSHBP;
   }
 
+  // PUSHBP MSPBP of a procedure without locals.
+  FUSED(EnterNoLocals) {
+    if (ROOM(1)) [[likely]] {
+      const int64_t base = next - stack;
+      next[0] = Variant::Integer(bp);
+      bp = static_cast<int32_t>(base);
+      ++next;
+      ip += 2;
+      DISPATCH();
+    }
+    goto op_PUSHBP;
+  }
+
   // MBPSP POPBP RET with the saved BP and the return offset as Integers.
   FUSED(Leave) {
     const int32_t base = bp;

@@ -172,16 +172,12 @@ inline bool RoundedSum(double x, double y, double& sum) noexcept {
   const double p = x + y;
   const double y_part = p - x;
   const double error = (x - (p - y_part)) + (y - y_part);
-  if (error == 0) {
-    sum = p;
-    return true;
-  }
+  sum = p;
+  if (error == 0) [[likely]] return true;
   const int64_t exponent = ExponentField(std::bit_cast<uint64_t>(p));
   if (static_cast<uint64_t>(exponent - 54) > 2046 - 54) return false;  // also NaN and infinities
   const double half_unit = std::bit_cast<double>(static_cast<uint64_t>(exponent - 53) << 52);
-  if (!(std::fabs(error) < half_unit * (1 - 0x1p-10))) return false;
-  sum = p;
-  return true;
+  return std::fabs(error) < half_unit * (1 - 0x1p-10);
 }
 
 // x / y likewise. The residual R = x - p*y is, in units of 2^(Ep + Ey -

@@ -351,6 +351,14 @@ TEST_F(FusedSequenceTest, FrameEntryAndExitMatchThePlainInstructions) {
     enter.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, locals).Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 1).Op(O::HALT);
     ExpectSameBothWays("enter", enter);
   }
+  // A procedure without locals: its entry onto a String above the top, at
+  // the stack's end and as the code's last bytes.
+  for (int32_t filled : {0, 510, 511, 512}) {
+    CodeBuilder bare;
+    bare.Op(O::PUSHS, "above").Op(O::SUBSP, 1).Op(O::ADDSP, filled);
+    bare.Op(O::PUSHBP).Op(O::MSPBP).Op(O::PUSHDISP, 0).Op(O::TRAP).Op(O::PUSHBP).Op(O::MSPBP);
+    ExpectSameBothWays("enter without locals", bare);
+  }
 }
 
 TEST_F(FusedSequenceTest, EndlessRecursionStopsAtTheFullStackBothWays) {
@@ -882,6 +890,13 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
     EXPECT_EQ(decoded[0], inside ? F(Fused::Jump) : uint8_t(O::JMP)) << target;
     EXPECT_EQ(decoded[5], inside ? F(Fused::Call) : uint8_t(O::CALL)) << target;
   }
+  // A procedure's entry with its locals or without.
+  CodeBuilder entries;
+  entries.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 2).Op(O::PUSHBP).Op(O::MSPBP).Op(O::PUSHBP);
+  const std::vector<uint8_t> entry_steps = BuildDispatchCode(entries.Bytes);
+  EXPECT_EQ(entry_steps[0], F(Fused::Enter));
+  EXPECT_EQ(entry_steps[7], F(Fused::EnterNoLocals));
+  EXPECT_EQ(entry_steps[9], uint8_t(O::PUSHBP));
   // An instruction whose operand the end cuts short is a step that faults,
   // so the others need not test for it; one that just fits is itself.
   for (const opcode_trans& row : OpcodeTable)
