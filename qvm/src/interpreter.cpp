@@ -302,6 +302,14 @@ void Interpreter::Execute(QContext& c) {
   const void* text##_end = std::memchr(text, 0, static_cast<size_t>(size - ip - 1)); \
   if (text##_end == nullptr) FAULT("string operand runs past the end of the code");  \
   const int32_t length = static_cast<int32_t>(static_cast<const uint8_t*>(text##_end) - text)
+// Clang keeps a local that a path leaving the loop does not set (a stop, a
+// stack fault) as one more value carried around the loop, live at every
+// dispatch, unless it starts at zero; GCC needs no start value.
+#if defined(__clang__)
+#define CLANG_ZERO = 0
+#else
+#define CLANG_ZERO
+#endif
 #define CHECK_BUDGET()                                                              \
   if constexpr (kCounted) {                                                         \
     if (left == 0) goto out_of_budget;                                              \
@@ -586,7 +594,7 @@ dispatch:
   {                                                                                 \
     NEED_INT32();                                                                   \
     int32_t target = ReadInt32(code + ip + 1);                                      \
-    int32_t value;                                                                  \
+    int32_t value CLANG_ZERO;                                                       \
     if (HAS(1) && IsInteger(next[-1])) {                                            \
       value = (--next)->IntegerValue();                                             \
       if (target < 0 || target > size) REPORT("jump outside of boundary");          \
@@ -1224,6 +1232,7 @@ underflow:
 #undef NEED_INT32
 #undef READ_ZSTRING
 #undef CHECK_BUDGET
+#undef CLANG_ZERO
 #undef CASE
 #undef FUSED
 #undef DISPATCH

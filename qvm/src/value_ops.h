@@ -319,6 +319,23 @@ constexpr bool Holds(T x, T y) noexcept {
   return x == y;
 }
 
+// x op y in extended precision rounded to a Double, when that is finite.
+// Clang, where this is inlined into the interpreter's loop, keeps an x87
+// register live through the loop's every branch and loads and drops it at
+// each of them; out of line the loop has none.
+template <Opcode kOp>
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::always_inline]]
+#endif
+inline bool ExtendedResult(double x, double y, double& result) noexcept {
+  const long double r = Apply<kOp>(static_cast<long double>(x), static_cast<long double>(y));
+  if (!(std::fabs(r) <= DBL_MAX)) return false;
+  result = static_cast<double>(r);
+  return true;
+}
+
 // The real-class result of x op y, the extended-precision value rounded to a
 // Double, when it is a finite Double: the rounded double operation where the
 // tests above show it equal, else the extended operation. Faults,
@@ -334,10 +351,7 @@ template <Opcode kOp>
   } else {
     if (RoundedQuotient(x, y, result)) [[likely]] return true;
   }
-  const long double r = Apply<kOp>(static_cast<long double>(x), static_cast<long double>(y));
-  if (!(std::fabs(r) <= DBL_MAX)) return false;
-  result = static_cast<double>(r);
-  return true;
+  return ExtendedResult<kOp>(x, y, result);
 }
 
 // Int() of an operand, as TryToInt.
