@@ -302,11 +302,12 @@ void Interpreter::Execute(QContext& c) {
   const void* text##_end = std::memchr(text, 0, static_cast<size_t>(size - ip - 1)); \
   if (text##_end == nullptr) FAULT("string operand runs past the end of the code");  \
   const int32_t length = static_cast<int32_t>(static_cast<const uint8_t*>(text##_end) - text)
-// Clang keeps a local that a path leaving the loop does not set (a stop, a
-// stack fault) as one more value carried around the loop, live at every
-// dispatch, unless it starts at zero; GCC needs no start value.
+// A local of a handler that some path leaves unset (a stop, a stack fault,
+// a fast path that fails) starts at zero under clang, which would otherwise
+// carry its last value around the loop as one more value live at every
+// dispatch. GCC needs no start value.
 #if defined(__clang__)
-#define CLANG_ZERO = 0
+#define CLANG_ZERO {}
 #else
 #define CLANG_ZERO
 #endif
@@ -1017,7 +1018,7 @@ dispatch:
     }                                                                               \
     /* A compare's answer, or the number the operation gives. */                    \
     bool holds = false;                                                             \
-    RawCell r;                                                                      \
+    RawCell r CLANG_ZERO;                                                           \
     if constexpr (kB == Place::Integer) {                                           \
       const int32_t k = ReadInt32(code + ip + kOpAt - 4);                           \
       if (!StepResult<kOp>(*a, k, r, holds)) [[unlikely]] STEP_PLAIN(op_name);                  \
@@ -1082,7 +1083,7 @@ dispatch:
       goto op_##op_name;                                                            \
     }                                                                               \
     Variant* to = nullptr;                                                          \
-    RawCell r;                                                                      \
+    RawCell r CLANG_ZERO;                                                           \
     if constexpr (kIntoCell) to = AnyCell(stack, kTop, bp, code + ip + kCastAt + 2); \
     if ((kIntoCell && to == nullptr) || !TryCastCell(*from, kKind, r)) [[unlikely]] { \
       if constexpr (kFromCell) goto op_PUSHDISP;                                    \
