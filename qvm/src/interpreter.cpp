@@ -896,7 +896,7 @@ dispatch:
         CellAccess::Write(next[1], CellAccess::Integer(k));                         \
         CellAccess::Write(next[0], CellAccess::Integer(stepped));                   \
         ip += 16;                                                                   \
-        DISPATCH();                                                         \
+        DISPATCH();                                                                 \
       }                                                                             \
       const Variant* const bound = CellAt(stack, bound_offset);                     \
       holds = Holds<compare>(stepped, bound->IntegerValue());                       \
@@ -908,7 +908,7 @@ dispatch:
     }                                                                               \
     next[0] = Variant::Boolean(holds);                                              \
     ip = holds == (jump_on_true) ? ReadInt32(code + ip + 28) : ip + 32;             \
-    DISPATCH();                                                             \
+    DISPATCH();                                                                     \
   }
 
 #define FUSED_STEPS(op, kind, plain)                                                                          \
@@ -972,7 +972,7 @@ dispatch:
     }                                                                               \
     if (advance == 0) goto op_PUSHDISP;                                             \
     ip += advance;                                                                  \
-    DISPATCH();                                                             \
+    DISPATCH();                                                                     \
   }
 
   FUSED(LoopAddDDP) FUSED_LOOP(Opcode::ADD, true, QUARN_OPERAND_LABEL(ADD, Cell, Cell, Cell))
@@ -1057,7 +1057,7 @@ dispatch:
       next = base;                                                                  \
       ip = holds == (kSink == Sink::Jnz) ? ReadInt32(code + ip + kOpAt + 2) : ip + kLength; \
     }                                                                               \
-    DISPATCH();                                                             \
+    DISPATCH();                                                                     \
   }
 #define OPERAND_STEP_CASE(op, a, b, sink) OPERAND_STEP_LABEL(op, a, b, sink) OPERAND_STEP(op, a, b, sink)
   QUARN_OPERAND_STEPS(OPERAND_STEP_CASE)
