@@ -1,10 +1,12 @@
 #include "quarn/externals.h"
 
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "cell_access.h"
 #include "current_context.h"
 #include "positions.h"
 #include "quarn/context.h"
@@ -32,13 +34,14 @@ bool Refuse(std::string_view name, const std::string& why) {
 // held until the routine has returned, which keeps the text its word points
 // to alive whatever the routine does to the stack; the other kinds are
 // copied into their words and need nothing held. A few arguments and texts
-// stay off the heap.
+// stay off the heap, and a call that has no more than those sets up and
+// tears down nothing else.
 class ArgumentList {
  public:
   explicit ArgumentList(size_t count) {
     if (count > kInline) {
-      heap_words_.resize(count);
-      words_ = heap_words_.data();
+      heap_words_ = std::make_unique<QArgWord[]>(count);
+      words_ = heap_words_.get();
     }
   }
   ArgumentList(const ArgumentList&) = delete;
@@ -76,8 +79,9 @@ class ArgumentList {
   // The words point into the string, not the cell, so the heap cells may move.
   const Variant& Hold(const Variant& text) {
     if (held_ < kInline) return *new (&held_texts_.Cells[held_++]) Variant(text);
-    heap_texts_.push_back(text);
-    return heap_texts_.back();
+    if (heap_texts_ == nullptr) heap_texts_ = std::make_unique<std::vector<Variant>>();
+    heap_texts_->push_back(text);
+    return heap_texts_->back();
   }
 
   // Raw room for the held cells: only those in use are made.
@@ -89,11 +93,30 @@ class ArgumentList {
 
   QArgWord inline_words_[kInline];
   QArgWord* words_ = inline_words_;
-  std::vector<QArgWord> heap_words_;
+  std::unique_ptr<QArgWord[]> heap_words_;
   size_t held_ = 0;
   HeldCells held_texts_;
-  std::vector<Variant> heap_texts_;
+  std::unique_ptr<std::vector<Variant>> heap_texts_;
 };
+
+// Pushes a routine's result as a cell of the signature's result kind; a
+// full stack is the stack fault of the push.
+void PushResult(QContext& context, int32_t kind, QNativeResult& result) {
+  Variant* top = detail::ContextAccess::PushCell(context);
+  if (kind == kKindInteger || kind == kKindSingle) {
+    const Variant value = kind == kKindInteger ? Variant::Integer(result.Integer) : Variant::Single(result.Single);
+    if (top != nullptr) [[likely]]
+      CellAccess::Overwrite(*top, value);  // a number: written as two words
+    else
+      context.Push(value);  // reports the stack fault
+    return;
+  }
+  Variant text = result.Text.IsString() ? std::move(result.Text) : Variant::String({});
+  if (top != nullptr) [[likely]]
+    *top = std::move(text);
+  else
+    context.Push(text);  // reports the stack fault
+}
 
 }  // namespace
 
@@ -146,20 +169,7 @@ void CallExternal(QContext& context, void* owner, QNativeRoutine code, const QSi
     }
 
     QNativeResult result = code(owner, arguments.Words(), static_cast<int32_t>(count));
-    if (signature.ResultType == kKindNone) return;
-    Variant value;
-    if (signature.ResultType == kKindInteger)
-      value = Variant::Integer(result.Integer);
-    else if (signature.ResultType == kKindSingle)
-      value = Variant::Single(result.Single);
-    else if (result.Text.IsString())
-      value = std::move(result.Text);
-    else
-      value = Variant::String({});
-    if (Variant* top = detail::ContextAccess::PushCell(context)) [[likely]]
-      *top = std::move(value);
-    else
-      context.Push(value);  // reports the stack fault
+    if (signature.ResultType != kKindNone) PushResult(context, signature.ResultType, result);
   } catch (...) {
     detail::ContextAccess::MarkFaultInExternal(context);
     throw;
