@@ -120,17 +120,6 @@ inline Variant* LiveCell(Variant* stack, Variant* next, int32_t bp, const uint8_
 
 constexpr bool IsCompare(Opcode op) { return op >= Opcode::LT && op <= Opcode::EQ; }
 
-// Whether the compare [kOp] holds for the order [order] of its operands.
-template <Opcode kOp>
-inline bool OrderHolds(int order) {
-  if constexpr (IsCompare(kOp)) {
-    return Holds<kOp>(order, 0);
-  } else {
-    (void)order;
-    return false;
-  }
-}
-
 // The result of an operand step's operation for the operands the fast paths
 // know, as the plain instruction gives it: a compare's answer in [holds], any
 // other result in [out].
@@ -1032,7 +1021,7 @@ dispatch:
     } else if constexpr (IsCompare(kOp)) {                                          \
       /* Two Strings order by their text, which cannot fail. */                     \
       if (!a->IsString() || !b->IsString()) STEP_PLAIN(op_name);                                \
-      holds = OrderHolds<kOp>(ValueCompare(*a, *b));                              \
+      holds = TextHolds<kOp>(*a, *b);                                               \
       if constexpr (kB == Place::Cell) base[1] = *b;                                \
     } else {                                                                        \
       STEP_PLAIN(op_name);                                                                      \

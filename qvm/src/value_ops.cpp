@@ -156,14 +156,6 @@ int OrderReal(long double x, long double y) {
   return Order(x, y);
 }
 
-// Byte-wise and unsigned over the common length; then the shorter is smaller.
-int OrderText(std::string_view x, std::string_view y) {
-  const size_t common = x.size() < y.size() ? x.size() : y.size();
-  const int bytes = common == 0 ? 0 : std::memcmp(x.data(), y.data(), common);
-  if (bytes != 0) return bytes < 0 ? -1 : 1;
-  return Order(x.size(), y.size());
-}
-
 }  // namespace
 
 Variant GeneralAdd(const Variant& a, const Variant& b) { return Arithmetic(a, b, Arith::Add); }
@@ -183,7 +175,7 @@ int GeneralCompare(const Variant& a, const Variant& b) {
     case ValueClass::Integer:
       return Order(ToInt(a), ToInt(b));
     case ValueClass::String:
-      return OrderText(a.StringValue(), b.StringValue());
+      return OrderText(a, b);
     case ValueClass::Boolean:
       return Order(static_cast<int>(ToTruth(a)), static_cast<int>(ToTruth(b)));
     default:
@@ -215,7 +207,7 @@ Variant ValueAdd(const Variant& a, const Variant& b) {
 }
 
 int ValueCompare(const Variant& a, const Variant& b) {
-  if (a.IsString() && b.IsString()) return OrderText(a.StringValue(), b.StringValue());
+  if (a.IsString() && b.IsString()) return OrderText(a, b);
   int order;
   if (TryCompare(a, b, order)) return order;
   return GeneralCompare(a, b);

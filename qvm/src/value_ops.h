@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "cell_access.h"
 #include "quarn/opcodes.h"
@@ -46,6 +48,20 @@ Variant GeneralDiv(const Variant& a, const Variant& b);
 Variant GeneralAnd(const Variant& a, const Variant& b);
 Variant GeneralOr(const Variant& a, const Variant& b);
 int GeneralCompare(const Variant& a, const Variant& b);
+
+// The order of two Strings, the string class's: byte-wise and unsigned over
+// the common length; then the shorter is smaller. A String's bytes are
+// followed by a 0 byte, so the first byte of each may be read even when its
+// text is empty: where they differ, they decide.
+inline int OrderText(const Variant& a, const Variant& b) noexcept {
+  const std::string_view x = a.StringValue(), y = b.StringValue();
+  const unsigned char x0 = static_cast<unsigned char>(x.data()[0]), y0 = static_cast<unsigned char>(y.data()[0]);
+  if (x0 != y0) return x0 < y0 ? -1 : 1;
+  const size_t common = x.size() < y.size() ? x.size() : y.size();
+  const int bytes = common == 0 ? 0 : std::memcmp(x.data(), y.data(), common);
+  if (bytes != 0) return bytes < 0 ? -1 : 1;
+  return (x.size() > y.size()) - (x.size() < y.size());
+}
 
 // ---------------------------------------------------------------------------
 // Fast paths, inline for the interpreter's steps. Each gives true and sets
@@ -424,6 +440,17 @@ inline bool FastCompareHolds(const A& a, const B& b, bool& holds) noexcept {
     return true;
   }
   return false;
+}
+
+// Whether a kOp b holds for two Strings, as OrderText orders them. A String
+// copied from one variable into another shares its text, which is equal to
+// itself; texts of different lengths are never equal.
+template <Opcode kOp>
+[[gnu::always_inline]] inline bool TextHolds(const Variant& a, const Variant& b) noexcept {
+  const std::string_view x = a.StringValue(), y = b.StringValue();
+  if (x.data() == y.data() && x.size() == y.size()) return value_fast::Holds<kOp>(0, 0);
+  if constexpr (kOp == Opcode::EQ) return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+  return value_fast::Holds<kOp>(OrderText(a, b), 0);
 }
 
 // FastOperation of two cells into a Variant, for callers that hold one.

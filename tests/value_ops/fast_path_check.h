@@ -124,6 +124,17 @@ void CompareHolds(std::string& report, const Variant& a, const Variant& b, Holds
   });
 }
 
+// TextHolds<kOp> of two Strings against [holds] of the general order [order].
+template <Opcode kOp, class Holds>
+void TextCompareHolds(std::string& report, const Variant& a, const Variant& b, Holds holds, const std::string& order,
+                      const char* name) {
+  if (!a.IsString() || !b.IsString()) return;
+  const std::string general = holds(std::stoi(order)) ? "holds" : "fails";
+  const std::string got = TextHolds<kOp>(a, b) ? "holds" : "fails";
+  if (got != general)
+    report += std::string("text ") + name + " of " + Bits(a) + " and " + Bits(b) + ": " + got + " instead of " + general + "\n";
+}
+
 // Every operation on one pair: the fast paths where they answer and the
 // combined functions against the general definitions. Empty when all agree.
 inline std::string PairMismatches(const Variant& a, const Variant& b) {
@@ -149,6 +160,11 @@ inline std::string PairMismatches(const Variant& a, const Variant& b) {
   CompareHolds<Opcode::LTE>(report, a, b, [](int order) { return order <= 0; }, general, "LTE");
   CompareHolds<Opcode::GTE>(report, a, b, [](int order) { return order >= 0; }, general, "GTE");
   CompareHolds<Opcode::EQ>(report, a, b, [](int order) { return order == 0; }, general, "EQ");
+  TextCompareHolds<Opcode::LT>(report, a, b, [](int order) { return order < 0; }, general, "LT");
+  TextCompareHolds<Opcode::GT>(report, a, b, [](int order) { return order > 0; }, general, "GT");
+  TextCompareHolds<Opcode::LTE>(report, a, b, [](int order) { return order <= 0; }, general, "LTE");
+  TextCompareHolds<Opcode::GTE>(report, a, b, [](int order) { return order >= 0; }, general, "GTE");
+  TextCompareHolds<Opcode::EQ>(report, a, b, [](int order) { return order == 0; }, general, "EQ");
   return report;
 }
 

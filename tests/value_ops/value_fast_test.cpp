@@ -45,7 +45,9 @@ std::vector<Variant> EdgeValues() {
                   std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(),
                   std::numeric_limits<float>::quiet_NaN()})
     values.push_back(Variant::Single(f));
-  for (const char* s : {"", "0", "1.5", " 2 ", "-0", "abc", "true", "FALSE", "1e400", "2147483648", "apple", "apricot"})
+  for (const char* s : {"", "0", "1.5", " 2 ", "-0", "abc", "true", "FALSE", "1e400", "2147483648", "apple", "apricot",
+                        // Text orders: a prefix, equal text in another String, bytes above 0x7f.
+                        "app", "apple", "applf", "\x7f", "\x80x"})
     values.push_back(Variant::String(s));
   return values;
 }
