@@ -35,8 +35,8 @@ namespace quarn {
 namespace {
 
 // The arithmetic and compare rules of the fast paths are value_ops.h's.
-using value_fast::Apply;
 using value_fast::Holds;
+using value_fast::IntegerOperation;
 using value_fast::IsInteger;
 
 // The cells and constants of a loop `B: D D|I op P; D I op P; D D|I cmp J B`
@@ -50,7 +50,7 @@ struct LoopOperands {
   const Variant* Bound = nullptr;  // nullptr: the bound is BoundConstant
   int32_t BodyConstant = 0;
   int32_t BoundConstant = 0;
-  int64_t Step = 0;          // what the step adds: its constant, negated for SUB
+  int64_t Step = 0;          // what the step adds: its constant, negated for SUB (exact in 64 bits)
   bool JumpOnTrue = false;   // JNZ
 };
 
@@ -78,10 +78,10 @@ template <Opcode kOp, bool kSecondIsCell, Opcode kCompare>
     CellAccess::Write(*loop.To, r);
     // The step and the compare read their cells after the writes before
     // them, as any of the cells may be the same.
-    if (!IsInteger(*loop.Counter)) [[unlikely]] return 16;
-    const int64_t sum = int64_t(loop.Counter->IntegerValue()) + loop.Step;
-    if (sum != static_cast<int32_t>(sum)) [[unlikely]] return 16;
-    const int32_t stepped = static_cast<int32_t>(sum);
+    int32_t stepped;
+    if (!IsInteger(*loop.Counter) || !IntegerOperation<Opcode::ADD>(loop.Counter->IntegerValue(), loop.Step, stepped))
+        [[unlikely]]
+      return 16;
     CellAccess::Write(*loop.Counter, CellAccess::Integer(stepped));
     if (!IsInteger(*bound)) [[unlikely]] return 32;
     const int32_t bound_value = bound->IntegerValue();
@@ -494,62 +494,17 @@ dispatch:
   CASE(MUL) BINARY(MUL, ValueMul)
   CASE(DIV) BINARY(DIV, ValueDiv)
 
-// Two Integers and two Booleans inline; other numbers (whole Doubles among
-// them) through the value fast path.
-#define LOGIC(op, opcode, operation)                                                \
-  {                                                                                 \
-    if (HAS(2) && next[-2].Kind() == next[-1].Kind()) {                             \
-      Variant& a = next[-2];                                                        \
-      const Variant& b = next[-1];                                                  \
-      if (IsInteger(a)) {                                                           \
-        a = Variant::Integer(a.IntegerValue() op b.IntegerValue());                 \
-        --next;                                                                     \
-        ++ip;                                                                       \
-        DISPATCH();                                                                 \
-      }                                                                             \
-      if (a.Kind() == VariantKind::Boolean) {                                       \
-        a = Variant::Boolean((int(a.BooleanValue() != 0) op int(b.BooleanValue() != 0)) != 0); \
-        --next;                                                                     \
-        ++ip;                                                                       \
-        DISPATCH();                                                                 \
-      }                                                                             \
-    }                                                                               \
-    if (HAS(2)) {                                                                   \
-      bool logic_done;                                                              \
-      {                                                                             \
-        Variant r;                                                                  \
-        logic_done = TryBinary<Opcode::opcode>(next[-2], next[-1], r);              \
-        if (logic_done) CellAccess::Overwrite(next[-2], r);                         \
-      }                                                                             \
-      if (logic_done) {                                                             \
-        --next;                                                                     \
-        ++ip;                                                                       \
-        DISPATCH();                                                                 \
-      }                                                                             \
-    }                                                                               \
-    BINARY_SLOW(operation)                                                          \
-  }
+  CASE(AND) BINARY(AND, ValueAnd)
+  CASE(OR) BINARY(OR, ValueOr)
 
-  CASE(AND) LOGIC(&, AND, ValueAnd)
-  CASE(OR) LOGIC(|, OR, ValueOr)
-
-// a b -> Boolean(a op b); two Integers, then numbers other than NaN, compare
-// here, each with a dispatch of its own.
+// a b -> Boolean(a op b) in place when the fast path knows the answer, for
+// two numbers, never a String.
 #define COMPARE(opcode)                                                             \
   {                                                                                 \
-    if (HAS(2)) {                                                                   \
-      if (IsInteger(next[-2]) && IsInteger(next[-1])) {                             \
-        bool r = Holds<Opcode::opcode>(next[-2].IntegerValue(), next[-1].IntegerValue()); \
-        next[-2] = Variant::Boolean(r);                                             \
-        --next;                                                                     \
-        ++ip;                                                                       \
-        DISPATCH();                                                                 \
-      }                                                                             \
-      double x, y;                                                                  \
-      if (value_fast::Number(next[-2], x) && value_fast::Number(next[-1], y) && !std::isnan(x) && \
-          !std::isnan(y)) {                                                         \
-        bool r = Holds<Opcode::opcode>(x, y);                                       \
-        next[-2] = Variant::Boolean(r);                                             \
+    if (HAS(2)) [[likely]] {                                                        \
+      bool holds;                                                                   \
+      if (FastCompareHolds<Opcode::opcode>(next[-2], next[-1], holds)) [[likely]] { \
+        CellAccess::Replace(next[-2], CellAccess::Boolean(holds));                  \
         --next;                                                                     \
         ++ip;                                                                       \
         DISPATCH();                                                                 \
@@ -873,9 +828,8 @@ dispatch:
     LIVE_CELL_OR(cell, 1, plain);                                           \
     if (!IsInteger(*cell)) [[unlikely]] goto plain;                         \
     const int32_t k = ReadInt32(code + ip + 6);                                     \
-    const int64_t r = Apply<kind>(int64_t(cell->IntegerValue()), int64_t(k));       \
-    if (r != static_cast<int32_t>(r)) [[unlikely]] goto plain;              \
-    const int32_t stepped = static_cast<int32_t>(r);                                \
+    int32_t stepped;                                                                \
+    if (!IntegerOperation<kind>(cell->IntegerValue(), k, stepped)) [[unlikely]] goto plain; \
     CellAccess::Write(*cell, CellAccess::Integer(stepped));                         \
     bool holds;                                                                     \
     if constexpr (second_is_cell) {                                                 \
@@ -1229,7 +1183,6 @@ underflow:
 #undef NEXT
 #undef BINARY_SLOW
 #undef BINARY
-#undef LOGIC
 #undef COMPARE
 #undef CONDITIONAL_JUMP
 #undef FRAME_CELL

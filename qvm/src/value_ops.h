@@ -324,6 +324,17 @@ constexpr T Apply(T x, T y) noexcept {
   return x / y;
 }
 
+// The Integer class of ADD SUB MUL: x op y, computed exactly in 64 bits,
+// stays an Integer when it fits 32 bits; false when it does not, and the
+// real class takes it.
+template <Opcode kOp>
+constexpr bool IntegerOperation(int64_t x, int64_t y, int32_t& r) noexcept {
+  const int64_t exact = Apply<kOp>(x, y);
+  if (exact != static_cast<int32_t>(exact)) return false;
+  r = static_cast<int32_t>(exact);
+  return true;
+}
+
 // Whether x kOp y holds, for LT GT LTE GTE EQ.
 template <Opcode kOp, class T>
 constexpr bool Holds(T x, T y) noexcept {
@@ -387,11 +398,11 @@ inline bool IntOf(double k, int32_t& out) noexcept { return RoundToInt32(k, out)
 // real (division always is); AND and OR of two Booleans are logical, of any other
 // mix of numbers and Booleans bitwise on Int() of both.
 template <Opcode kOp, class A, class B>
-inline bool FastOperation(const A& a, const B& b, RawCell& out) noexcept {
+[[gnu::always_inline]] inline bool FastOperation(const A& a, const B& b, RawCell& out) noexcept {
   using namespace value_fast;
   if constexpr (kOp == Opcode::AND || kOp == Opcode::OR) {
     int32_t x, y;
-    if (IsInteger(a) && IsInteger(b)) {
+    if (IsInteger(a) && IsInteger(b)) [[likely]] {
       x = IntegerOf(a);
       y = IntegerOf(b);
     } else if (IsBoolean(a) && IsBoolean(b)) {
@@ -405,10 +416,10 @@ inline bool FastOperation(const A& a, const B& b, RawCell& out) noexcept {
     return true;
   } else {
     if constexpr (kOp != Opcode::DIV) {
+      int32_t r;
       if (IsInteger(a) && IsInteger(b)) {
-        const int64_t r = Apply<kOp>(int64_t(IntegerOf(a)), int64_t(IntegerOf(b)));
-        if (r == static_cast<int32_t>(r)) {
-          out = CellAccess::Integer(static_cast<int32_t>(r));
+        if (IntegerOperation<kOp>(IntegerOf(a), IntegerOf(b), r)) {
+          out = CellAccess::Integer(r);
           return true;
         }
         // Beyond 32 bits the real class below takes the exact 33-bit sum or
