@@ -30,7 +30,7 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
 
 // Numbers from cells, integer constants and the top, left or stored.
 #define QUARN_NUMBER_STEPS(X, op)                                                       \
-  X(op, Cell, Cell, Push) X(op, Cell, Integer, Push) X(op, Top, Cell, Push)             \
+  X(op, Cell, Cell, Push) X(op, Cell, Integer, Push) X(op, Top, Cell, Push) X(op, Top, Integer, Push) \
   X(op, Cell, Cell, Cell) X(op, Cell, Integer, Cell) X(op, Top, Cell, Cell)             \
   X(op, Top, Integer, Cell) X(op, Top, Top, Cell)
 // Real constants, for the arithmetic.
@@ -38,7 +38,7 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   X(op, Cell, Real, Push) X(op, Cell, Real, Cell) X(op, Top, Real, Push) X(op, Top, Real, Cell)
 // Compares: left (conditions joined by AND or OR, Boolean values) or tested.
 #define QUARN_COMPARE_STEPS(X, op)                                                      \
-  X(op, Cell, Cell, Push) X(op, Cell, Integer, Push)                                    \
+  X(op, Cell, Cell, Push) X(op, Cell, Integer, Push) X(op, Top, Top, Jz) X(op, Top, Top, Jnz) \
   X(op, Cell, Cell, Jz) X(op, Cell, Cell, Jnz) X(op, Cell, Integer, Jz) X(op, Cell, Integer, Jnz) \
   X(op, Top, Cell, Jz) X(op, Top, Cell, Jnz) X(op, Top, Integer, Jz) X(op, Top, Integer, Jnz)
 

@@ -907,14 +907,15 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
       EXPECT_EQ(BuildDispatchCode(cut)[1] == F(Fused::Truncated), kept < 4) << row.Mnemonic << " " << kept;
     }
   // Each operation of ADD SUB MUL AND OR in each form that names it: D D op,
-  // D I op, I op P, D op P and D I op P.
+  // D I op, I op P, D op P, D I op P and I op with its result left (here
+  // for a register).
   using S = OperandStep;
-  const OperandStep kOperationSteps[5][5] = {
-      {S::ADD_Cell_Cell_Push, S::ADD_Cell_Integer_Push, S::ADD_Top_Integer_Cell, S::ADD_Top_Cell_Cell, S::ADD_Cell_Integer_Cell},
-      {S::SUB_Cell_Cell_Push, S::SUB_Cell_Integer_Push, S::SUB_Top_Integer_Cell, S::SUB_Top_Cell_Cell, S::SUB_Cell_Integer_Cell},
-      {S::MUL_Cell_Cell_Push, S::MUL_Cell_Integer_Push, S::MUL_Top_Integer_Cell, S::MUL_Top_Cell_Cell, S::MUL_Cell_Integer_Cell},
-      {S::AND_Cell_Cell_Push, S::AND_Cell_Integer_Push, S::AND_Top_Integer_Cell, S::AND_Top_Cell_Cell, S::AND_Cell_Integer_Cell},
-      {S::OR_Cell_Cell_Push, S::OR_Cell_Integer_Push, S::OR_Top_Integer_Cell, S::OR_Top_Cell_Cell, S::OR_Cell_Integer_Cell},
+  const OperandStep kOperationSteps[5][6] = {
+      {S::ADD_Cell_Cell_Push, S::ADD_Cell_Integer_Push, S::ADD_Top_Integer_Cell, S::ADD_Top_Cell_Cell, S::ADD_Cell_Integer_Cell, S::ADD_Top_Integer_Push},
+      {S::SUB_Cell_Cell_Push, S::SUB_Cell_Integer_Push, S::SUB_Top_Integer_Cell, S::SUB_Top_Cell_Cell, S::SUB_Cell_Integer_Cell, S::SUB_Top_Integer_Push},
+      {S::MUL_Cell_Cell_Push, S::MUL_Cell_Integer_Push, S::MUL_Top_Integer_Cell, S::MUL_Top_Cell_Cell, S::MUL_Cell_Integer_Cell, S::MUL_Top_Integer_Push},
+      {S::AND_Cell_Cell_Push, S::AND_Cell_Integer_Push, S::AND_Top_Integer_Cell, S::AND_Top_Cell_Cell, S::AND_Cell_Integer_Cell, S::AND_Top_Integer_Push},
+      {S::OR_Cell_Cell_Push, S::OR_Cell_Integer_Push, S::OR_Top_Integer_Cell, S::OR_Top_Cell_Cell, S::OR_Cell_Integer_Cell, S::OR_Top_Integer_Push},
   };
   const O operations[] = {O::ADD, O::SUB, O::MUL, O::AND, O::OR};
   for (int index = 0; index < 5; ++index) {
@@ -927,13 +928,13 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
     forms.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(op).Op(O::POPDISP, 3);      // 46: D I op P
     forms.Op(O::PUSHI, 2).Op(op).Op(O::POPR, 0);                            // 62: into a register
     const std::vector<uint8_t> fused = BuildDispatchCode(forms.Bytes);
-    const OperandStep(&expected)[5] = kOperationSteps[index];
+    const OperandStep(&expected)[6] = kOperationSteps[index];
     EXPECT_EQ(fused[0], OperandStepByte(expected[0]));
     EXPECT_EQ(fused[12], OperandStepByte(expected[1]));
     EXPECT_EQ(fused[24], OperandStepByte(expected[2]));
     EXPECT_EQ(fused[35], OperandStepByte(expected[3]));
     EXPECT_EQ(fused[46], OperandStepByte(expected[4]));
-    EXPECT_EQ(fused[62], uint8_t(O::PUSHI));
+    EXPECT_EQ(fused[62], OperandStepByte(expected[5]));
   }
   // DIV, always real, in the forms that take it.
   CodeBuilder division;
@@ -955,6 +956,7 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   rule.Op(O::PUSHDISP, 1).PushF(0.5f).Op(O::MUL).Op(O::POPDISP, 3);              // 35
   rule.Op(O::PUSHDISP, 2).Op(O::MUL).Op(O::TRAP);                                // 51
   rule.Raw({OperandStepByte(OperandStep::ADD_Top_Cell_Push)});                   // 58
+  rule.Op(O::GTE).Op(O::JNZ, 0);                                                 // 59
   const std::vector<uint8_t> ruled = BuildDispatchCode(rule.Bytes);
   EXPECT_EQ(ruled[0], uint8_t(O::PUSHDISP));
   EXPECT_EQ(ruled[6], OperandStepByte(OperandStep::LT_Top_Cell_Jz));
@@ -963,6 +965,7 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   EXPECT_EQ(ruled[35], OperandStepByte(OperandStep::MUL_Cell_Real_Cell));
   EXPECT_EQ(ruled[51], OperandStepByte(OperandStep::MUL_Top_Cell_Push));
   EXPECT_EQ(ruled[58], uint8_t(O::NOP));
+  EXPECT_EQ(ruled[59], OperandStepByte(OperandStep::GTE_Top_Top_Jnz));
   // A return that drops parameters is one step only when both counts agree
   // and are not negative.
   const struct {
