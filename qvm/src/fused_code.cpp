@@ -27,12 +27,12 @@ constexpr size_t StepSlot(int operation, Place a, Place b, Sink sink) {
          static_cast<size_t>(sink);
 }
 
-// The dispatch byte of each operand step by operation, places and sink, or kNoStep.
-constexpr std::array<uint8_t, kOperations * kPlaces * kPlaces * kSinks> kStepBytes = [] {
-  std::array<uint8_t, kOperations * kPlaces * kPlaces * kSinks> steps{};
+// The dispatch id of each operand step by operation, places and sink, or kNoStep.
+constexpr std::array<DispatchId, kOperations * kPlaces * kPlaces * kSinks> kStepIds = [] {
+  std::array<DispatchId, kOperations * kPlaces * kPlaces * kSinks> steps{};
 #define QUARN_STEP_SLOT(op, a, b, sink)                                             \
   steps[StepSlot(OperationSlot(Byte(Opcode::op)), Place::a, Place::b, Sink::sink)] = \
-      OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink));
+      OperandStepId(OperandStep::QUARN_STEP_NAME(op, a, b, sink));
   QUARN_OPERAND_STEPS(QUARN_STEP_SLOT)
 #undef QUARN_STEP_SLOT
   return steps;
@@ -46,11 +46,11 @@ constexpr size_t CastStepSlot(int cast, Place from, Sink sink) {
   return (static_cast<size_t>(cast) * kPlaces + static_cast<size_t>(from)) * kSinks + static_cast<size_t>(sink);
 }
 
-// The dispatch byte of each cast step by cast, place and sink, or kNoStep.
-constexpr std::array<uint8_t, 2 * kPlaces * kSinks> kCastBytes = [] {
-  std::array<uint8_t, 2 * kPlaces * kSinks> steps{};
+// The dispatch id of each cast step by cast, place and sink, or kNoStep.
+constexpr std::array<DispatchId, 2 * kPlaces * kSinks> kCastIds = [] {
+  std::array<DispatchId, 2 * kPlaces * kSinks> steps{};
 #define QUARN_CAST_SLOT(op, a, sink) \
-  steps[CastStepSlot(CastSlot(Byte(Opcode::op)), Place::a, Sink::sink)] = OperandStepByte(OperandStep::QUARN_CAST_NAME(op, a, sink));
+  steps[CastStepSlot(CastSlot(Byte(Opcode::op)), Place::a, Sink::sink)] = OperandStepId(OperandStep::QUARN_CAST_NAME(op, a, sink));
   QUARN_CAST_STEPS(QUARN_CAST_SLOT)
 #undef QUARN_CAST_SLOT
   return steps;
@@ -60,8 +60,8 @@ class Decoder {
  public:
   explicit Decoder(const std::vector<uint8_t>& code) : code_(code), size_(code.size()) {}
 
-  // The dispatch byte of the instruction at [at].
-  uint8_t At(size_t at) const {
+  // The dispatch id of the instruction at [at].
+  DispatchId At(size_t at) const {
     const uint8_t op = code_[at];
     const opcode_trans* const row = FindOpcode(op);
     if (row == nullptr) return Byte(Opcode::NOP);
@@ -70,9 +70,9 @@ class Decoder {
     if (frame != Fused::None) return Byte(frame);
     const Fused loop = LoopStepAt(at);
     if (loop != Fused::None) return Byte(loop);
-    const uint8_t step = OperandStepAt(at);
+    const DispatchId step = OperandStepAt(at);
     if (step != kNoStep) return step;
-    const uint8_t cast = CastStepAt(at);
+    const DispatchId cast = CastStepAt(at);
     if (cast != kNoStep) return cast;
     if (op == Byte(Opcode::PUSHDISP) && Fits(at, 10) && Is(at + 5, Opcode::POPDISP)) return Byte(Fused::MoveDP);
     if (op == Byte(Opcode::JMP) && TargetInCode(at + 1)) return Byte(Fused::Jump);
@@ -111,22 +111,22 @@ class Decoder {
   // The step of the operation at [op_at] with these places, its result going
   // where the next instruction takes it, or left on the stack when there is
   // no step for that.
-  uint8_t StepWith(Place a, Place b, size_t op_at) const {
+  DispatchId StepWith(Place a, Place b, size_t op_at) const {
     if (op_at >= size_) return kNoStep;
     const int operation = OperationSlot(code_[op_at]);
     if (operation < 0) return kNoStep;
-    const uint8_t step = kStepBytes[StepSlot(operation, a, b, SinkAt(op_at + 1))];
-    return step != kNoStep ? step : kStepBytes[StepSlot(operation, a, b, Sink::Push)];
+    const DispatchId step = kStepIds[StepSlot(operation, a, b, SinkAt(op_at + 1))];
+    return step != kNoStep ? step : kStepIds[StepSlot(operation, a, b, Sink::Push)];
   }
 
   // The operand step that starts at [at], or kNoStep: two pushes and an
   // operation, one push and an operation, or an operation on the top two.
-  uint8_t OperandStepAt(size_t at) const {
+  DispatchId OperandStepAt(size_t at) const {
     const Place first = PushedPlace(at);
     if (first == Place::Cell) {
       const Place second = PushedPlace(at + 5);
       if (second != Place::Top) {
-        const uint8_t step = StepWith(Place::Cell, second, at + 10);
+        const DispatchId step = StepWith(Place::Cell, second, at + 10);
         if (step != kNoStep) return step;
       }
     }
@@ -137,14 +137,14 @@ class Decoder {
   // The cast step that starts at [at], or kNoStep: a push and a cast, or a
   // cast of the top, its result going where the next instruction takes it,
   // or left on the stack when there is no step for that.
-  uint8_t CastStepAt(size_t at) const {
+  DispatchId CastStepAt(size_t at) const {
     const Place from = PushedPlace(at) == Place::Cell ? Place::Cell : Place::Top;
     const size_t cast_at = from == Place::Cell ? at + 5 : at;
     if (cast_at >= size_) return kNoStep;
     const int cast = CastSlot(code_[cast_at]);
     if (cast < 0) return kNoStep;
-    const uint8_t step = kCastBytes[CastStepSlot(cast, from, SinkAt(cast_at + 1))];
-    return step != kNoStep ? step : kCastBytes[CastStepSlot(cast, from, Sink::Push)];
+    const DispatchId step = kCastIds[CastStepSlot(cast, from, SinkAt(cast_at + 1))];
+    return step != kNoStep ? step : kCastIds[CastStepSlot(cast, from, Sink::Push)];
   }
 
   Fused FrameStepAt(size_t at) const {
@@ -208,8 +208,8 @@ class Decoder {
 
 }  // namespace
 
-std::vector<uint8_t> BuildDispatchCode(const std::vector<uint8_t>& code) {
-  std::vector<uint8_t> dispatch(code.size() + 1);
+std::vector<DispatchId> BuildDispatchCode(const std::vector<uint8_t>& code) {
+  std::vector<DispatchId> dispatch(code.size() + 1);
   const Decoder decoder(code);
   for (size_t at = 0; at < code.size(); ++at) dispatch[at] = decoder.At(at);
   dispatch[code.size()] = Byte(Fused::End);

@@ -9,8 +9,8 @@
 
 namespace quarn {
 
-// The dispatch form of a code block: one byte per code byte. Where an
-// instruction starts one of the steps below, the byte names the step and the
+// The dispatch form of a code block: one id per code byte. Where an
+// instruction starts one of the steps below, the id names the step and the
 // interpreter runs its instructions in one go; every other instruction keeps
 // its opcode, and bytes that are not instructions become NOP. Jumps may land
 // on any offset, so each offset is decoded on its own. A step is formed only
@@ -106,11 +106,12 @@ enum class Fused : uint8_t {
 #undef QUARN_FUSED_ENUM
   End,
 };
-// End is a dispatch byte too, so it must stay below the first opcode (NOP).
+// The fused ids and End are dispatch ids below the first opcode (NOP); a
+// plain instruction's id is its opcode.
 static_assert(static_cast<uint8_t>(Fused::End) < 0x70, "fused ids must stay below the first opcode");
 
 // The operand steps in the order of the list, then the cast steps.
-enum class OperandStep : uint8_t {
+enum class OperandStep : uint16_t {
 #define QUARN_OPERAND_STEP_ENUM(op, a, b, sink) QUARN_STEP_NAME(op, a, b, sink),
   QUARN_OPERAND_STEPS(QUARN_OPERAND_STEP_ENUM)
 #undef QUARN_OPERAND_STEP_ENUM
@@ -120,21 +121,16 @@ enum class OperandStep : uint8_t {
   Count
 };
 
-// The dispatch byte of an operand step: the [step]th byte value past
-// Fused::End that no opcode takes. kNoStep is no step.
-inline constexpr uint8_t kNoStep = 0;
-inline constexpr std::array<uint8_t, static_cast<size_t>(OperandStep::Count)> kOperandStepBytes = [] {
-  std::array<uint8_t, static_cast<size_t>(OperandStep::Count)> bytes{};
-  size_t next = 0;
-  for (int byte = static_cast<uint8_t>(Fused::End) + 1; byte < 256 && next < bytes.size(); ++byte)
-    if (FindOpcode(static_cast<uint8_t>(byte)) == nullptr) bytes[next++] = static_cast<uint8_t>(byte);
-  return bytes;
-}();
-static_assert(kOperandStepBytes.back() != kNoStep, "every operand step needs a byte value that no opcode takes");
-constexpr uint8_t OperandStepByte(OperandStep step) { return kOperandStepBytes[static_cast<size_t>(step)]; }
+// The dispatch id of an operand step: past every byte value, so that no
+// opcode and no other step takes it. kNoStep is no step.
+using DispatchId = uint16_t;
+inline constexpr DispatchId kNoStep = 0;
+constexpr DispatchId OperandStepId(OperandStep step) { return static_cast<DispatchId>(256 + static_cast<size_t>(step)); }
+// The number of dispatch ids: the byte values, then the operand steps.
+inline constexpr size_t kDispatchIds = 256 + static_cast<size_t>(OperandStep::Count);
 
-// The dispatch form of [code]: one byte per code byte, then Fused::End, which
+// The dispatch form of [code]: one id per code byte, then Fused::End, which
 // marks the end of the code.
-std::vector<uint8_t> BuildDispatchCode(const std::vector<uint8_t>& code);
+std::vector<DispatchId> BuildDispatchCode(const std::vector<uint8_t>& code);
 
 }  // namespace quarn

@@ -207,7 +207,12 @@ template <bool kCounted, int32_t kFixedTop>
 void Interpreter::Execute(QContext& c) {
   const QCodeBlock* const block = c.code_block_;
   const uint8_t* const code = block->Code().data();
-  const uint8_t* const ops = kCounted ? code : block->dispatch_.data();
+  // The counting loop dispatches on the code's bytes, the other on its
+  // dispatch form.
+  using Dispatched = std::conditional_t<kCounted, uint8_t, DispatchId>;
+  const Dispatched* ops;
+  if constexpr (kCounted) ops = code;
+  else ops = block->dispatch_.data();
   const int64_t size = block->CodeSize();
   const int32_t kTop = kFixedTop > 0 ? kFixedTop : c.stack_top_;
   Variant* const stack = kFixedTop == QContext::StackTop ? c.default_cells_ : c.stack_;
@@ -307,7 +312,7 @@ void Interpreter::Execute(QContext& c) {
   }
 
 #if QUARN_COMPUTED_GOTO
-  const void* labels[256];
+  const void* labels[kDispatchIds];
   for (const void*& label : labels) label = &&op_NOP;
 #define QUARN_SET_LABEL(name, byte, ...) labels[byte] = &&op_##name;
   QUARN_OPCODES(QUARN_SET_LABEL)
@@ -317,11 +322,11 @@ void Interpreter::Execute(QContext& c) {
     QUARN_FUSED(QUARN_SET_FUSED_LABEL)
 #undef QUARN_SET_FUSED_LABEL
 #define QUARN_SET_OPERAND_LABEL(op, a, b, sink) \
-  labels[OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink))] = &&QUARN_OPERAND_LABEL(op, a, b, sink);
+  labels[OperandStepId(OperandStep::QUARN_STEP_NAME(op, a, b, sink))] = &&QUARN_OPERAND_LABEL(op, a, b, sink);
     QUARN_OPERAND_STEPS(QUARN_SET_OPERAND_LABEL)
 #undef QUARN_SET_OPERAND_LABEL
 #define QUARN_SET_CAST_LABEL(op, a, sink) \
-  labels[OperandStepByte(OperandStep::QUARN_CAST_NAME(op, a, sink))] = &&QUARN_CAST_LABEL(op, a, sink);
+  labels[OperandStepId(OperandStep::QUARN_CAST_NAME(op, a, sink))] = &&QUARN_CAST_LABEL(op, a, sink);
     QUARN_CAST_STEPS(QUARN_SET_CAST_LABEL)
 #undef QUARN_SET_CAST_LABEL
     labels[static_cast<uint8_t>(Fused::End)] = &&finished;
@@ -363,10 +368,10 @@ next_instruction:
   case static_cast<uint8_t>(Fused::name):                                           \
   [[maybe_unused]] fused_##name:
 #define OPERAND_STEP_LABEL(op, a, b, sink)                                          \
-  case OperandStepByte(OperandStep::QUARN_STEP_NAME(op, a, b, sink)):               \
+  case OperandStepId(OperandStep::QUARN_STEP_NAME(op, a, b, sink)):               \
   [[maybe_unused]] QUARN_OPERAND_LABEL(op, a, b, sink):
 #define CAST_STEP_LABEL(op, a, sink)                                                \
-  case OperandStepByte(OperandStep::QUARN_CAST_NAME(op, a, sink)):                  \
+  case OperandStepId(OperandStep::QUARN_CAST_NAME(op, a, sink)):                  \
   [[maybe_unused]] QUARN_CAST_LABEL(op, a, sink):
 #define DISPATCH() goto dispatch
 #define DISPATCH_CHECKED() goto dispatch

@@ -461,8 +461,8 @@ TEST_F(FusedSequenceTest, LoopStepOnlyWhenTheCompareReadsTheStoredCell) {
       b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, stored);
       b.Op(O::PUSHDISP, compared).Op(O::PUSHDISP, 3).Op(O::LT).Op(O::JNZ, b.Here() + 6).Op(O::HALT);
       b.Op(O::PUSHI, 1).Op(O::HALT);
-      const uint8_t first = BuildDispatchCode(b.Bytes)[start];
-      EXPECT_EQ(first, stored == 1 && compared == 1 ? F(Fused::StepAddLtDDJnz) : OperandStepByte(OperandStep::ADD_Cell_Integer_Cell));
+      const DispatchId first = BuildDispatchCode(b.Bytes)[start];
+      EXPECT_EQ(first, stored == 1 && compared == 1 ? F(Fused::StepAddLtDDJnz) : OperandStepId(OperandStep::ADD_Cell_Integer_Cell));
       ExpectSameBothWays("other cells", b);
     }
   }
@@ -835,19 +835,19 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   b.Raw({0x00, 0x84, 0xFF});                                             // 35
   b.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::LT).Op(O::JZ, 1000);        // 38
   b.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2);                               // 54: cut short
-  const std::vector<uint8_t> dispatch = BuildDispatchCode(b.Bytes);
+  const std::vector<DispatchId> dispatch = BuildDispatchCode(b.Bytes);
   ASSERT_EQ(dispatch.size(), b.Bytes.size() + 1);
   EXPECT_EQ(dispatch.back(), F(Fused::End));
-  EXPECT_EQ(dispatch[0], OperandStepByte(OperandStep::MUL_Cell_Cell_Cell));
-  EXPECT_EQ(dispatch[5], OperandStepByte(OperandStep::MUL_Top_Cell_Cell));  // its tail is a step of its own
-  EXPECT_EQ(dispatch[10], OperandStepByte(OperandStep::MUL_Top_Top_Cell));
-  EXPECT_EQ(dispatch[16], OperandStepByte(OperandStep::GTE_Cell_Integer_Jnz));
+  EXPECT_EQ(dispatch[0], OperandStepId(OperandStep::MUL_Cell_Cell_Cell));
+  EXPECT_EQ(dispatch[5], OperandStepId(OperandStep::MUL_Top_Cell_Cell));  // its tail is a step of its own
+  EXPECT_EQ(dispatch[10], OperandStepId(OperandStep::MUL_Top_Top_Cell));
+  EXPECT_EQ(dispatch[16], OperandStepId(OperandStep::GTE_Cell_Integer_Jnz));
   EXPECT_EQ(dispatch[32], F(Fused::Leave));
   EXPECT_EQ(dispatch[33], uint8_t(O::POPBP));
   for (int at : {35, 36, 37}) EXPECT_EQ(dispatch[at], uint8_t(O::NOP));
   // A target beyond the code is left to the plain JZ, which reports it: the
   // compare before it is a step that leaves its Boolean.
-  EXPECT_EQ(dispatch[38], OperandStepByte(OperandStep::LT_Cell_Integer_Push));
+  EXPECT_EQ(dispatch[38], OperandStepId(OperandStep::LT_Cell_Integer_Push));
   EXPECT_EQ(dispatch[49], uint8_t(O::JZ));
   EXPECT_EQ(dispatch[54], uint8_t(O::PUSHDISP));
   // A step into the cell that the following compare reads first.
@@ -861,8 +861,8 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
     loop.Op(O::PUSHDISP, 3).Op(O::PUSHI, 2).Op(O::SUB).Op(O::POPDISP, 3);
     loop.Op(O::PUSHDISP, 1).Op(O::PUSHI, 1).Op(O::ADD).Op(O::POPDISP, 1);
     loop.Op(O::PUSHDISP, 1).Op(O::PUSHDISP, 2).Op(O::LT).Op(O::JNZ, target);
-    const std::vector<uint8_t> fused = BuildDispatchCode(loop.Bytes);
-    EXPECT_EQ(fused[0], target == 0 ? F(Fused::LoopSubDIP) : OperandStepByte(OperandStep::SUB_Cell_Integer_Cell));
+    const std::vector<DispatchId> fused = BuildDispatchCode(loop.Bytes);
+    EXPECT_EQ(fused[0], target == 0 ? F(Fused::LoopSubDIP) : OperandStepId(OperandStep::SUB_Cell_Integer_Cell));
     EXPECT_EQ(fused[16], F(Fused::StepAddLtDDJnz));
   }
   // Operand bytes decode as the instructions they would be if jumped to.
@@ -873,19 +873,19 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   casts.Op(O::PUSHDISP, 1).Op(O::FTOI).Op(O::TRAP);        // 11
   casts.Op(O::FTOI).Op(O::POPDISP, 2);                     // 18
   casts.Op(O::ITOF).Op(O::TRAP);                           // 24
-  const std::vector<uint8_t> cast_steps = BuildDispatchCode(casts.Bytes);
-  EXPECT_EQ(cast_steps[0], OperandStepByte(OperandStep::ITOF_Cell_Cell));
-  EXPECT_EQ(cast_steps[5], OperandStepByte(OperandStep::ITOF_Top_Cell));
-  EXPECT_EQ(cast_steps[11], OperandStepByte(OperandStep::FTOI_Cell_Push));
+  const std::vector<DispatchId> cast_steps = BuildDispatchCode(casts.Bytes);
+  EXPECT_EQ(cast_steps[0], OperandStepId(OperandStep::ITOF_Cell_Cell));
+  EXPECT_EQ(cast_steps[5], OperandStepId(OperandStep::ITOF_Top_Cell));
+  EXPECT_EQ(cast_steps[11], OperandStepId(OperandStep::FTOI_Cell_Push));
   EXPECT_EQ(cast_steps[16], uint8_t(O::FTOI));
-  EXPECT_EQ(cast_steps[18], OperandStepByte(OperandStep::FTOI_Top_Cell));
+  EXPECT_EQ(cast_steps[18], OperandStepId(OperandStep::FTOI_Top_Cell));
   EXPECT_EQ(cast_steps[24], uint8_t(O::ITOF));
   // A jump or call whose target lies inside the code or at its end need not
   // test it; the others stay plain, which reports them.
   for (int32_t target : {0, 11, 12, 13, -1, INT32_MIN}) {
     CodeBuilder jumps;
     jumps.Op(O::JMP, target).Op(O::CALL, target).Op(O::HALT).Op(O::HALT);  // 12 bytes
-    const std::vector<uint8_t> decoded = BuildDispatchCode(jumps.Bytes);
+    const std::vector<DispatchId> decoded = BuildDispatchCode(jumps.Bytes);
     const bool inside = target >= 0 && target <= 12;
     EXPECT_EQ(decoded[0], inside ? F(Fused::Jump) : uint8_t(O::JMP)) << target;
     EXPECT_EQ(decoded[5], inside ? F(Fused::Call) : uint8_t(O::CALL)) << target;
@@ -893,7 +893,7 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   // A procedure's entry with its locals or without.
   CodeBuilder entries;
   entries.Op(O::PUSHBP).Op(O::MSPBP).Op(O::ADDSP, 2).Op(O::PUSHBP).Op(O::MSPBP).Op(O::PUSHBP);
-  const std::vector<uint8_t> entry_steps = BuildDispatchCode(entries.Bytes);
+  const std::vector<DispatchId> entry_steps = BuildDispatchCode(entries.Bytes);
   EXPECT_EQ(entry_steps[0], F(Fused::Enter));
   EXPECT_EQ(entry_steps[7], F(Fused::EnterNoLocals));
   EXPECT_EQ(entry_steps[9], uint8_t(O::PUSHBP));
@@ -927,14 +927,14 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
     forms.Op(O::PUSHDISP, 2).Op(op).Op(O::POPDISP, 3);                      // 35: D op P
     forms.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(op).Op(O::POPDISP, 3);      // 46: D I op P
     forms.Op(O::PUSHI, 2).Op(op).Op(O::POPR, 0);                            // 62: into a register
-    const std::vector<uint8_t> fused = BuildDispatchCode(forms.Bytes);
+    const std::vector<DispatchId> fused = BuildDispatchCode(forms.Bytes);
     const OperandStep(&expected)[6] = kOperationSteps[index];
-    EXPECT_EQ(fused[0], OperandStepByte(expected[0]));
-    EXPECT_EQ(fused[12], OperandStepByte(expected[1]));
-    EXPECT_EQ(fused[24], OperandStepByte(expected[2]));
-    EXPECT_EQ(fused[35], OperandStepByte(expected[3]));
-    EXPECT_EQ(fused[46], OperandStepByte(expected[4]));
-    EXPECT_EQ(fused[62], OperandStepByte(expected[5]));
+    EXPECT_EQ(fused[0], OperandStepId(expected[0]));
+    EXPECT_EQ(fused[12], OperandStepId(expected[1]));
+    EXPECT_EQ(fused[24], OperandStepId(expected[2]));
+    EXPECT_EQ(fused[35], OperandStepId(expected[3]));
+    EXPECT_EQ(fused[46], OperandStepId(expected[4]));
+    EXPECT_EQ(fused[62], OperandStepId(expected[5]));
   }
   // DIV, always real, in the forms that take it.
   CodeBuilder division;
@@ -942,30 +942,30 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
   division.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::DIV).Op(O::POPDISP, 3);     // 16
   division.Op(O::PUSHDISP, 1).Op(O::PUSHI, 2).Op(O::DIV).Op(O::TRAP);           // 32
   division.Op(O::PUSHI, 2).Op(O::DIV).Op(O::POPDISP, 3);                        // 44
-  const std::vector<uint8_t> divided = BuildDispatchCode(division.Bytes);
-  EXPECT_EQ(divided[0], OperandStepByte(OperandStep::DIV_Cell_Cell_Cell));
-  EXPECT_EQ(divided[16], OperandStepByte(OperandStep::DIV_Cell_Integer_Cell));
-  EXPECT_EQ(divided[32], OperandStepByte(OperandStep::DIV_Cell_Integer_Push));
-  EXPECT_EQ(divided[44], OperandStepByte(OperandStep::DIV_Top_Integer_Cell));
+  const std::vector<DispatchId> divided = BuildDispatchCode(division.Bytes);
+  EXPECT_EQ(divided[0], OperandStepId(OperandStep::DIV_Cell_Cell_Cell));
+  EXPECT_EQ(divided[16], OperandStepId(OperandStep::DIV_Cell_Integer_Cell));
+  EXPECT_EQ(divided[32], OperandStepId(OperandStep::DIV_Cell_Integer_Push));
+  EXPECT_EQ(divided[44], OperandStepId(OperandStep::DIV_Top_Integer_Cell));
   // Steps by the operand rule where no sequence above matches, and a code
-  // byte that is such a step's id still decodes as NOP.
+  // byte that is a fused step's id still decodes as NOP.
   CodeBuilder rule;
   rule.Op(O::PUSHDISP, 1).Op(O::NOP).Op(O::PUSHDISP, 2).Op(O::LT).Op(O::JZ, 0);  // 0, the step at 6
   rule.Op(O::PUSHDISP, 1).Op(O::PUSHI, 5).Op(O::EQ).Op(O::TRAP);                 // 17
   rule.Op(O::OR).Op(O::JNZ, 0);                                                  // 29
   rule.Op(O::PUSHDISP, 1).PushF(0.5f).Op(O::MUL).Op(O::POPDISP, 3);              // 35
   rule.Op(O::PUSHDISP, 2).Op(O::MUL).Op(O::TRAP);                                // 51
-  rule.Raw({OperandStepByte(OperandStep::ADD_Top_Cell_Push)});                   // 58
+  rule.Raw({static_cast<uint8_t>(Fused::Jump)});                                 // 58
   rule.Op(O::GTE).Op(O::JNZ, 0);                                                 // 59
-  const std::vector<uint8_t> ruled = BuildDispatchCode(rule.Bytes);
+  const std::vector<DispatchId> ruled = BuildDispatchCode(rule.Bytes);
   EXPECT_EQ(ruled[0], uint8_t(O::PUSHDISP));
-  EXPECT_EQ(ruled[6], OperandStepByte(OperandStep::LT_Top_Cell_Jz));
-  EXPECT_EQ(ruled[17], OperandStepByte(OperandStep::EQ_Cell_Integer_Push));
-  EXPECT_EQ(ruled[29], OperandStepByte(OperandStep::OR_Top_Top_Jnz));
-  EXPECT_EQ(ruled[35], OperandStepByte(OperandStep::MUL_Cell_Real_Cell));
-  EXPECT_EQ(ruled[51], OperandStepByte(OperandStep::MUL_Top_Cell_Push));
+  EXPECT_EQ(ruled[6], OperandStepId(OperandStep::LT_Top_Cell_Jz));
+  EXPECT_EQ(ruled[17], OperandStepId(OperandStep::EQ_Cell_Integer_Push));
+  EXPECT_EQ(ruled[29], OperandStepId(OperandStep::OR_Top_Top_Jnz));
+  EXPECT_EQ(ruled[35], OperandStepId(OperandStep::MUL_Cell_Real_Cell));
+  EXPECT_EQ(ruled[51], OperandStepId(OperandStep::MUL_Top_Cell_Push));
   EXPECT_EQ(ruled[58], uint8_t(O::NOP));
-  EXPECT_EQ(ruled[59], OperandStepByte(OperandStep::GTE_Top_Top_Jnz));
+  EXPECT_EQ(ruled[59], OperandStepId(OperandStep::GTE_Top_Top_Jnz));
   // A return that drops parameters is one step only when both counts agree
   // and are not negative.
   const struct {

@@ -62,9 +62,9 @@ class QCodeBlock : public std::enable_shared_from_this<QCodeBlock> {
   QCodeBlock();
 
   std::vector<uint8_t> code_;
-  // The code as the interpreter dispatches it, built once at load: one byte
+  // The code as the interpreter dispatches it, built once at load: one id
   // per code byte.
-  std::vector<uint8_t> dispatch_;
+  std::vector<uint16_t> dispatch_;
   int32_t data_size_ = 0;
   std::unique_ptr<SymbolTable> symbols_;
   // Set once, while the block is loaded and no other thread can see it.
