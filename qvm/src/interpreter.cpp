@@ -82,7 +82,7 @@ template <Opcode kOp, bool kSecondIsCell, Opcode kCompare>
     if (!IsInteger(*loop.Counter) || !IntegerOperation<Opcode::ADD>(loop.Counter->IntegerValue(), loop.Step, stepped))
         [[unlikely]]
       return 16;
-    CellAccess::Write(*loop.Counter, CellAccess::Integer(stepped));
+    CellAccess::Replace(*loop.Counter, CellAccess::Integer(stepped));
     if (!IsInteger(*bound)) [[unlikely]] return 32;
     const int32_t bound_value = bound->IntegerValue();
     const bool holds = Holds<kCompare>(stepped, bound_value);
@@ -835,7 +835,7 @@ dispatch:
     const int32_t k = ReadInt32(code + ip + 6);                                     \
     int32_t stepped;                                                                \
     if (!IntegerOperation<kind>(cell->IntegerValue(), k, stepped)) [[unlikely]] goto plain; \
-    CellAccess::Write(*cell, CellAccess::Integer(stepped));                         \
+    CellAccess::Replace(*cell, CellAccess::Integer(stepped));                       \
     bool holds;                                                                     \
     if constexpr (second_is_cell) {                                                 \
       const uint64_t bound_offset = CellOffset(bp, code + ip + 22);                 \
@@ -982,11 +982,14 @@ dispatch:
       if (!a->IsString() || !b->IsString()) STEP_PLAIN(op_name);                                \
       holds = TextHolds<kOp>(*a, *b);                                               \
       if constexpr (kB == Place::Cell) base[1] = *b;                                \
+      if constexpr (kA == Place::Top) base[0] = Variant(); /* a's String */         \
     } else {                                                                        \
       STEP_PLAIN(op_name);                                                                      \
     }                                                                               \
     if constexpr (IsCompare(kOp)) r = CellAccess::Read(Variant::Boolean(holds));    \
-    CellAccess::Write(base[0], r);                                                  \
+    /* An operand on the top holds no String now; a cell above it may. */           \
+    if constexpr (kA == Place::Top) CellAccess::Replace(base[0], r);                \
+    else CellAccess::Write(base[0], r);                                             \
     if constexpr (kSink == Sink::Push) {                                            \
       next = base + 1;                                                              \
       ip += kLength;                                                                \
@@ -1037,7 +1040,9 @@ dispatch:
       if constexpr (kFromCell) goto op_PUSHDISP;                                    \
       else goto op_##op_name;                                                       \
     }                                                                               \
-    CellAccess::Write(base[0], r);                                                  \
+    /* The cast operand on the top was no String; the cell above it may be. */      \
+    if constexpr (kFromCell) CellAccess::Write(base[0], r);                         \
+    else CellAccess::Replace(base[0], r);                                           \
     if constexpr (kIntoCell) {                                                      \
       CellAccess::Write(*to, r);                                                    \
       next = base;                                                                  \
