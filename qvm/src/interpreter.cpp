@@ -381,7 +381,7 @@ dispatch:
   CHECK_BUDGET()
   // The counting loop runs raw code, whose bytes that are no opcode are NOPs
   // (the others name steps in the dispatch form).
-  switch (kCounted && FindOpcode(ops[ip]) == nullptr ? static_cast<uint8_t>(Opcode::NOP) : ops[ip]) {
+  switch (static_cast<unsigned>(kCounted && FindOpcode(ops[ip]) == nullptr ? static_cast<uint8_t>(Opcode::NOP) : ops[ip])) {
     default:
 #endif
 
