@@ -75,6 +75,8 @@ class Decoder {
     const DispatchId cast = CastStepAt(at);
     if (cast != kNoStep) return cast;
     if (op == Byte(Opcode::PUSHDISP) && Fits(at, 10) && Is(at + 5, Opcode::POPDISP)) return Byte(Fused::MoveDP);
+    if (op == Byte(Opcode::PUSHDISP) && Fits(at, 10) && Is(at + 5, Opcode::CALL) && TargetInCode(at + 6))
+      return Byte(Fused::PushCall);
     if (op == Byte(Opcode::JMP) && TargetInCode(at + 1)) return Byte(Fused::Jump);
     if (op == Byte(Opcode::CALL) && TargetInCode(at + 1)) return Byte(Fused::Call);
     return op;

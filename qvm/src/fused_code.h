@@ -82,7 +82,8 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   X(Step##op##EqDIJz) X(Step##op##EqDIJnz)
 
 // The other steps: counted loops, a procedure's entry and its returns, a
-// copy from one frame cell into another, an instruction whose 4-byte
+// copy from one frame cell into another, a call whose last argument is a
+// frame cell, an instruction whose 4-byte
 // operand runs past the end of the code, which faults (so no other step
 // needs to test that), and a jump or call whose target lies inside the code
 // or at its end (so it need not be tested either).
@@ -91,6 +92,7 @@ enum class Sink : uint8_t { Push, Cell, Jz, Jnz, Call };
   X(LoopAddDDP) X(LoopSubDDP) X(LoopMulDDP) /* D D op P, then a step back to it */     \
   X(LoopAddDIP) X(LoopSubDIP) X(LoopMulDIP) /* D I op P, then a step back to it */     \
   X(MoveDP)                               /* D P */                                    \
+  X(PushCall)                             /* D CALL into the code */                   \
   X(Enter)                                /* PUSHBP MSPBP ADDSP n */                   \
   X(EnterNoLocals)                        /* PUSHBP MSPBP, not before ADDSP */         \
   X(Leave)                                /* MBPSP POPBP RET */                        \

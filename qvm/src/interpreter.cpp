@@ -1072,6 +1072,20 @@ dispatch:
     FAULT("operand runs past the end of the code");
   }
 
+  // D CALL: the last argument and the return offset pushed, in that order,
+  // as the cell may lie above the top.
+  FUSED(PushCall) {
+    const Variant* from = AnyCell(stack, kTop, bp, code + ip + 1);
+    if (from && ROOM(2)) [[likely]] {
+      next[0] = *from;
+      CellAccess::Write(next[1], CellAccess::Integer(static_cast<int32_t>(ip + 10)));
+      next += 2;
+      ip = ReadInt32(code + ip + 6);
+      DISPATCH();
+    }
+    goto op_PUSHDISP;
+  }
+
   // D P: a copy through the cell above the top, any kind.
   FUSED(MoveDP) {
     const Variant* from = AnyCell(stack, kTop, bp, code + ip + 1);

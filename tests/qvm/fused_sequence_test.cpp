@@ -740,6 +740,21 @@ TEST_F(FusedSequenceTest, MovesMatchThePlainInstructions) {
         EmitSink(b, sink);
         ExpectSameBothWays(v.Name, b);
       }
+  // A cell pushed as the last argument of a call: cells above the top and
+  // beyond the stack, and a stack with no room for the argument or for the
+  // return offset.
+  for (int32_t from : {1, 5, 6, 100000}) {
+    CodeBuilder b = StepFrame(kStepValues[5]);
+    b.Op(O::PUSHDISP, from);
+    EmitSink(b, Into::Call);
+    ExpectSameBothWays("argument", b);
+  }
+  for (int32_t room : {2, 1, 0}) {
+    CodeBuilder b = StepFrame(kStepValues[5]);
+    b.Op(O::ADDSP, QContext::StackTop - 5 - room).Op(O::PUSHDISP, 1);
+    EmitSink(b, Into::Call);
+    ExpectSameBothWays("argument on a full stack", b);
+  }
   // A cell onto itself and onto the cells above the top, which the move
   // passes its value through.
   for (int32_t from : {1, 5, 6})
@@ -889,6 +904,9 @@ TEST(DispatchCodeTest, SequencesAreNamedAtTheirFirstByteOnly) {
     const bool inside = target >= 0 && target <= 12;
     EXPECT_EQ(decoded[0], inside ? F(Fused::Jump) : uint8_t(O::JMP)) << target;
     EXPECT_EQ(decoded[5], inside ? F(Fused::Call) : uint8_t(O::CALL)) << target;
+    CodeBuilder argument;
+    argument.Op(O::PUSHDISP, 1).Op(O::CALL, target).Op(O::HALT).Op(O::HALT);  // 12 bytes
+    EXPECT_EQ(BuildDispatchCode(argument.Bytes)[0], inside ? F(Fused::PushCall) : uint8_t(O::PUSHDISP)) << target;
   }
   // A procedure's entry with its locals or without.
   CodeBuilder entries;
