@@ -1072,16 +1072,15 @@ dispatch:
     FAULT("operand runs past the end of the code");
   }
 
-  // D CALL: the last argument and the return offset pushed, in that order,
-  // as the cell may lie above the top.
+  // D CALL: the last argument pushed, then the call, whose step pushes the
+  // return offset (the cell may lie above the top, so it is read first).
   FUSED(PushCall) {
     const Variant* from = AnyCell(stack, kTop, bp, code + ip + 1);
-    if (from && ROOM(2)) [[likely]] {
+    if (from && ROOM(1)) [[likely]] {
       next[0] = *from;
-      CellAccess::Write(next[1], CellAccess::Integer(static_cast<int32_t>(ip + 10)));
-      next += 2;
-      ip = ReadInt32(code + ip + 6);
-      DISPATCH();
+      ++next;
+      ip += 5;
+      goto fused_Call;
     }
     goto op_PUSHDISP;
   }
